@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crawler/CrawlTypes.h"
+#include "crawler/Dispatcher.h"
+#include "crawler/HttpGet.h"
+#include "crawler/UrlInQueue.h"
+
+// The six statistics of a crawl, in the order they are reported.
+struct TCrawlStats {
+    int InQueue = 0;      // addresses waiting in the queue
+    int Downloading = 0;  // slots whose fetch runs
+    int ToAnalyze = 0;    // slots whose complete response waits to be examined
+    int Done = 0;         // fetches that ended with status 200 (also counted while stopping)
+    int Retries = 0;      // failed attempts put back into the queue
+    int Errors = 0;       // addresses given up after their last allowed attempt
+
+    bool operator==(const TCrawlStats&) const = default;
+};
+
+// The download manager: the queue of addresses waiting for download and the row of download
+// slots. Driven by its owner's tick on the main thread: Step, then UpdateStats. Every member is
+// main thread only.
+class THttpDwnld {
+public:
+    explicit THttpDwnld(TDispatcher& dispatcher);
+    // Aborts running fetches and lets the main thread run until their threads have ended.
+    ~THttpDwnld();
+    THttpDwnld(const THttpDwnld&) = delete;
+    THttpDwnld& operator=(const THttpDwnld&) = delete;
+
+    // Settings. Fetch settings reach the slots when they take their next address.
+    TFetchSettings Settings;
+    int ConcurrentDownloads = 6;  // wanted number of slots
+    int DepthSearchLevel = 3;     // read by link processing
+    bool LeavesFirst = false;     // a free slot takes the deepest queued address first
+    int Retries = 3;              // re-attempts after a failed attempt
+    int Mode = 1;                 // 1: HTML mode, log lines start with "HTML: "
+
+    // Notifications; any may be empty.
+    std::function<void(THttpGet& page)> OnPage;  // a page with status 200, not while stopping
+    std::function<void(const std::string& url, unsigned errorCode, const std::string& message)>
+        OnFailure;
+    std::function<void(const std::string& line)> OnLogLine;
+    std::function<void(const TCrawlStats& stats)> OnStats;
+    std::function<void(bool working)> OnWorkingChanged;
+    std::function<void(THttpGet& slot, int status)> OnHeaders;
+
+    // Queues an address. Does nothing while stopping. The first call of a crawl first resets the
+    // statistics (reporting six zeros) and then reports working.
+    void AddUrl(const std::string& url, const std::string& referer, int depth, int attempts);
+    int QueueCount() const { return static_cast<int>(Queue.Count()); }
+    bool Working() const { return IsWorking; }
+    bool Stopping() const { return IsStopping; }
+    void SetWorking(bool value);
+    // Entering the stopping state aborts every running fetch; the queue is emptied at the next
+    // Step.
+    void SetStopping(bool value);
+    // Zeroes the counters, empties the queue, reports six zeros and makes the next UpdateStats
+    // report.
+    void ResetStats();
+
+    // One scheduler pass: resizes the row of slots, hands queued addresses to idle slots and
+    // examines slots whose fetch has ended. Does nothing unless working.
+    void Step();
+    // Reports changed statistics; returns whether the crawl is still active. False comes at the
+    // eleventh consecutive call that finds the queue empty, no slot busy and nothing changed.
+    bool UpdateStats();
+
+    // The slots, for inspection.
+    const std::vector<std::unique_ptr<THttpGet>>& Slots() const { return SlotList; }
+
+private:
+    void ResizeSlots();
+    void StartIdleSlots();
+    void TakeUrl(std::size_t index);
+    // Index of the queued entry a free slot takes next.
+    std::size_t NextQueued() const;
+    void Log(const std::string& line);
+
+    TDispatcher& Dispatcher;
+    bool IsStopping = false;
+    bool IsWorking = false;
+    std::vector<std::unique_ptr<THttpGet>> SlotList;
+    TUrlInQueue Queue;
+    int DoneCount = 0;
+    int ErrorCount = 0;
+    int RetriedCount = 0;
+    TCrawlStats Reported;
+    int IdleCountdown = 10;
+};

@@ -1,0 +1,82 @@
+#include "crawler/HttpGet.h"
+
+#include <chrono>
+#include <utility>
+
+THttpGet::THttpGet(TDispatcher& dispatcher) : Dispatcher(dispatcher) {}
+
+THttpGet::~THttpGet() {
+    if (Link) {
+        *Link = nullptr;
+    }
+    if (Thread) {
+        Thread->Abort();
+    }
+}
+
+void THttpGet::Fetch() {
+    if (!Address.Valid) {
+        SlotState = Idle;
+        return;
+    }
+    if (Thread) {
+        return;
+    }
+    SlotState = Running;
+    Succeeded = false;
+    NotHtml = false;
+    Status = 0;
+    ContentLength = 0;
+    Head.clear();
+    Body.clear();
+
+    if (Link) {
+        *Link = nullptr;
+    }
+    Link = std::make_shared<THttpGet*>(this);
+    std::weak_ptr<THttpGet*> weak = Link;
+    // Every callback runs on the main thread and finds its slot, unless the slot is gone or has
+    // moved on to another fetch.
+    auto slotOf = [weak]() -> THttpGet* {
+        const auto link = weak.lock();
+        return link ? *link : nullptr;
+    };
+    THttpThread::TCallbacks callbacks;
+    callbacks.OnStatus = [slotOf](int status) {
+        if (THttpGet* slot = slotOf()) {
+            slot->Status = status;
+        }
+    };
+    callbacks.OnHeaders = [slotOf](const std::string& head, const std::string&,
+                                   long long contentLength, int status) {
+        if (THttpGet* slot = slotOf()) {
+            slot->ContentLength = contentLength;
+            slot->Head = head;
+            if (slot->OnHeaders) {
+                slot->OnHeaders(*slot, status);
+            }
+        }
+    };
+    callbacks.OnBody = [slotOf](std::string body) {
+        if (THttpGet* slot = slotOf()) {
+            slot->Body = std::move(body);
+        }
+    };
+    callbacks.OnTerminate = [slotOf](bool succeeded, bool notHtml) {
+        if (THttpGet* slot = slotOf()) {
+            slot->Succeeded = succeeded;
+            slot->NotHtml = notHtml;
+            slot->Thread.reset();
+            slot->SlotState = Finished;
+        }
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Settings.TimeOut);
+    Thread = THttpThread::Start(Dispatcher, Address, Referer, Settings, deadline,
+                                std::move(callbacks));
+}
+
+void THttpGet::Abort() {
+    if (Thread) {
+        Thread->Abort();
+    }
+}

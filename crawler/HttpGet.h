@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "crawler/CrackUrl.h"
+#include "crawler/CrawlTypes.h"
+#include "crawler/Dispatcher.h"
+#include "crawler/HttpThread.h"
+
+// States of a download slot.
+enum TSlotState : std::uint8_t {
+    Disabled = 0,   // beyond the wanted number of slots, waiting to be removed
+    Idle = 1,       // free
+    Assigning = 2,  // taking an address
+    Running = 3,    // its fetch runs
+    Finished = 4,   // its fetch has ended; outcome not yet examined
+    Received = 5,   // complete HTML response; status not yet examined
+    Failed = 6      // the attempt failed; retry decision pending
+};
+
+// A download slot: the main thread's side of one fetch. Its fields are written only on the main
+// thread, by the scheduler and by the fetch's callbacks.
+class THttpGet {
+public:
+    explicit THttpGet(TDispatcher& dispatcher);
+    // Aborts a fetch still running; its later callbacks are ignored.
+    ~THttpGet();
+    THttpGet(const THttpGet&) = delete;
+    THttpGet& operator=(const THttpGet&) = delete;
+
+    // Starts the fetch of the slot's address with its settings. An address that did not split
+    // sends the slot back to Idle; a slot whose fetch still runs is not started again.
+    void Fetch();
+    // Ends a running fetch at once (it then finishes as a failure).
+    void Abort();
+    // A fetch thread of this slot has not yet ended.
+    bool ThreadRuns() const { return Thread != nullptr; }
+
+    TCrackUrl Address;  // split of the address the slot works on
+    TFetchSettings Settings;
+    std::string Referer;
+    int Depth = 0;
+    int Attempts = 0;
+    TSlotState SlotState = Idle;
+
+    int Status = 0;  // HTTP status of the current fetch, 0 until one is received
+    std::string Head;
+    long long ContentLength = 0;
+    std::string Body;
+    bool Succeeded = false;
+    bool NotHtml = false;
+
+    // Runs when the response headers of a fetch have been accepted; may be empty.
+    std::function<void(THttpGet& slot, int status)> OnHeaders;
+
+private:
+    TDispatcher& Dispatcher;
+    std::shared_ptr<THttpThread> Thread;
+    // Shared with the running fetch's callbacks, which do nothing once it is cut loose.
+    std::shared_ptr<THttpGet*> Link;
+};

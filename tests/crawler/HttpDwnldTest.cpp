@@ -1,0 +1,322 @@
+#include "crawler/HttpDwnld.h"
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "crawler/EventLoop.h"
+#include "tests/crawler/FetchHarness.h"
+#include "tests/support/RawServer.h"
+#include "tests/support/TestServer.h"
+
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+namespace {
+
+std::string StatsText(const TCrawlStats& s) {
+    return std::to_string(s.InQueue) + " " + std::to_string(s.Downloading) + " " +
+           std::to_string(s.ToAnalyze) + " " + std::to_string(s.Done) + " " +
+           std::to_string(s.Retries) + " " + std::to_string(s.Errors);
+}
+
+// Answers after a pause that ends early when the server shuts down.
+void AnswerSlowly(httplib::Response& response, std::chrono::milliseconds pause) {
+    for (auto waited = 0ms; waited < pause; waited += 10ms) {
+        std::this_thread::sleep_for(10ms);
+    }
+    response.set_content("<p>slow</p>", "text/html");
+}
+
+}  // namespace
+
+// Drives a download manager as its owner does: a tick runs Step and then UpdateStats, and the
+// crawl ends when UpdateStats reports that it is no longer active.
+class HttpDwnldTest : public ::testing::Test {
+protected:
+    struct TTick {
+        bool Reported = false;  // statistics were reported in this tick
+        bool Idle = false;      // queue empty and no slot busy after the tick
+    };
+
+    void SetUp() override {
+        Manager.Settings = DirectSettings(20);
+        Manager.OnStats = [this](const TCrawlStats& stats) {
+            Journal.push_back("stats " + StatsText(stats));
+            LastStats = stats;
+            ReportedThisTick = true;
+        };
+        Manager.OnWorkingChanged = [this](bool working) {
+            Journal.push_back(working ? "working" : "not working");
+        };
+        Manager.OnFailure = [this](const std::string& url, unsigned code,
+                                   const std::string& message) {
+            Journal.push_back("failure " + url + " " + std::to_string(code) + " [" + message + "]");
+            Failures.push_back(url + " " + std::to_string(code) + " [" + message + "]");
+        };
+        Manager.OnPage = [this](THttpGet& page) {
+            Journal.push_back("page " + page.Address.Url);
+            Pages.push_back(page.Address.Url + " depth " + std::to_string(page.Depth) +
+                            " referer " + page.Referer + " body " + page.Body);
+        };
+        Manager.OnLogLine = [this](const std::string& line) { Logs.push_back(line); };
+    }
+
+    // Ticks every tickMs until the crawl finishes or limit passes; returns whether it finished.
+    bool Crawl(std::chrono::milliseconds limit = 30s,
+               const std::function<void(int tick)>& onTick = {}) {
+        bool finished = false;
+        int tick = 0;
+        int timer = 0;
+        timer = Loop.StartTimer(2, [&] {
+            if (!Manager.Working()) {
+                return;
+            }
+            ReportedThisTick = false;
+            Manager.Step();
+            const bool active = Manager.UpdateStats();
+            bool busy = Manager.QueueCount() > 0;
+            for (const auto& slot : Manager.Slots()) {
+                busy = busy || slot->SlotState > Idle;
+            }
+            Ticks.push_back({ReportedThisTick, !busy && !ReportedThisTick});
+            if (onTick) {
+                onTick(++tick);
+            }
+            if (!active) {
+                Loop.StopTimer(timer);
+                Manager.SetStopping(false);
+                Manager.SetWorking(false);
+                finished = true;
+            }
+        });
+        const bool done = Loop.RunUntil([&] { return finished; }, limit);
+        Loop.StopTimer(timer);
+        return done;
+    }
+
+    // The crawl ended exactly at the eleventh idle tick in a row.
+    void ExpectEndedAfterElevenIdleTicks() const {
+        ASSERT_GE(Ticks.size(), 12u);
+        for (std::size_t i = Ticks.size() - 11; i < Ticks.size(); ++i) {
+            EXPECT_TRUE(Ticks[i].Idle) << "tick " << i << " of " << Ticks.size();
+        }
+        EXPECT_FALSE(Ticks[Ticks.size() - 12].Idle);
+    }
+
+    TEventLoop Loop;
+    TTestServer Server;
+    THttpDwnld Manager{Loop};
+    std::vector<std::string> Journal;
+    std::vector<std::string> Failures;
+    std::vector<std::string> Pages;
+    std::vector<std::string> Logs;
+    std::vector<TTick> Ticks;
+    TCrawlStats LastStats;
+    bool ReportedThisTick = false;
+};
+
+TEST_F(HttpDwnldTest, TheFirstAddUrlReportsSixZerosThenWorkingAndLaterOnesNothing) {
+    Manager.AddUrl(Server.Url("/a"), "", 1, 0);
+    EXPECT_THAT(Journal, ElementsAre("stats 0 0 0 0 0 0", "working"));
+    Manager.AddUrl(Server.Url("/b"), "", 1, 0);
+    EXPECT_EQ(Journal.size(), 2u);
+    EXPECT_EQ(Manager.QueueCount(), 2);
+}
+
+TEST_F(HttpDwnldTest, AReceivedPageIsHandedOverWithItsDepthRefererAndBody) {
+    Server.Page("/index.html", 200, "text/html", "<p>home</p>");
+    const std::string url = Server.Url("/index.html");
+    Manager.AddUrl(url, "http://referrer/", 2, 0);
+    ASSERT_TRUE(Crawl());
+    EXPECT_THAT(Pages, ElementsAre(url + " depth 2 referer http://referrer/ body <p>home</p>"));
+    EXPECT_TRUE(Failures.empty());
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 1 0 0");
+    EXPECT_EQ(Journal.back(), "not working");
+    EXPECT_THAT(Logs, Contains("HTML: starting download for " + url));
+    EXPECT_THAT(Logs, Contains("HTML: thread done: " + url));
+    ExpectEndedAfterElevenIdleTicks();
+}
+
+TEST_F(HttpDwnldTest, ANotFoundPageIsReportedOnceAndNotRetried) {
+    Server.Page("/missing", 404, "text/html", "<h1>not here</h1>");
+    const std::string url = Server.Url("/missing");
+    Manager.AddUrl(url, "", 1, 0);
+    ASSERT_TRUE(Crawl());
+    EXPECT_THAT(Failures, ElementsAre(url + " 404 [ERROR]"));
+    EXPECT_EQ(Server.Hits("/missing"), 1);
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 0 0 0");
+    EXPECT_TRUE(Pages.empty());
+}
+
+TEST_F(HttpDwnldTest, AnAlwaysFailingPageIsTriedFourTimesThenGivenUp) {
+    Server.Page("/busy", 503, "text/html", "<h1>try later</h1>");
+    const std::string url = Server.Url("/busy");
+    Manager.AddUrl(url, "http://from/", 2, 0);
+    ASSERT_TRUE(Crawl());
+    EXPECT_EQ(Server.Hits("/busy"), 4);
+    EXPECT_THAT(Failures, ElementsAre(url + " 503 []"));
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 0 3 1");
+    EXPECT_THAT(Logs, Contains("HTML: GetHttp_Error " + url));
+    // Every attempt keeps the referer of the first.
+    for (const auto& request : Server.Requests()) {
+        EXPECT_EQ(request.Header("Referer"), "http://from/");
+    }
+    ExpectEndedAfterElevenIdleTicks();
+}
+
+TEST_F(HttpDwnldTest, RetriesFollowTheSetting) {
+    Server.Page("/busy", 500, "text/html", "x");
+    Server.Page("/created", 201, "text/html", "x");
+    Manager.Retries = 1;
+    Manager.AddUrl(Server.Url("/busy"), "", 1, 0);
+    Manager.AddUrl(Server.Url("/created"), "", 1, 0);
+    ASSERT_TRUE(Crawl());
+    EXPECT_EQ(Server.Hits("/busy"), 2);
+    EXPECT_EQ(Server.Hits("/created"), 2);
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 0 2 2");
+}
+
+TEST_F(HttpDwnldTest, APageThatIsNotHtmlVanishesSilently) {
+    Server.Page("/logo.png", 200, "image/png", "\x89PNG....");
+    Manager.AddUrl(Server.Url("/logo.png"), "", 1, 0);
+    ASSERT_TRUE(Crawl());
+    EXPECT_EQ(Server.Hits("/logo.png"), 1);
+    EXPECT_TRUE(Failures.empty());
+    EXPECT_TRUE(Pages.empty());
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 0 0 0");
+}
+
+TEST_F(HttpDwnldTest, AddressesThatDoNotSplitAreDroppedWithoutAnyReport) {
+    Manager.AddUrl("no scheme here", "", 1, 0);
+    Manager.AddUrl("http://127.0.0.1:99999/", "", 1, 0);
+    ASSERT_TRUE(Crawl());
+    EXPECT_TRUE(Failures.empty());
+    EXPECT_TRUE(Pages.empty());
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 0 0 0");
+    ExpectEndedAfterElevenIdleTicks();
+}
+
+TEST_F(HttpDwnldTest, ASilentServerIsGivenUpWithinItsTimeOuts) {
+    TRawServer silent([](TRawServer& self, int fd) {
+        TRawServer::ReadRequestHead(fd);
+        self.WaitForStop();
+    });
+    Manager.Settings.TimeOut = 1;
+    Manager.Retries = 1;
+    const auto start = std::chrono::steady_clock::now();
+    Manager.AddUrl(silent.Url("/"), "", 1, 0);
+    ASSERT_TRUE(Crawl());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(silent.Connections(), 2);
+    EXPECT_THAT(Failures, ElementsAre(silent.Url("/") + " 0 []"));
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 0 1 1");
+}
+
+TEST_F(HttpDwnldTest, LoweringConcurrentDownloadsLetsExtraSlotsFinishThenRemovesThem) {
+    for (int i = 0; i < 12; ++i) {
+        Server.Handle("/slow" + std::to_string(i),
+                      [](const httplib::Request&, httplib::Response& response) {
+                          AnswerSlowly(response, 300ms);
+                      });
+        Manager.AddUrl(Server.Url("/slow" + std::to_string(i)), "", 1, 0);
+    }
+    bool lowered = false;
+    std::map<const THttpGet*, TSlotState> before;
+    bool extraSlotStarted = false;
+    std::size_t slotsAfterLowering = 0;
+    ASSERT_TRUE(Crawl(30s, [&](int) {
+        const auto& slots = Manager.Slots();
+        if (!lowered) {
+            const auto running = std::count_if(slots.begin(), slots.end(), [](const auto& s) {
+                return s->SlotState == Running;
+            });
+            if (running == 6) {
+                Manager.ConcurrentDownloads = 2;
+                lowered = true;
+                slotsAfterLowering = slots.size();
+            }
+        } else {
+            for (std::size_t i = 2; i < slots.size(); ++i) {
+                const THttpGet* slot = slots[i].get();
+                const auto previous = before.find(slot);
+                if (slot->SlotState == Running &&
+                    (previous == before.end() || previous->second != Running)) {
+                    extraSlotStarted = true;
+                }
+            }
+        }
+        before.clear();
+        for (const auto& slot : slots) {
+            before[slot.get()] = slot->SlotState;
+        }
+    }));
+    ASSERT_TRUE(lowered);
+    EXPECT_EQ(slotsAfterLowering, 6u);
+    EXPECT_FALSE(extraSlotStarted);
+    EXPECT_EQ(Manager.Slots().size(), 2u);
+    EXPECT_EQ(LastStats.Done, 12);
+    EXPECT_TRUE(Failures.empty());
+}
+
+TEST_F(HttpDwnldTest, StoppingEmptiesTheQueueEndsRunningFetchesAndReportsNothingButStats) {
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 30; ++i) {
+        Server.Handle("/slow" + std::to_string(i),
+                      [&](const httplib::Request&, httplib::Response& response) {
+                          AnswerSlowly(response, 3000ms);
+                          ++answered;
+                      });
+        Manager.AddUrl(Server.Url("/slow" + std::to_string(i)), "", 1, 0);
+    }
+    std::chrono::steady_clock::time_point stoppedAt;
+    std::size_t journalAtStop = 0;
+    ASSERT_TRUE(Crawl(30s, [&](int) {
+        if (!Manager.Stopping() && Server.Requests().size() == 6) {
+            Manager.SetStopping(true);
+            stoppedAt = std::chrono::steady_clock::now();
+            journalAtStop = Journal.size();
+            Manager.AddUrl(Server.Url("/ignored"), "", 1, 0);  // nothing is queued while stopping
+        }
+    }));
+    ASSERT_GT(journalAtStop, 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 2500ms);
+    EXPECT_EQ(answered.load(), 0);  // the running fetches ended before their pages came
+    for (std::size_t i = journalAtStop; i + 1 < Journal.size(); ++i) {
+        EXPECT_EQ(Journal[i].rfind("stats ", 0), 0u) << Journal[i];
+    }
+    EXPECT_EQ(Journal.back(), "not working");
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 0 0 0");
+    EXPECT_EQ(Server.Hits("/ignored"), 0);
+    EXPECT_EQ(Server.Requests().size(), 6u);
+    ExpectEndedAfterElevenIdleTicks();
+}
+
+TEST_F(HttpDwnldTest, AFreeSlotTakesTheOldestAddressOrWithLeavesFirstTheDeepest) {
+    struct TCase {
+        bool LeavesFirst;
+        std::vector<std::string> Order;
+    };
+    for (const TCase& c : {TCase{false, {"/d1", "/d3", "/d2"}}, TCase{true, {"/d3", "/d2", "/d1"}}}) {
+        TTestServer server;
+        for (const char* path : {"/d1", "/d3", "/d2"}) {
+            server.Page(path, 200, "text/html", "x");
+        }
+        Manager.ConcurrentDownloads = 1;
+        Manager.LeavesFirst = c.LeavesFirst;
+        Manager.AddUrl(server.Url("/d1"), "", 1, 0);
+        Manager.AddUrl(server.Url("/d3"), "", 3, 0);
+        Manager.AddUrl(server.Url("/d2"), "", 2, 0);
+        ASSERT_TRUE(Crawl());
+        std::vector<std::string> order;
+        for (const auto& request : server.Requests()) {
+            order.push_back(request.Path);
+        }
+        EXPECT_EQ(order, c.Order) << "LeavesFirst " << c.LeavesFirst;
+    }
+}
