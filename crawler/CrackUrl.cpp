@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -132,8 +133,9 @@ std::optional<TRawParts> SplitAddress(const std::string& address) {
     if (!scheme || !host || !port || !user || !password) {
         return std::nullopt;
     }
-    // Curl also takes a scheme it finds before the first "://" (e.g. "http:x://") and skips
-    // surplus slashes ("http:///h"); such addresses would split differently here than in curl.
+    // Where curl reads the scheme or the authority elsewhere than the text does (a scheme cut
+    // short, as in "http:x://h", or a host after surplus slashes, as in "http:///h"), the parts
+    // would not belong together, so such an address does not split.
     parts.Scheme = AsciiLower(std::string_view(address).substr(0, schemeEnd));
     if (AsciiLower(*scheme) != parts.Scheme) {
         return std::nullopt;

@@ -6,8 +6,8 @@
 #include <string>
 
 // Splits the input as an address, then combines its first half (as base) with its second half
-// (as link). Crashes and sanitizer reports are the findings; the checks below add the contracts
-// that hold for every input; they abort rather than assert so that they stay in release builds.
+// (as link). Besides crashes and sanitizer reports it checks contracts that hold for every input;
+// it aborts rather than asserts so that the checks survive NDEBUG builds.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
 

@@ -551,8 +551,8 @@ const TCombineCase CombineCases[] = {
     {"h/a", "http://h/", ""},
     {":x", "y", ""},
     {"?q", "y", ""},
-    {"http://h/", Repeat("a", 2000), ""},
-    {"http://h/", "ftp://x/" + Repeat("a", 2000), ""},
+    {"http://h/", Repeat("a", 5000), ""},
+    {"http://h/", "ftp://x/" + Repeat("a", 5000), ""},
 };
 
 class CombineTest : public testing::TestWithParam<TCombineCase> {};

@@ -1,5 +1,6 @@
 #include "crawler/HttpThread.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -375,4 +376,29 @@ TEST(HttpThread, AProxyTypeWithoutProxyAddressFailsInsteadOfGoingDirect) {
     settings.ProxyType = PROXY_USEPROXY;
     EXPECT_FALSE(RunFetch(server.Url("/p"), settings).Succeeded);
     EXPECT_EQ(server.Hits("/p"), 0);
+}
+
+TEST(HttpThread, HttpsVerifiesTheServersCertificate) {
+    const std::string fixtures = SITEWEND_TEST_FIXTURES;
+    httplib::SSLServer server((fixtures + "/selfsigned-cert.pem").c_str(),
+                              (fixtures + "/selfsigned-key.pem").c_str());
+    ASSERT_TRUE(server.is_valid());
+    std::atomic<int> hits{0};
+    server.Get("/", [&](const httplib::Request&, httplib::Response& response) {
+        ++hits;
+        response.set_content("<p>secret</p>", "text/html");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listener([&] { server.listen_after_bind(); });
+    while (!server.is_running()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    // The certificate is self-signed, so no trusted authority vouches for it.
+    const TFetchRecord record =
+        RunFetch("https://127.0.0.1:" + std::to_string(port) + "/", DirectSettings(10));
+    server.stop();
+    listener.join();
+    EXPECT_FALSE(record.Succeeded);
+    EXPECT_TRUE(record.Statuses.empty());
+    EXPECT_EQ(hits.load(), 0);
 }
