@@ -271,7 +271,9 @@ std::string RemoveDotSegments(std::string_view path) {
 // RFC 3986 section 5.2.3.
 std::string MergePaths(const TReference& base, std::string_view relativePath) {
     if (base.Authority && base.Path.empty()) {
-        return "/" + std::string(relativePath);
+        std::string path(1, '/');
+        path += relativePath;
+        return path;
     }
     const std::size_t slash = base.Path.rfind('/');
     if (slash == std::string_view::npos) {
@@ -329,7 +331,7 @@ bool TCrackUrl::Crack(const std::string& address) {
     std::string url = address;
     *this = TCrackUrl();
     Url = std::move(url);
-    DirPath = "/";
+    DirPath.assign(1, '/');
     auto parts = SplitAddress(Url);
     if (!parts) {
         return false;

@@ -5,18 +5,18 @@
 // An address split into its parts. The address is kept exactly as written (Url); the parts are
 // read from it, with percent-escapes decoded. A TCrackUrl is reused: every Crack overwrites it.
 class TCrackUrl {
-public:
-    std::string ExtraInfo;  // "?query" and/or "#fragment" as written after the path, decoded
-    std::string HostName;   // without port and user information, decoded
-    std::string Password;   // from the user information, decoded; else empty
-    int Port = 0;           // as written, else the scheme's default (80 for http); 0 if unknown
-    std::string Scheme;     // lower case, e.g. "http"
-    std::string Url;        // the address exactly as handed to Crack
-    std::string UrlPath;    // path with file name, beginning with '/'; empty when none written
-    std::string DirPath;    // directory of UrlPath; never empty
-    std::string UserName;   // from the user information, decoded; else empty
-    std::string SiteDomain; // host reduced for comparing sites; may be empty
-    bool Valid = false;     // the last Crack succeeded
+  public:
+    std::string ExtraInfo;   // "?query" and/or "#fragment" as written after the path, decoded
+    std::string HostName;    // without port and user information, decoded
+    std::string Password;    // from the user information, decoded; else empty
+    int Port = 0;            // as written, else the scheme's default (80 for http); 0 if unknown
+    std::string Scheme;      // lower case, e.g. "http"
+    std::string Url;         // the address exactly as handed to Crack
+    std::string UrlPath;     // path with file name, beginning with '/'; empty when none written
+    std::string DirPath;     // directory of UrlPath; never empty
+    std::string UserName;    // from the user information, decoded; else empty
+    std::string SiteDomain;  // host reduced for comparing sites; may be empty
+    bool Valid = false;      // the last Crack succeeded
 
     // Stores address as Url, splits it and computes DirPath and SiteDomain. Returns Valid. An
     // address that does not split (no "scheme://", a scheme longer than 20 characters, a bad

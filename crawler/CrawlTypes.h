@@ -32,6 +32,6 @@ struct TFetchSettings {
     int ProxyPort = 80;
     std::string ProxyUser;  // answered to a 407 challenge
     std::string ProxyPassword;
-    int TimeOut = 300;                          // seconds allowed for the whole fetch
+    int TimeOut = 300;                           // seconds allowed for the whole fetch
     std::size_t MaxBodySize = 64 * 1024 * 1024;  // a longer body fails the fetch
 };

@@ -6,7 +6,7 @@
 // and all page processing run on the thread that owns the dispatcher ("the main thread"); other
 // threads reach it only through Synchronize and Post.
 class TDispatcher {
-public:
+  public:
     using TTask = std::function<void()>;
 
     virtual ~TDispatcher() = default;

@@ -10,9 +10,13 @@ struct TEventLoop::TSyncState {
 
 TEventLoop::TEventLoop() : MainThread(std::this_thread::get_id()) {}
 
-TEventLoop::~TEventLoop() { Shutdown(); }
+TEventLoop::~TEventLoop() {
+    Shutdown();
+}
 
-bool TEventLoop::IsMainThread() const { return std::this_thread::get_id() == MainThread; }
+bool TEventLoop::IsMainThread() const {
+    return std::this_thread::get_id() == MainThread;
+}
 
 void TEventLoop::Synchronize(TTask task) {
     if (IsMainThread()) {

@@ -12,7 +12,7 @@
 // The plain C++ main loop used by the command line and the tests: a task queue, a condition
 // variable and timers. The thread that constructs it is its main thread.
 class TEventLoop final : public TDispatcher {
-public:
+  public:
     TEventLoop();
     // Shuts down first: threads blocked in Synchronize are released without their task running.
     ~TEventLoop() override;
@@ -37,7 +37,7 @@ public:
     // Stops accepting work: pending and later Synchronize calls return without running.
     void Shutdown();
 
-private:
+  private:
     using TClock = std::chrono::steady_clock;
     struct TSyncState;
     struct TItem {

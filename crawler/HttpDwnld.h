@@ -27,7 +27,7 @@ struct TCrawlStats {
 // slots. Driven by its owner's tick on the main thread: Step, then UpdateStats. Every member is
 // main thread only.
 class THttpDwnld {
-public:
+  public:
     explicit THttpDwnld(TDispatcher& dispatcher);
     // Aborts running fetches and lets the main thread run until their threads have ended.
     ~THttpDwnld();
@@ -75,7 +75,7 @@ public:
     // The slots, for inspection.
     const std::vector<std::unique_ptr<THttpGet>>& Slots() const { return SlotList; }
 
-private:
+  private:
     void ResizeSlots();
     void StartIdleSlots();
     void TakeUrl(std::size_t index);

@@ -71,8 +71,8 @@ void THttpGet::Fetch() {
         }
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Settings.TimeOut);
-    Thread = THttpThread::Start(Dispatcher, Address, Referer, Settings, deadline,
-                                std::move(callbacks));
+    Thread =
+        THttpThread::Start(Dispatcher, Address, Referer, Settings, deadline, std::move(callbacks));
 }
 
 void THttpGet::Abort() {

@@ -24,7 +24,7 @@ enum TSlotState : std::uint8_t {
 // A download slot: the main thread's side of one fetch. Its fields are written only on the main
 // thread, by the scheduler and by the fetch's callbacks.
 class THttpGet {
-public:
+  public:
     explicit THttpGet(TDispatcher& dispatcher);
     // Aborts a fetch still running; its later callbacks are ignored.
     ~THttpGet();
@@ -56,7 +56,7 @@ public:
     // Runs when the response headers of a fetch have been accepted; may be empty.
     std::function<void(THttpGet& slot, int status)> OnHeaders;
 
-private:
+  private:
     TDispatcher& Dispatcher;
     std::shared_ptr<THttpThread> Thread;
     // Shared with the running fetch's callbacks, which do nothing once it is cut loose.

@@ -55,7 +55,9 @@ std::string RequestUrlOf(const std::string& url) {
     return result;
 }
 
-bool IsWebScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+bool IsWebScheme(const std::string& scheme) {
+    return scheme == "http" || scheme == "https";
+}
 
 bool SameOrigin(const TCrackUrl& a, const TCrackUrl& b) {
     return a.Scheme == b.Scheme && a.Port == b.Port && EqualsIgnoringCase(a.HostName, b.HostName);
@@ -208,8 +210,7 @@ struct THttpThread::TTransfer {
 std::shared_ptr<THttpThread> THttpThread::Start(TDispatcher& dispatcher, const TCrackUrl& address,
                                                 const std::string& referer,
                                                 const TFetchSettings& settings,
-                                                TClock::time_point deadline,
-                                                TCallbacks callbacks) {
+                                                TClock::time_point deadline, TCallbacks callbacks) {
     EnsureCurlInitialized();
     std::shared_ptr<THttpThread> fetch(
         new THttpThread(dispatcher, address, referer, settings, deadline, std::move(callbacks)));
@@ -298,8 +299,8 @@ std::pair<bool, bool> THttpThread::Run() {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
         const auto remaining =
             std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now());
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(
-                                                       1, remaining.count())));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(std::max<long long>(1, remaining.count())));
 
         switch (Settings.ProxyType) {
             case PROXY_DIRECT:
@@ -356,8 +357,8 @@ std::pair<bool, bool> THttpThread::Run() {
                 result = CURLE_OPERATION_TIMEDOUT;
                 break;
             }
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(left.count(), 1000)),
-                            nullptr);
+            curl_multi_poll(multi, nullptr, 0,
+                            static_cast<int>(std::min<long long>(left.count(), 1000)), nullptr);
         }
         long connectCode = 0;
         curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);

@@ -18,7 +18,7 @@
 // read; redirects are followed to http and https only, at most MaxRedirects hops; the deadline
 // bounds the whole fetch; a body longer than MaxBodySize fails.
 class THttpThread {
-public:
+  public:
     struct TCallbacks {
         std::function<void(int status)> OnStatus;
         std::function<void(const std::string& head, const std::string& contentType,
@@ -48,7 +48,7 @@ public:
     THttpThread(const THttpThread&) = delete;
     THttpThread& operator=(const THttpThread&) = delete;
 
-private:
+  private:
     struct TTransfer;
 
     THttpThread(TDispatcher& dispatcher, const TCrackUrl& address, const std::string& referer,

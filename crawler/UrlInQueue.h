@@ -14,7 +14,7 @@ struct TUrlObject {
 // The download queue: addresses waiting for download, oldest first (index 0), each with its
 // record. Not sorted and not deduplicated. Main thread only.
 class TUrlInQueue {
-public:
+  public:
     // Appends an entry at the end.
     void Add(const std::string& address, const TUrlObject& record);
     std::size_t Count() const { return Entries.size(); }
@@ -25,7 +25,7 @@ public:
     void Delete(std::size_t i);
     void Clear() { Entries.clear(); }
 
-private:
+  private:
     struct TEntry {
         std::string Address;
         TUrlObject Record;

@@ -38,7 +38,7 @@ void AnswerSlowly(httplib::Response& response, std::chrono::milliseconds pause) 
 // Drives a download manager as its owner does: a tick runs Step and then UpdateStats, and the
 // crawl ends when UpdateStats reports that it is no longer active.
 class HttpDwnldTest : public ::testing::Test {
-protected:
+  protected:
     struct TTick {
         bool Reported = false;  // statistics were reported in this tick
         bool Idle = false;      // queue empty and no slot busy after the tick
@@ -233,9 +233,8 @@ TEST_F(HttpDwnldTest, LoweringConcurrentDownloadsLetsExtraSlotsFinishThenRemoves
     ASSERT_TRUE(Crawl(30s, [&](int) {
         const auto& slots = Manager.Slots();
         if (!lowered) {
-            const auto running = std::count_if(slots.begin(), slots.end(), [](const auto& s) {
-                return s->SlotState == Running;
-            });
+            const auto running = std::count_if(
+                slots.begin(), slots.end(), [](const auto& s) { return s->SlotState == Running; });
             if (running == 6) {
                 Manager.ConcurrentDownloads = 2;
                 lowered = true;
@@ -302,7 +301,8 @@ TEST_F(HttpDwnldTest, AFreeSlotTakesTheOldestAddressOrWithLeavesFirstTheDeepest)
         bool LeavesFirst;
         std::vector<std::string> Order;
     };
-    for (const TCase& c : {TCase{false, {"/d1", "/d3", "/d2"}}, TCase{true, {"/d3", "/d2", "/d1"}}}) {
+    for (const TCase& c :
+         {TCase{false, {"/d1", "/d3", "/d2"}}, TCase{true, {"/d3", "/d2", "/d1"}}}) {
         TTestServer server;
         for (const char* path : {"/d1", "/d3", "/d2"}) {
             server.Page(path, 200, "text/html", "x");

@@ -74,8 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         TOutcomeCase{"Html", 200, "text/html", "<p>hello</p>", true, false, true},
         TOutcomeCase{"HtmlWithCharset", 200, "text/html; charset=utf-8", "<p>x</p>", true, false,
                      true},
-        TOutcomeCase{"ErrorPageIsStillAPage", 404, "text/html", "<h1>gone</h1>", true, false,
-                     true},
+        TOutcomeCase{"ErrorPageIsStillAPage", 404, "text/html", "<h1>gone</h1>", true, false, true},
         TOutcomeCase{"ServerErrorPage", 503, "text/html", "busy", true, false, true},
         TOutcomeCase{"EmptyBodyFails", 200, "text/html", "", false, false, true},
         TOutcomeCase{"PlainText", 200, "text/plain", "hello", false, true, false},
@@ -327,11 +326,12 @@ TEST(HttpThread, AbortEndsABlockedFetchAtOnce) {
         TRawServer::ReadRequestHead(fd);
         self.WaitForStop();
     });
-    const TFetchRecord record = RunFetch(
-        server.Url("/"), DirectSettings(300), "", [](THttpThread& fetch, TEventLoop& loop) {
-            // Abort from the main thread once the request is surely waiting for an answer.
-            loop.StartTimer(200, [&fetch] { fetch.Abort(); });
-        });
+    const TFetchRecord record = RunFetch(server.Url("/"), DirectSettings(300), "",
+                                         [](THttpThread& fetch, TEventLoop& loop) {
+                                             // Abort from the main thread once the request is
+                                             // surely waiting for an answer.
+                                             loop.StartTimer(200, [&fetch] { fetch.Abort(); });
+                                         });
     EXPECT_TRUE(record.Terminated);
     EXPECT_FALSE(record.Succeeded);
     EXPECT_LT(record.Elapsed, 3s);
