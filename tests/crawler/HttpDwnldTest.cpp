@@ -264,12 +264,13 @@ TEST_F(HttpDwnldTest, LoweringConcurrentDownloadsLetsExtraSlotsFinishThenRemoves
 }
 
 TEST_F(HttpDwnldTest, StoppingEmptiesTheQueueEndsRunningFetchesAndReportsNothingButStats) {
-    std::atomic<int> answered{0};
+    // The handlers outlive this test body (the server ends after it), so they share the count.
+    auto answered = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < 30; ++i) {
         Server.Handle("/slow" + std::to_string(i),
-                      [&](const httplib::Request&, httplib::Response& response) {
+                      [answered](const httplib::Request&, httplib::Response& response) {
                           AnswerSlowly(response, 3000ms);
-                          ++answered;
+                          ++*answered;
                       });
         Manager.AddUrl(Server.Url("/slow" + std::to_string(i)), "", 1, 0);
     }
@@ -285,7 +286,7 @@ TEST_F(HttpDwnldTest, StoppingEmptiesTheQueueEndsRunningFetchesAndReportsNothing
     }));
     ASSERT_GT(journalAtStop, 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 2500ms);
-    EXPECT_EQ(answered.load(), 0);  // the running fetches ended before their pages came
+    EXPECT_EQ(answered->load(), 0);  // the running fetches ended before their pages came
     for (std::size_t i = journalAtStop; i + 1 < Journal.size(); ++i) {
         EXPECT_EQ(Journal[i].rfind("stats ", 0), 0u) << Journal[i];
     }
