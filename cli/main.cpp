@@ -1,5 +1,9 @@
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/CrawlCommand.h"
 
 namespace {
 
@@ -10,22 +14,29 @@ constexpr const char* Usage =
     "local page cache and lists the pages that contain a query.\n"
     "\n"
     "Commands:\n"
-    "  --help       show this text\n"
-    "  --version    show the version\n"
-    "\n"
-    "The crawl and search commands are not part of this build yet.\n";
+    "  crawl URL [options]   crawl a site and list every link found (see crawl --help)\n"
+    "  --help                show this text\n"
+    "  --version             show the version\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::cerr << Usage;
+        return 2;
+    }
+    if (args[0] == "--version") {
         std::cout << "sitewend-cli 0.1.0\n";
         return 0;
     }
-    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (args[0] == "--help" || args[0] == "-h") {
         std::cout << Usage;
         return 0;
     }
-    std::cerr << Usage;
+    if (args[0] == "crawl") {
+        return RunCrawlCommand({args.begin() + 1, args.end()});
+    }
+    std::cerr << "sitewend-cli: unknown command \"" << args[0] << "\"\n" << Usage;
     return 2;
 }

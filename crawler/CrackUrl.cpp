@@ -364,6 +364,9 @@ std::string DirPathOf(const std::string& urlPath) {
     if (slash == std::string::npos || slash == 0) {
         return "/";
     }
+    if (slash + 1 == urlPath.size()) {
+        return urlPath;  // already a folder
+    }
     if (urlPath.find('.', slash + 1) != std::string::npos) {
         return urlPath.substr(0, slash + 1);
     }

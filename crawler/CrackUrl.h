@@ -27,8 +27,9 @@ class TCrackUrl {
     std::string BaseAddress() const;
 };
 
-// The directory of a path: "/" when the path has at most one leading slash; else the path up to
-// its last '/' when the text after it holds a '.', else the path + "/".
+// The directory of a path: "/" when the path has at most one leading slash; the path itself when
+// it ends in '/'; else the path up to its last '/' when the text after it holds a '.', else the
+// path + "/" (a last segment without a dot is taken for a folder).
 std::string DirPathOf(const std::string& urlPath);
 
 // The last two labels of host ("a.b.c" -> "b.c"); for a two-label host its first label

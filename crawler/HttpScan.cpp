@@ -1,0 +1,273 @@
+#include "crawler/HttpScan.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "crawler/ScanImpl.h"
+
+THttpScan::TImpl::TImpl(THttpScan& owner, TDispatcher& dispatcher)
+    : Owner(owner), Dispatcher(dispatcher), Manager(dispatcher) {
+    HostSet.SetCapacity(10000);
+    VisitedSet.SetCapacity(32000);
+    KeywordList.SetTextStr("track\r\nhitbox\r\nreferer\r\nstat\r\ncount\r\n");
+    KeywordList.Sort();
+    TypeList.SetTextStr("gif");
+
+    Manager.ConcurrentDownloads = 6;
+    Manager.DepthSearchLevel = 3;
+    Manager.LeavesFirst = false;
+    Manager.Mode = 1;
+    Manager.OnPage = [this](THttpGet& request) { ProcessPage(request); };
+    Manager.OnStats = [this](const TCrawlStats& s) {
+        if (Owner.OnUpdatedStats) {
+            Owner.OnUpdatedStats(Owner, s.InQueue, s.Downloading, s.ToAnalyze, s.Done, s.Retries,
+                                 s.Errors);
+        }
+    };
+    Manager.OnFailure = [this](const std::string& url, unsigned code, const std::string& message) {
+        if (Owner.OnError) {
+            Owner.OnError(Owner, url, code, message);
+        }
+    };
+    Manager.OnWorkingChanged = [this](bool working) {
+        if (Owner.OnWorking) {
+            Owner.OnWorking(Owner, working);
+        }
+        if (!working) {
+            VisitedSet.Clear();
+            HostSet.Clear();
+        }
+    };
+    Manager.OnHeaders = [this](THttpGet& slot, int status) {
+        if (!Manager.Stopping()) {
+            Log("html head complete (" + std::to_string(status) + "):" + slot.Address.Url);
+        }
+    };
+}
+
+void THttpScan::TImpl::ShowMessage(const std::string& text) {
+    if (Owner.OnMessage) {
+        Owner.OnMessage(Owner, text);
+    }
+}
+
+void THttpScan::TImpl::Log(const std::string& text) {
+    if (LogsEnabled && Owner.OnLog) {
+        Owner.OnLog(Owner, text);
+    }
+}
+
+bool THttpScan::TImpl::StartCrawl() {
+    if (Working || StartGuard) {
+        return false;
+    }
+    StartGuard = true;
+    bool ok = true;
+    bool started = false;
+    if (!Manager.Stopping() && !ResultsFile.IsOpen() && !FileOfResults.empty()) {
+        if (!ResultsFile.Open(FileOfResults)) {
+            ShowMessage("unable to create file: " + FileOfResults);
+            ok = false;
+        }
+    }
+    if (ok && StartingUrl.empty()) {
+        ShowMessage("no URL specified");
+        ok = false;
+    }
+    if (ok && !StartParts.Crack(StartingUrl)) {
+        ShowMessage("Invalid Url : " + StartingUrl);
+        ok = false;
+    }
+    int found = -1;
+    int insertAt = -1;
+    if (ok && !VisitedSet.FindOrInsert(StartingUrl, found, insertAt, true)) {
+        VisitedSet.PutObject(insertAt, 1);
+        Manager.AddUrl(StartingUrl, Referer.empty() ? StartingUrl : Referer, 1, 0);
+        TickTimer = Dispatcher.StartTimer(TickInterval, [this] { Tick(); });
+        Working = true;
+        started = true;
+    }
+    StartGuard = false;
+    return started;
+}
+
+void THttpScan::TImpl::Tick() {
+    if (!Manager.Working()) {
+        return;
+    }
+    Manager.Step();
+    if (!Manager.UpdateStats()) {
+        ResultsFile.Close();
+        // The tick ends here; the finish follows as a task of its own, once this tick is over.
+        Dispatcher.StopTimer(TickTimer);
+        TickTimer = 0;
+        Dispatcher.Post([this, alive = std::weak_ptr<int>(Alive)] {
+            if (alive.lock()) {
+                Finish();
+            }
+        });
+    }
+}
+
+void THttpScan::TImpl::Finish() {
+    Working = false;
+    Manager.SetStopping(false);
+    Manager.SetWorking(false);
+}
+
+THttpScan::THttpScan(TDispatcher& dispatcher)
+    : Impl(std::make_unique<TImpl>(*this, dispatcher)) {}
+
+THttpScan::~THttpScan() {
+    if (Impl->Working) {
+        Impl->Manager.SetStopping(true);
+        // The ticks and the finish run on the host's loop; let it run until the crawl has ended.
+        // Fetches are aborted, so this takes a few ticks; the bound only guards against a host
+        // whose loop no longer runs timers.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Impl->Working && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Impl->Dispatcher.ProcessPending();
+        }
+    }
+    if (Impl->TickTimer != 0) {
+        Impl->Dispatcher.StopTimer(Impl->TickTimer);
+    }
+}
+
+bool THttpScan::Start(const std::string& url) {
+    if (Impl->Working) {
+        return false;
+    }
+    if (!url.empty()) {
+        Impl->StartingUrl = url;
+    }
+    return Impl->StartCrawl();
+}
+
+bool THttpScan::Stop() {
+    if (Impl->StopGuard || Impl->Manager.Stopping()) {
+        return false;
+    }
+    Impl->StopGuard = true;
+    const bool issued = Impl->Working;
+    if (issued) {
+        Impl->Manager.SetStopping(true);
+    }
+    Impl->StopGuard = false;
+    return issued;
+}
+
+bool THttpScan::IsRunning() const { return Impl->Working; }
+
+const std::string& THttpScan::Agent() const { return Impl->Manager.Settings.Agent; }
+void THttpScan::SetAgent(const std::string& value) { Impl->Manager.Settings.Agent = value; }
+bool THttpScan::AllowRedirect() const { return Impl->AllowRedirect; }
+void THttpScan::SetAllowRedirect(bool value) { Impl->AllowRedirect = value; }
+int THttpScan::ConcurrentDownloads() const { return Impl->Manager.ConcurrentDownloads; }
+void THttpScan::SetConcurrentDownloads(int value) {
+    if (value > 0) {
+        Impl->Manager.ConcurrentDownloads = value;
+    }
+}
+int THttpScan::DepthSearchLevel() const { return Impl->Manager.DepthSearchLevel; }
+void THttpScan::SetDepthSearchLevel(int value) {
+    if (value > 0) {
+        Impl->Manager.DepthSearchLevel = value;
+    }
+}
+const std::string& THttpScan::FileOfResults() const { return Impl->FileOfResults; }
+void THttpScan::SetFileOfResults(const std::string& value) {
+    if (!value.empty() && value.find('/') == std::string::npos) {
+        std::error_code error;
+        const auto current = std::filesystem::current_path(error);
+        Impl->FileOfResults = (current / "Download" / value).string();
+    } else {
+        Impl->FileOfResults = value;
+    }
+}
+int THttpScan::HttpPort() const { return Impl->HttpPort; }
+void THttpScan::SetHttpPort(int value) { Impl->HttpPort = value; }
+bool THttpScan::KeywordsFilterEnabled() const { return Impl->KeywordsFilterEnabled; }
+void THttpScan::SetKeywordsFilterEnabled(bool value) { Impl->KeywordsFilterEnabled = value; }
+bool THttpScan::KeywordsLimiterEnabled() const { return Impl->KeywordsLimiterEnabled; }
+void THttpScan::SetKeywordsLimiterEnabled(bool value) { Impl->KeywordsLimiterEnabled = value; }
+bool THttpScan::LeavesFirst() const { return Impl->Manager.LeavesFirst; }
+void THttpScan::SetLeavesFirst(bool value) { Impl->Manager.LeavesFirst = value; }
+TLinkReport THttpScan::LinkReport() const { return Impl->LinkReport; }
+void THttpScan::SetLinkReport(TLinkReport value) { Impl->LinkReport = value; }
+TLinkScan THttpScan::LinkScan() const { return Impl->LinkScan; }
+void THttpScan::SetLinkScan(TLinkScan value) { Impl->LinkScan = value; }
+bool THttpScan::LogsEnabled() const { return Impl->LogsEnabled; }
+void THttpScan::SetLogsEnabled(bool value) {
+    Impl->LogsEnabled = value;
+    if (value) {
+        Impl->Manager.OnLogLine = [impl = Impl.get()](const std::string& line) {
+            if (!impl->Manager.Stopping()) {
+                impl->Log(line);
+            }
+        };
+    } else {
+        Impl->Manager.OnLogLine = nullptr;
+    }
+}
+int THttpScan::MaxQueueSize() const { return Impl->MaxQueueSize; }
+void THttpScan::SetMaxQueueSize(int value) {
+    if (value > 9) {
+        Impl->MaxQueueSize = value;
+    }
+}
+const std::string& THttpScan::Password() const { return Impl->Manager.Settings.Password; }
+void THttpScan::SetPassword(const std::string& value) { Impl->Manager.Settings.Password = value; }
+const std::string& THttpScan::ProxyAddress() const { return Impl->Manager.Settings.ProxyAddress; }
+void THttpScan::SetProxyAddress(const std::string& value) {
+    Impl->Manager.Settings.ProxyAddress = value;
+}
+const std::string& THttpScan::ProxyPassword() const {
+    return Impl->Manager.Settings.ProxyPassword;
+}
+void THttpScan::SetProxyPassword(const std::string& value) {
+    Impl->Manager.Settings.ProxyPassword = value;
+}
+int THttpScan::ProxyPort() const { return Impl->Manager.Settings.ProxyPort; }
+void THttpScan::SetProxyPort(int value) { Impl->Manager.Settings.ProxyPort = value; }
+TProxyType THttpScan::ProxyType() const { return Impl->Manager.Settings.ProxyType; }
+void THttpScan::SetProxyType(TProxyType value) { Impl->Manager.Settings.ProxyType = value; }
+const std::string& THttpScan::ProxyUser() const { return Impl->Manager.Settings.ProxyUser; }
+void THttpScan::SetProxyUser(const std::string& value) { Impl->Manager.Settings.ProxyUser = value; }
+const std::string& THttpScan::Referer() const { return Impl->Referer; }
+void THttpScan::SetReferer(const std::string& value) { Impl->Referer = value; }
+int THttpScan::Retries() const { return Impl->Manager.Retries; }
+void THttpScan::SetRetries(int value) {
+    if (value > 0) {
+        Impl->Manager.Retries = value;
+    }
+}
+bool THttpScan::SeekRobotsTxt() const { return Impl->SeekRobotsTxt; }
+void THttpScan::SetSeekRobotsTxt(bool value) { Impl->SeekRobotsTxt = value; }
+const std::string& THttpScan::StartingUrl() const { return Impl->StartingUrl; }
+void THttpScan::SetStartingUrl(const std::string& value) { Impl->StartingUrl = value; }
+int THttpScan::TimeOut() const { return Impl->Manager.Settings.TimeOut; }
+void THttpScan::SetTimeOut(int value) {
+    if (value > 0) {
+        Impl->Manager.Settings.TimeOut = value;
+    }
+}
+bool THttpScan::TypeFilterEnabled() const { return Impl->TypeFilterEnabled; }
+void THttpScan::SetTypeFilterEnabled(bool value) { Impl->TypeFilterEnabled = value; }
+const std::string& THttpScan::UserName() const { return Impl->Manager.Settings.UserName; }
+void THttpScan::SetUserName(const std::string& value) { Impl->Manager.Settings.UserName = value; }
+std::string THttpScan::Version() const { return "v4.2 (build 4.2.1)"; }
+int THttpScan::TickInterval() const { return Impl->TickInterval; }
+void THttpScan::SetTickInterval(int value) {
+    if (value >= 1) {
+        Impl->TickInterval = value;
+    }
+}
+std::size_t THttpScan::MaxBodySize() const { return Impl->Manager.Settings.MaxBodySize; }
+void THttpScan::SetMaxBodySize(std::size_t value) {
+    if (value > 0) {
+        Impl->Manager.Settings.MaxBodySize = value;
+    }
+}

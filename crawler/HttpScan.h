@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "crawler/CrawlTypes.h"
+#include "crawler/Dispatcher.h"
+
+class THttpScan;
+
+// Events of the crawler. Every event is raised on the dispatcher's main thread; the first
+// argument is the component that raises it.
+using TOnError = std::function<void(THttpScan& sender, const std::string& url,
+                                    std::uint32_t errorCode, const std::string& errorMsg)>;
+using TOnLinkFound = std::function<void(
+    THttpScan& sender, const std::string& urlFound, const std::string& typeLink,
+    const std::string& fromUrl, const std::string& hostName, const std::string& urlPath,
+    const std::string& urlPathWithFile, const std::string& extraInfos, std::string& writeToFile,
+    char hrefOrSrc, int countArea, bool& followIfHtmlLink)>;
+using TOnLog = std::function<void(THttpScan& sender, const std::string& logMessage)>;
+using TOnMetaTag = std::function<void(
+    THttpScan& sender, const std::string& url, const std::string& referringUrl,
+    const std::string& tagType, const std::string& tag1stAttrib, const std::string& tag1stValue,
+    const std::string& tag2ndAttrib, const std::string& tag2ndValue,
+    const std::string& tag3rdAttrib, const std::string& tag3rdValue)>;
+using TOnPageReceived =
+    std::function<void(THttpScan& sender, const std::string& hostName, const std::string& url,
+                       const std::string& head, const std::string& body)>;
+using TOnUpdatedStats = std::function<void(THttpScan& sender, int inQueue, int downloading,
+                                           int toAnalyze, int done, int retries, int errors)>;
+using TOnWorking = std::function<void(THttpScan& sender, bool working)>;
+// A message of Start for the user ("no URL specified", ...); the host shows it.
+using TOnMessage = std::function<void(THttpScan& sender, const std::string& message)>;
+
+// The crawler. The host sets its properties and events, calls Start with a start address and
+// receives every downloaded HTML page, every found link, statistics, errors and log lines through
+// the events until OnWorking(false). A tick on the main thread (every TickInterval ms) drives the
+// download manager; pages are fetched on threads of their own. Every member is main thread only.
+class THttpScan {
+public:
+    // The dispatcher must outlive the component.
+    explicit THttpScan(TDispatcher& dispatcher);
+    // Stops a running crawl and lets the host's loop run until it has finished.
+    ~THttpScan();
+    THttpScan(const THttpScan&) = delete;
+    THttpScan& operator=(const THttpScan&) = delete;
+
+    // Starts a crawl from url (or from StartingUrl when url is empty). False when a crawl runs,
+    // when the results file cannot be created, when there is no or an invalid start address (these
+    // three also raise OnMessage), or when the start address was already visited.
+    bool Start(const std::string& url = "");
+    // Asks a running crawl to stop; true when a stop was issued now. The crawl ends as usual with
+    // OnWorking(false).
+    bool Stop();
+    // From a successful Start until the crawl has finished.
+    bool IsRunning() const;
+
+    // Properties. A setter whose rule rejects a value keeps the old one silently.
+    const std::string& Agent() const;
+    void SetAgent(const std::string& value);
+    bool AllowRedirect() const;
+    void SetAllowRedirect(bool value);
+    int ConcurrentDownloads() const;
+    void SetConcurrentDownloads(int value);  // ignored unless > 0
+    int DepthSearchLevel() const;
+    void SetDepthSearchLevel(int value);  // ignored unless > 0
+    const std::string& FileOfResults() const;
+    // A bare file name (no '/') becomes <current directory>/Download/<name>; empty means no file.
+    void SetFileOfResults(const std::string& value);
+    int HttpPort() const;
+    void SetHttpPort(int value);
+    bool KeywordsFilterEnabled() const;
+    void SetKeywordsFilterEnabled(bool value);
+    bool KeywordsLimiterEnabled() const;
+    void SetKeywordsLimiterEnabled(bool value);
+    bool LeavesFirst() const;
+    void SetLeavesFirst(bool value);
+    TLinkReport LinkReport() const;
+    void SetLinkReport(TLinkReport value);
+    TLinkScan LinkScan() const;
+    void SetLinkScan(TLinkScan value);
+    bool LogsEnabled() const;
+    void SetLogsEnabled(bool value);
+    int MaxQueueSize() const;
+    void SetMaxQueueSize(int value);  // ignored unless > 9
+    const std::string& Password() const;
+    void SetPassword(const std::string& value);
+    const std::string& ProxyAddress() const;
+    void SetProxyAddress(const std::string& value);
+    const std::string& ProxyPassword() const;
+    void SetProxyPassword(const std::string& value);
+    int ProxyPort() const;
+    void SetProxyPort(int value);
+    TProxyType ProxyType() const;
+    void SetProxyType(TProxyType value);
+    const std::string& ProxyUser() const;
+    void SetProxyUser(const std::string& value);
+    const std::string& Referer() const;
+    void SetReferer(const std::string& value);
+    int Retries() const;
+    void SetRetries(int value);  // ignored unless > 0
+    bool SeekRobotsTxt() const;
+    void SetSeekRobotsTxt(bool value);
+    const std::string& StartingUrl() const;
+    void SetStartingUrl(const std::string& value);
+    int TimeOut() const;
+    void SetTimeOut(int value);  // seconds for one whole fetch; ignored unless > 0
+    bool TypeFilterEnabled() const;
+    void SetTypeFilterEnabled(bool value);
+    const std::string& UserName() const;
+    void SetUserName(const std::string& value);
+    std::string Version() const;
+    // Milliseconds between two ticks; default 50, values below 1 ignored.
+    int TickInterval() const;
+    void SetTickInterval(int value);
+    // Longest body a fetch accepts; a longer one fails the fetch. Default 64 MiB; 0 ignored.
+    std::size_t MaxBodySize() const;
+    void SetMaxBodySize(std::size_t value);
+
+    TOnError OnError;
+    TOnLinkFound OnLinkFound;
+    TOnLog OnLog;
+    TOnMetaTag OnMetaTag;
+    TOnPageReceived OnPageReceived;
+    TOnUpdatedStats OnUpdatedStats;
+    TOnWorking OnWorking;
+    TOnMessage OnMessage;
+
+    struct TImpl;
+
+private:
+    std::unique_ptr<TImpl> Impl;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// The marks MarkTags writes into a page text: one control byte in place of the last byte of a
+// recognised tag or attribute pattern.
+enum TMark : char {
+    MarkHref = 4,
+    MarkValue = 5,
+    MarkSrc = 6,
+    MarkBase = 7,
+    MarkAreaStart = 14,
+    MarkCountedAreaStart = 15,
+    MarkAreaEnd = 16
+};
+
+// The tag code of a link that no attribute introduced (a robots.txt page's own address).
+inline constexpr int TagCodeNone = 32;
+
+// A copy of text without control bytes (a line feed becomes a space with newlineToSpace; CR and
+// tab always vanish), with '"', '\'' and ',' as spaces when quotesToSpaces, and without a space
+// that follows '=' or that precedes a space or '=' of the input.
+std::string CompactText(std::string_view text, bool quotesToSpaces, bool newlineToSpace);
+
+// Writes the marks of the fourteen patterns into text (matched on an ASCII capitals copy, so a
+// mark never hides a byte from another pattern). Returns whether it marked anything.
+bool MarkTags(std::string& text);
+
+// Closes every area start that follows an open one, by turning the byte just before it into an
+// area end (not for an area start at position 1 or 2).
+void CloseOpenAreas(std::string& text);
+
+// Walks a marked text and hands every accepted link value to onValue(value, countArea, mark), in
+// text order. areaCounter is incremented at every area start and never reset by the scan.
+// stopping is asked before every byte; the walk ends as soon as it returns true.
+void ScanMarkedText(const std::string& text, int& areaCounter,
+                    const std::function<bool()>& stopping,
+                    const std::function<void(const std::string& value, int countArea, int mark)>&
+                        onValue);
+
+// One tag of a page head: its type (the first four capitals, e.g. "META", or "TITLE") and up to
+// three attributes (names in capitals, values as the parse keeps them).
+struct THeadTag {
+    std::string TagType;
+    std::array<std::pair<std::string, std::string>, 3> Attributes;
+    // The tag's text ended inside a value: the tag is reported (OnMetaTag).
+    bool Complete = false;
+};
+
+// Parses one head tag: tag as written and its capitals form, both without '<' and '>'.
+THeadTag ParseHeadTag(std::string_view tag, std::string_view capitals);
+
+// Reads the head of body (between the first "<HEAD>" and "</HEAD>", any case): hands the title
+// (TagType and first attribute name "TITLE", Complete) and then every head tag whose name has four
+// letters to onTag, in text order. Nothing when either marker is missing.
+void ParseHead(std::string_view body, const std::function<void(const THeadTag& tag)>& onTag);
+
+// The target of a META refresh tag (the text of the second value after "URL"), or empty when
+// tag is not one: first attribute HTTP-EQUIV with value REFRESH in capitals, second attribute
+// CONTENT with a value that contains "URL" as stored.
+std::string RefreshTargetOf(const THeadTag& tag);

@@ -1,0 +1,88 @@
+#include "crawler/LinkScope.h"
+
+#include <algorithm>
+
+#include "crawler/CrackUrl.h"
+#include "crawler/FileTypes.h"
+
+namespace {
+
+std::string Upper(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+    return result;
+}
+
+std::string Lower(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return result;
+}
+
+// When ch occurs anywhere but as the first byte, cuts text before its first ch.
+void CutBefore(std::string& text, char ch) {
+    if (text.find(ch, 1) != std::string::npos) {
+        text.erase(text.find(ch));
+    }
+}
+
+}  // namespace
+
+TResolvedLink ResolveLink(const std::string& baseAddress, const std::string& value) {
+    TResolvedLink result;
+    const std::string upper = Upper(value);
+    if (upper.find("MAILTO:") != std::string::npos) {
+        result.IsMail = true;
+        result.Link = value.size() > 7 ? value.substr(7) : std::string();
+        CutBefore(result.Link, '?');
+        return result;
+    }
+    if (upper.find("JAVASCRIPT") != std::string::npos) {
+        return result;
+    }
+    if (upper.rfind("HTTP:", 0) == 0 || upper.rfind("HTTPS:", 0) == 0) {
+        result.Link = value;
+    } else if (!Combine(baseAddress, value, result.Link)) {
+        result.Link.clear();
+    }
+    CutBefore(result.Link, '#');
+    return result;
+}
+
+TLinkType LinkTypeOf(std::string_view link) {
+    TLinkType result{"0", "http"};
+    std::string copy(link);
+    const std::size_t schemeEnd = copy.find("://");
+    if (schemeEnd != std::string::npos && schemeEnd > 0) {
+        result.Scheme = Lower(copy.substr(0, schemeEnd));
+        // The two slashes of the scheme are no path separators.
+        copy[schemeEnd + 1] = ':';
+        copy[schemeEnd + 2] = ':';
+    }
+    const std::size_t hash = copy.find('#');
+    if ((hash != std::string::npos && hash > 0) || copy.find_first_of("&?") != std::string::npos) {
+        result.Type = "htm";
+    } else if (result.Scheme.compare(0, 4, "http") == 0) {
+        const std::size_t lastDot = copy.rfind('.');
+        const std::size_t lastSlash = copy.rfind('/');
+        if (lastDot == std::string::npos) {
+            // no extension at all: stays "0"
+        } else if (lastSlash == std::string::npos || lastDot < lastSlash) {
+            result.Type = "htm";
+        } else if (lastDot + 1 < copy.size()) {
+            result.Type = copy.substr(lastDot + 1);
+        }
+    }
+    result.Type = Lower(result.Type);
+    if (result.Type != "0" && result.Type != "htm" && FindFileType(result.Type) < 0) {
+        result.Type = "htm";
+    }
+    if (result.Type == "jpeg") {
+        result.Type = "jpg";
+    } else if (result.Type == "mpeg") {
+        result.Type = "mpg";
+    }
+    return result;
+}

@@ -1,0 +1,153 @@
+// Link processing of the crawler: resolving, typing, filtering, reporting and queueing the links
+// found on a page.
+
+#include <algorithm>
+
+#include "crawler/LinkExtractor.h"
+#include "crawler/LinkScope.h"
+#include "crawler/ScanImpl.h"
+
+namespace {
+
+std::string Lower(const std::string& text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return result;
+}
+
+// True when the lower-cased link contains any entry of list.
+bool ContainsAnyKeyword(const TQuickSortStringList& list, const std::string& link) {
+    const std::string lower = Lower(link);
+    for (int i = 0; i < list.Count(); ++i) {
+        if (lower.find(list.Get(i)) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool StartsWithHttp(const std::string& text) {
+    return text.size() >= 4 && Lower(text.substr(0, 4)) == "http";
+}
+
+}  // namespace
+
+bool ResolveAgainstPage(const TPageContext& page, const std::string& value, std::string& address) {
+    if (StartsWithHttp(value)) {
+        address = value;
+        return true;
+    }
+    return Combine(page.Parts.Url, value, address);
+}
+
+void THttpScan::TImpl::ProcessLink(const TPageContext& page, const std::string& value,
+                                   int countArea, int tagCode) {
+    const TResolvedLink resolved = ResolveLink(page.Parts.BaseAddress(), value);
+    std::string link = resolved.Link;
+    bool accept = !link.empty();
+    bool isHttp = true;
+    bool newHost = false;
+    if (accept && KeywordsFilterEnabled && KeywordList.Count() > 0 &&
+        ContainsAnyKeyword(KeywordList, link)) {
+        accept = false;
+    }
+    if (accept && KeywordsLimiterEnabled && LimiterList.Count() > 0 &&
+        !ContainsAnyKeyword(LimiterList, link)) {
+        accept = false;
+    }
+
+    TLinkType type{"mail", ""};
+    TCrackUrl parts;
+    if (accept) {
+        if (resolved.IsMail) {
+            isHttp = false;
+        } else {
+            type = LinkTypeOf(link);
+            accept = type.Type != "0";
+            if (accept) {
+                parts.Crack(link);
+            }
+            isHttp = type.Scheme.compare(0, 4, "http") == 0;
+        }
+    }
+
+    int found = -1;
+    int insertAt = -1;
+    if (accept && isHttp) {
+        if (!link.empty() && link.back() == ')') {
+            link.pop_back();
+        }
+        newHost = !HostSet.FindOrInsert(parts.HostName, found, insertAt, true);
+    }
+    if (accept && !link.empty()) {
+        if (VisitedSet.FindOrInsert(link, found, insertAt, true)) {
+            accept = false;
+        } else {
+            VisitedSet.PutObject(insertAt, 1);
+        }
+    }
+
+    const bool sameStartSite = parts.SiteDomain == StartParts.SiteDomain;
+    const bool samePageSite = parts.SiteDomain == page.Parts.SiteDomain;
+    const bool inStartPath =
+        sameStartSite && link.find(StartParts.DirPath) != std::string::npos;
+    const bool inPagePath = samePageSite && link.find(page.Parts.DirPath) != std::string::npos;
+    const bool inFollowScope = LinkScan == scanAllLinks ||
+                               (LinkScan == scanInitialSite && sameStartSite) ||
+                               (LinkScan == scanInitialPath && inStartPath);
+    const bool inReportScope = LinkReport == reportAllLinks ||
+                               (LinkReport == reportCurrentSiteLinks && samePageSite) ||
+                               (LinkReport == reportCurrentPathLinks && inPagePath);
+
+    if (accept) {
+        std::string writeToFile = "x";
+        const char hrefOrSrc = tagCode == MarkHref ? 'H' : tagCode == MarkSrc ? 'S' : ' ';
+        if (inReportScope) {
+            int typeFound = -1;
+            int typeInsert = -1;
+            if ((!TypeFilterEnabled ||
+                 TypeList.FindOrInsert(type.Type, typeFound, typeInsert, false)) &&
+                Owner.OnLinkFound) {
+                static const std::string none;
+                Owner.OnLinkFound(Owner, link, type.Type, page.Parts.Url,
+                                  isHttp ? parts.HostName : none, isHttp ? parts.DirPath : none,
+                                  isHttp ? parts.UrlPath : none, isHttp ? parts.ExtraInfo : none,
+                                  writeToFile, hrefOrSrc, countArea, accept);
+            }
+            WriteResultsLine(writeToFile, type.Type, link);
+        }
+    }
+    if (!accept) {
+        return;
+    }
+    if (isHttp && type.Type == "htm" && inFollowScope) {
+        if (newHost && SeekRobotsTxt) {
+            RequestRobotsTxt(parts, page.Depth);
+        }
+        if (Manager.QueueCount() < MaxQueueSize && page.Depth < Manager.DepthSearchLevel &&
+            !Manager.Stopping()) {
+            Manager.AddUrl(link, page.Parts.Url, page.Depth + 1, 0);
+        }
+    }
+}
+
+void THttpScan::TImpl::RequestRobotsTxt(const TCrackUrl& link, int pageDepth) {
+    // Always asked over http; a site served over http on its own port is asked there.
+    std::string address = "http://" + link.HostName;
+    if (link.Scheme == "http" && link.Port != 80) {
+        address += ":" + std::to_string(link.Port);
+    }
+    Manager.AddUrl(address + "/robots.txt", "", pageDepth + 1, Manager.Retries);
+}
+
+void THttpScan::TImpl::WriteResultsLine(const std::string& writeToFile, const std::string& type,
+                                        const std::string& link) {
+    if (!ResultsFile.IsOpen() || writeToFile.empty()) {
+        return;
+    }
+    const std::string line = writeToFile == "x" ? "\"" + type + "\";\"" + link + "\"" : writeToFile;
+    if (!ResultsFile.WriteLine(line)) {
+        ShowMessage("unable to write file: " + FileOfResults);
+    }
+}

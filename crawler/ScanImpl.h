@@ -1,0 +1,78 @@
+#pragma once
+
+// The crawler's private state, shared by the files that implement THttpScan.
+
+#include <memory>
+#include <string>
+
+#include "crawler/CrackUrl.h"
+#include "crawler/HttpDwnld.h"
+#include "crawler/HttpScan.h"
+#include "crawler/QuickSortStringList.h"
+#include "crawler/ResultsFile.h"
+
+// The page whose links are being processed: its address parts (re-based by a BASE HREF for the
+// rest of the page) and its depth.
+struct TPageContext {
+    TCrackUrl Parts;
+    int Depth = 1;
+};
+
+// An address the page points to with value (a BASE HREF or a META refresh target): value itself
+// when it starts with "http" in any case, else value resolved against the page's address. False
+// when it cannot be resolved.
+bool ResolveAgainstPage(const TPageContext& page, const std::string& value, std::string& address);
+
+struct THttpScan::TImpl {
+    TImpl(THttpScan& owner, TDispatcher& dispatcher);
+
+    // Starting, ticking and finishing a crawl.
+    bool StartCrawl();
+    void Tick();
+    void Finish();
+    void ShowMessage(const std::string& text);
+    void Log(const std::string& text);
+
+    // Page and link processing, on the main thread inside a tick.
+    void ProcessPage(THttpGet& request);
+    void ProcessHead(const THttpGet& request);
+    void QueueRefresh(const THttpGet& request, const std::string& target);
+    void ProcessLink(const TPageContext& page, const std::string& value, int countArea,
+                     int tagCode);
+    void RequestRobotsTxt(const TCrackUrl& link, int pageDepth);
+    void WriteResultsLine(const std::string& writeToFile, const std::string& type,
+                          const std::string& link);
+
+    THttpScan& Owner;
+    TDispatcher& Dispatcher;
+
+    bool AllowRedirect = true;
+    TCrackUrl StartParts;
+    int TickTimer = 0;  // the running tick's timer id, 0 when none
+    bool Working = false;
+    std::string FileOfResults = "thttpscan_results.txt";
+    int AreaCounter = 0;
+    TQuickSortStringList HostSet;
+    TResultsFile ResultsFile;
+    THttpDwnld Manager;
+    TQuickSortStringList KeywordList;
+    bool KeywordsFilterEnabled = false;
+    TQuickSortStringList LimiterList;
+    bool KeywordsLimiterEnabled = false;
+    TLinkReport LinkReport = reportAllLinks;
+    TLinkScan LinkScan = scanAllLinks;
+    bool LogsEnabled = false;
+    int MaxQueueSize = 5000;
+    int HttpPort = 80;
+    std::string Referer;
+    bool SeekRobotsTxt = false;
+    std::string StartingUrl;
+    bool StartGuard = false;
+    bool StopGuard = false;
+    TQuickSortStringList TypeList;
+    bool TypeFilterEnabled = false;
+    TQuickSortStringList VisitedSet;
+    int TickInterval = 50;
+    // Tasks posted to the host's loop hold this weakly and do nothing once the state is gone.
+    std::shared_ptr<int> Alive = std::make_shared<int>(0);
+};

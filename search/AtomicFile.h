@@ -1,0 +1,11 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+// Replaces path with content atomically: the content goes to a temporary file in the same folder,
+// is flushed to disk and then renamed over path, so a crash leaves either the old or the new file,
+// never a half-written one. ownerOnly creates the file readable and writable by its owner only
+// (0600); otherwise 0644 before the umask. Returns false (path unchanged) on any failure.
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content,
+                         bool ownerOnly = false);

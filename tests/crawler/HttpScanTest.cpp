@@ -1,0 +1,394 @@
+#include "crawler/HttpScan.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "crawler/EventLoop.h"
+#include "tests/support/TestServer.h"
+
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+// A crawler on a private loop against an in-process site, with every event written to a journal.
+class HttpScanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Folder = std::filesystem::temp_directory_path() /
+                 ("sitewend-scan-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(Folder);
+        Scan = std::make_unique<THttpScan>(Loop);
+        Scan->SetTickInterval(1);
+        Scan->SetProxyType(PROXY_DIRECT);
+        Scan->SetTimeOut(20);
+        Scan->SetFileOfResults((Folder / "results.txt").string());
+        Scan->OnMessage = [this](THttpScan&, const std::string& text) {
+            Journal.push_back("message " + text);
+        };
+        Scan->OnWorking = [this](THttpScan&, bool working) {
+            Journal.push_back(working ? "working" : "not working");
+            if (!working) {
+                ResultsAtFinish = ReadFile(Folder / "results.txt");
+                Finished = true;
+            }
+        };
+        Scan->OnUpdatedStats = [this](THttpScan&, int q, int d, int a, int done, int r, int e) {
+            LastStats = {q, d, a, done, r, e};
+            Journal.push_back("stats " + std::to_string(q) + " " + std::to_string(d) + " " +
+                              std::to_string(a) + " " + std::to_string(done) + " " +
+                              std::to_string(r) + " " + std::to_string(e));
+        };
+        Scan->OnPageReceived = [this](THttpScan&, const std::string& host, const std::string& url,
+                                      const std::string&, const std::string& body) {
+            Pages.push_back(url);
+            EXPECT_EQ(host, "127.0.0.1");
+            EXPECT_FALSE(body.empty());
+        };
+        Scan->OnError = [this](THttpScan&, const std::string& url, std::uint32_t code,
+                               const std::string& message) {
+            Errors.push_back(url + " " + std::to_string(code) + " " + message);
+        };
+    }
+
+    void TearDown() override {
+        Scan.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder, ignored);
+    }
+
+    bool RunCrawl(std::chrono::milliseconds limit = 30s) {
+        return Loop.RunUntil([this] { return Finished; }, limit);
+    }
+
+    // The results file's lines, without their CR LF.
+    std::vector<std::string> ResultLines() const {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (start < ResultsAtFinish.size()) {
+            const std::size_t end = ResultsAtFinish.find("\r\n", start);
+            EXPECT_NE(end, std::string::npos) << "a line without CR LF";
+            if (end == std::string::npos) {
+                break;
+            }
+            lines.push_back(ResultsAtFinish.substr(start, end - start));
+            start = end + 2;
+        }
+        return lines;
+    }
+
+    TEventLoop Loop;
+    TTestServer Server;
+    std::unique_ptr<THttpScan> Scan;
+    std::filesystem::path Folder;
+    std::vector<std::string> Journal;
+    std::vector<std::string> Pages;
+    std::vector<std::string> Errors;
+    std::vector<int> LastStats;
+    std::string ResultsAtFinish;
+    bool Finished = false;
+};
+
+TEST_F(HttpScanTest, PropertiesKeepTheirDefaultsAndRejectOutOfRangeValues) {
+    THttpScan scan(Loop);
+    EXPECT_EQ(scan.Agent(), "Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)");
+    EXPECT_TRUE(scan.AllowRedirect());
+    EXPECT_EQ(scan.ConcurrentDownloads(), 6);
+    EXPECT_EQ(scan.DepthSearchLevel(), 3);
+    EXPECT_EQ(scan.FileOfResults(), "thttpscan_results.txt");
+    EXPECT_EQ(scan.HttpPort(), 80);
+    EXPECT_EQ(scan.MaxQueueSize(), 5000);
+    EXPECT_EQ(scan.ProxyPort(), 80);
+    EXPECT_EQ(scan.ProxyType(), PROXY_DEFAULT);
+    EXPECT_EQ(scan.Retries(), 3);
+    EXPECT_EQ(scan.TimeOut(), 300);
+    EXPECT_EQ(scan.TickInterval(), 50);
+    EXPECT_EQ(scan.MaxBodySize(), 64u * 1024 * 1024);
+    EXPECT_EQ(scan.LinkScan(), scanAllLinks);
+    EXPECT_EQ(scan.LinkReport(), reportAllLinks);
+    EXPECT_FALSE(scan.LogsEnabled() || scan.SeekRobotsTxt() || scan.LeavesFirst() ||
+                 scan.TypeFilterEnabled() || scan.KeywordsFilterEnabled() ||
+                 scan.KeywordsLimiterEnabled());
+    EXPECT_EQ(scan.Version(), "v4.2 (build 4.2.1)");
+
+    scan.SetConcurrentDownloads(0);
+    scan.SetDepthSearchLevel(-1);
+    scan.SetMaxQueueSize(9);
+    scan.SetRetries(0);
+    scan.SetTimeOut(0);
+    scan.SetTickInterval(0);
+    scan.SetMaxBodySize(0);
+    EXPECT_EQ(scan.ConcurrentDownloads(), 6);
+    EXPECT_EQ(scan.DepthSearchLevel(), 3);
+    EXPECT_EQ(scan.MaxQueueSize(), 5000);
+    EXPECT_EQ(scan.Retries(), 3);
+    EXPECT_EQ(scan.TimeOut(), 300);
+    EXPECT_EQ(scan.TickInterval(), 50);
+    EXPECT_EQ(scan.MaxBodySize(), 64u * 1024 * 1024);
+    scan.SetMaxQueueSize(10);
+    scan.SetTickInterval(1);
+    EXPECT_EQ(scan.MaxQueueSize(), 10);
+    EXPECT_EQ(scan.TickInterval(), 1);
+
+    scan.SetFileOfResults("res.txt");
+    EXPECT_EQ(scan.FileOfResults(), (std::filesystem::current_path() / "Download/res.txt").string());
+    scan.SetFileOfResults("/tmp/x/res.txt");
+    EXPECT_EQ(scan.FileOfResults(), "/tmp/x/res.txt");
+    scan.SetFileOfResults("");
+    EXPECT_EQ(scan.FileOfResults(), "");
+}
+
+TEST_F(HttpScanTest, AStartThatCannotBeginSaysWhyAndRaisesNothingElse) {
+    struct TCase {
+        std::string Url;
+        std::string FileOfResults;
+        std::string Message;
+    };
+    const std::string unwritable = (Folder / "missing-folder/results.txt").string();
+    const TCase cases[] = {
+        {"", "", "message no URL specified"},
+        {"no-scheme/page.html", "", "message Invalid Url : no-scheme/page.html"},
+        {Server.Url("/"), unwritable, "message unable to create file: " + unwritable},
+    };
+    for (const TCase& c : cases) {
+        Journal.clear();
+        THttpScan scan(Loop);
+        scan.SetFileOfResults(c.FileOfResults);
+        scan.OnMessage = Scan->OnMessage;
+        scan.OnWorking = Scan->OnWorking;
+        EXPECT_FALSE(scan.Start(c.Url));
+        EXPECT_FALSE(scan.IsRunning());
+        EXPECT_THAT(Journal, ElementsAre(c.Message));
+    }
+}
+
+TEST_F(HttpScanTest, OneCrawlOfOnePageRaisesItsEventsAndLogsInOrder) {
+    Server.Page("/index.html", 200, "text/html", "<p>no links here</p>");
+    const std::string url = Server.Url("/index.html");
+    std::vector<std::string> logs;
+    Scan->SetLogsEnabled(true);
+    Scan->OnLog = [&](THttpScan&, const std::string& line) { logs.push_back(line); };
+    ASSERT_TRUE(Scan->Start(url));
+    EXPECT_TRUE(Scan->IsRunning());
+    // Statistics with six zeros, then working, both before Start returns.
+    EXPECT_THAT(Journal, ElementsAre("stats 0 0 0 0 0 0", "working"));
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_FALSE(Scan->IsRunning());
+    EXPECT_THAT(Pages, ElementsAre(url));
+    EXPECT_THAT(logs, ElementsAre("HTML: starting download for " + url,
+                                  "html head complete (200):" + url, "HTML: thread done: " + url,
+                                  "page received, processing:" + url));
+    EXPECT_EQ(LastStats, (std::vector<int>{0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(Journal.back(), "not working");
+    EXPECT_EQ(ResultsAtFinish, "");  // the start address itself is never written
+}
+
+TEST_F(HttpScanTest, LinksAreReportedOnceWrittenAsLinesAndFollowedWithinDepth) {
+    Server.Page("/", 200, "text/html",
+                "<a href=\"p2.html\">2</a> <IMG SRC='pic.GIF'> <a href='mailto:me@x.example?s=1'>"
+                "<a href=\"P2.HTML\">same page, other case</a> <a href=\"doc.pdf\">pdf</a>"
+                "<a href=\"javascript:go()\">js</a>");
+    Server.Page("/p2.html", 200, "text/html", "<a href=\"p3.html\">3</a><a href='/'>home</a>");
+    Server.Page("/p3.html", 200, "text/html", "<a href=\"p4.html\">4</a>");
+    Server.Page("/p4.html", 200, "text/html", "<p>too deep</p>");
+    ASSERT_TRUE(Scan->Start(Server.Url("/")));
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_THAT(Pages, ElementsAre(Server.Url("/"), Server.Url("/p2.html"), Server.Url("/p3.html")));
+    EXPECT_EQ(Server.Hits("/p4.html"), 0);
+    EXPECT_THAT(ResultLines(),
+                ElementsAre("\"htm\";\"" + Server.Url("/p2.html") + "\"",
+                            "\"gif\";\"" + Server.Url("/pic.GIF") + "\"", "\"mail\";\"me@x.example\"",
+                            "\"pdf\";\"" + Server.Url("/doc.pdf") + "\"",
+                            "\"htm\";\"" + Server.Url("/p3.html") + "\"",
+                            "\"htm\";\"" + Server.Url("/p4.html") + "\""));
+    EXPECT_THAT(Errors, IsEmpty());
+}
+
+TEST_F(HttpScanTest, TheLinkHandlerDecidesTheLineAndWhetherAPageIsFollowed) {
+    Server.Page("/", 200, "text/html",
+                "<a href=\"quiet.html\">x</a> <a href=\"custom.html\">y</a> <a href=\"stay.html\">z</a>");
+    Server.Page("/quiet.html", 200, "text/html", "q");
+    Server.Page("/custom.html", 200, "text/html", "c");
+    Server.Page("/stay.html", 200, "text/html", "s");
+    std::vector<std::string> seen;
+    Scan->OnLinkFound = [&](THttpScan&, const std::string& url, const std::string& type,
+                            const std::string& from, const std::string& host,
+                            const std::string& dir, const std::string& path,
+                            const std::string& extra, std::string& writeToFile, char hrefOrSrc,
+                            int countArea, bool& follow) {
+        seen.push_back(type + " " + url + " from " + from + " " + host + " " + dir + " " + path +
+                       " [" + extra + "] " + hrefOrSrc + " " + std::to_string(countArea) +
+                       (follow ? " follow" : ""));
+        EXPECT_EQ(writeToFile, "x");
+        if (url.ends_with("quiet.html")) {
+            writeToFile.clear();
+        } else if (url.ends_with("custom.html")) {
+            writeToFile = "custom line";
+        } else {
+            follow = false;
+        }
+    };
+    ASSERT_TRUE(Scan->Start(Server.Url("/")));
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_THAT(seen, ElementsAre("htm " + Server.Url("/quiet.html") + " from " + Server.Url("/") +
+                                      " 127.0.0.1 / /quiet.html [] H 0 follow",
+                                  "htm " + Server.Url("/custom.html") + " from " +
+                                      Server.Url("/") + " 127.0.0.1 / /custom.html [] H 0 follow",
+                                  "htm " + Server.Url("/stay.html") + " from " + Server.Url("/") +
+                                      " 127.0.0.1 / /stay.html [] H 0 follow"));
+    EXPECT_THAT(ResultLines(), ElementsAre("custom line", "\"htm\";\"" + Server.Url("/stay.html") + "\""));
+    EXPECT_EQ(Server.Hits("/stay.html"), 0);
+    EXPECT_EQ(Server.Hits("/quiet.html"), 1);
+}
+
+TEST_F(HttpScanTest, FollowAndReportScopesKeepToTheStartSiteAndThePagesFolder) {
+    // "localhost" is another site than 127.0.0.1 to the crawler.
+    const std::string elsewhere = "http://localhost:" + std::to_string(Server.Port());
+    Server.Page("/docs/guide/", 200, "text/html",
+                "<a href=\"part.html\">in</a> <a href=\"/other/x.html\">out</a> <a href=\"" +
+                    elsewhere + "/docs/guide/y.html\">away</a>");
+    Server.Page("/docs/guide/part.html", 200, "text/html", "p");
+    Server.Page("/other/x.html", 200, "text/html", "o");
+    Server.Page("/docs/guide/y.html", 200, "text/html", "y");
+    Scan->SetLinkScan(scanInitialPath);
+    Scan->SetLinkReport(reportCurrentSiteLinks);
+    ASSERT_TRUE(Scan->Start(Server.Url("/docs/guide/")));
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_THAT(Pages, ElementsAre(Server.Url("/docs/guide/"), Server.Url("/docs/guide/part.html")));
+    EXPECT_THAT(ResultLines(), ElementsAre("\"htm\";\"" + Server.Url("/docs/guide/part.html") + "\"",
+                                           "\"htm\";\"" + Server.Url("/other/x.html") + "\""));
+
+    // With the whole site in scope the two pages of the site are fetched, not the other host's.
+    Finished = false;
+    Pages.clear();
+    Scan->SetLinkScan(scanInitialSite);
+    ASSERT_TRUE(Scan->Start(Server.Url("/docs/guide/")));
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_THAT(Pages, UnorderedElementsAre(Server.Url("/docs/guide/"),
+                                            Server.Url("/docs/guide/part.html"),
+                                            Server.Url("/other/x.html")));
+    EXPECT_EQ(Server.Hits("/docs/guide/y.html"), 0);
+}
+
+TEST_F(HttpScanTest, BaseHrefAndMetaRefreshRedirectTheCrawl) {
+    Server.Page("/a/page.html", 200, "text/html",
+                "<html><head><title>Home</title>"
+                "<meta http-equiv=\"refresh\" content=\"0; URL=next.html\"></head>"
+                "<body><base href=\"" + Server.Url("/b/") + "\"><a href=\"in-b.html\">x</a></body>");
+    Server.Page("/a/next.html", 200, "text/html", "next");
+    Server.Page("/b/in-b.html", 200, "text/html", "b");
+    std::vector<std::string> tags;
+    Scan->OnMetaTag = [&](THttpScan&, const std::string& url, const std::string&,
+                          const std::string& type, const std::string& a1, const std::string& v1,
+                          const std::string& a2, const std::string& v2, const std::string&,
+                          const std::string&) {
+        EXPECT_EQ(url, Server.Url("/a/page.html"));
+        tags.push_back(type + " " + a1 + "=" + v1 + " " + a2 + "=" + v2);
+    };
+    ASSERT_TRUE(Scan->Start(Server.Url("/a/page.html")));
+    ASSERT_TRUE(RunCrawl());
+    // Inside quotes a value keeps its case but loses its '='.
+    EXPECT_THAT(tags, ElementsAre("TITLE TITLE=Home =", "META HTTP-EQUIV=refresh CONTENT=0; URLnext.html"));
+    EXPECT_THAT(Pages, UnorderedElementsAre(Server.Url("/a/page.html"), Server.Url("/a/next.html"),
+                                            Server.Url("/b/in-b.html")));
+    // The refresh target is queued, not reported; the base is itself a link.
+    EXPECT_THAT(ResultLines(), ElementsAre("\"htm\";\"" + Server.Url("/b/") + "\"",
+                                           "\"htm\";\"" + Server.Url("/b/in-b.html") + "\""));
+}
+
+TEST_F(HttpScanTest, RobotsTxtIsRequestedOncePerNewHostAndReportedAsAFile) {
+    Server.Page("/", 200, "text/html", "<a href=\"/p.html\">p</a> <a href=\"/q.html\">q</a>");
+    Server.Page("/p.html", 200, "text/html", "<img src=\"/i.gif\">");
+    Server.Page("/q.html", 200, "text/html", "q");
+    Server.Page("/robots.txt", 200, "text/html", "User-agent: *\nDisallow: /q.html\n");
+    Scan->SetSeekRobotsTxt(true);
+    ASSERT_TRUE(Scan->Start(Server.Url("/")));
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_EQ(Server.Hits("/robots.txt"), 1);
+    EXPECT_EQ(Server.Hits("/q.html"), 1);  // its rules change nothing
+    EXPECT_THAT(ResultLines(), UnorderedElementsAre("\"htm\";\"" + Server.Url("/p.html") + "\"",
+                                           "\"htm\";\"" + Server.Url("/q.html") + "\"",
+                                           "\"txt\";\"" + Server.Url("/robots.txt") + "\"",
+                                           "\"gif\";\"" + Server.Url("/i.gif") + "\""));
+
+    // Without the setting nothing asks for it.
+    Finished = false;
+    Scan->SetSeekRobotsTxt(false);
+    ASSERT_TRUE(Scan->Start(Server.Url("/")));
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_EQ(Server.Hits("/robots.txt"), 1);
+}
+
+TEST_F(HttpScanTest, StopEndsTheCrawlWithoutMorePagesOrErrors) {
+    for (int i = 0; i < 20; ++i) {
+        Server.Handle("/slow" + std::to_string(i), [](const httplib::Request&, httplib::Response& r) {
+            std::this_thread::sleep_for(500ms);
+            r.set_content("<p>late</p>", "text/html");
+        });
+    }
+    std::string links;
+    for (int i = 0; i < 20; ++i) {
+        links += "<a href=\"/slow" + std::to_string(i) + "\">x</a> ";
+    }
+    Server.Page("/", 200, "text/html", links);
+    Scan->OnUpdatedStats = [&](THttpScan& scan, int, int downloading, int, int, int, int) {
+        if (downloading == 6) {
+            EXPECT_TRUE(scan.Stop());
+            EXPECT_FALSE(scan.Stop());  // already stopping
+        }
+    };
+    ASSERT_TRUE(Scan->Start(Server.Url("/")));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_THAT(Pages, ElementsAre(Server.Url("/")));
+    EXPECT_THAT(Errors, IsEmpty());
+    EXPECT_FALSE(Scan->Stop());  // nothing runs any more
+}
+
+TEST_F(HttpScanTest, DestroyingTheComponentDuringACrawlStopsItCleanly) {
+    Server.Handle("/slow", [](const httplib::Request&, httplib::Response& r) {
+        std::this_thread::sleep_for(300ms);
+        r.set_content("<a href=\"/slow\">again</a>", "text/html");
+    });
+    ASSERT_TRUE(Scan->Start(Server.Url("/slow")));
+    Loop.RunUntil([] { return false; }, 50ms);
+    const auto start = std::chrono::steady_clock::now();
+    Scan.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(Journal.back(), "not working");
+}
+
+TEST_F(HttpScanTest, AFailedStartLeavesTheResultsFileOpenForTheNextCrawl) {
+    Server.Page("/", 200, "text/html", "<a href=\"x.html\">x</a>");
+    Server.Page("/x.html", 200, "text/html", "x");
+    Scan->SetStartingUrl("");
+    EXPECT_FALSE(Scan->Start());
+    ASSERT_TRUE(std::filesystem::exists(Folder / "results.txt"));
+    // Pointing the component elsewhere now changes nothing: the open file is used.
+    Scan->SetFileOfResults((Folder / "other.txt").string());
+    ASSERT_TRUE(Scan->Start(Server.Url("/")));
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_FALSE(std::filesystem::exists(Folder / "other.txt"));
+    EXPECT_THAT(ResultLines(), ElementsAre("\"htm\";\"" + Server.Url("/x.html") + "\""));
+}
