@@ -5,13 +5,17 @@
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
 // Storage: the entries in list order, cut into blocks of at most MaxBlock entries (a block that
 // grows past it is split in two halves). A Fenwick tree over the block sizes turns a list index
 // into (block, offset) in O(log blocks), so an insertion or deletion shifts one block only and
-// updates log(blocks) counters. A block never stays empty.
+// updates log(blocks) counters. A block never stays empty. FindOrInsert probes exactly the indices
+// that the binary search of Part 2.5 probes on a flat list, so its results are the flat list's
+// ones in every case (duplicates, or a list not in order); Sort flattens the list, runs the
+// quicksort of Part 2.5 on the array and cuts it into blocks again.
 
 namespace {
 
@@ -227,9 +231,8 @@ struct TQuickSortStringList::TImpl {
     }
 
     void Assign(std::vector<TEntry>&& all) {
-        const std::size_t capacity = Blocks.capacity();
         Blocks.clear();
-        Blocks.reserve(std::max(capacity, all.size() / FillBlock + 1));
+        Blocks.reserve(all.size() / FillBlock + 1);
         for (std::size_t start = 0; start < all.size(); start += FillBlock) {
             const std::size_t end = std::min(all.size(), start + FillBlock);
             TBlock& b = Blocks.emplace_back();
@@ -243,8 +246,10 @@ struct TQuickSortStringList::TImpl {
 
     void CheckIndex(int index, int limit) const {
         if (index < 0 || index >= limit) {
-            throw std::out_of_range("TQuickSortStringList: list index out of bounds (" +
-                                    std::to_string(index) + ")");
+            std::string message = "TQuickSortStringList: list index out of bounds (";
+            message += std::to_string(index);
+            message += ')';
+            throw std::out_of_range(message);
         }
     }
 };

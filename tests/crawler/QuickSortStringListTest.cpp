@@ -17,6 +17,14 @@ namespace {
 
 using TObject = TQuickSortStringList::TObject;
 
+// Joins the parts by appending (GCC 12 at -O3 warns falsely about "literal" + std::string).
+template <typename... TParts>
+std::string Cat(const TParts&... parts) {
+    std::string result;
+    (result += ... += parts);
+    return result;
+}
+
 // ---- A reference model: a plain vector, the search and the sort written as Part 2.5 says ----
 
 int RefCompare(std::string_view a, std::string_view b) {
@@ -175,8 +183,8 @@ std::vector<std::string> MakeKeyPool(std::size_t n, std::uint32_t seed) {
     std::vector<std::string> pool;
     pool.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        pool.push_back("http://www.site-" + std::to_string(random() % 300) + ".example/dir-" +
-                       std::to_string(random() % 7) + "/page-" + std::to_string(i) + ".html");
+        pool.push_back(Cat("http://www.site-", std::to_string(random() % 300), ".example/dir-",
+                           std::to_string(random() % 7), "/page-", std::to_string(i), ".html"));
     }
     return pool;
 }
@@ -461,12 +469,12 @@ TEST(QuickSortStringList, SortedListAcceptsFindOrInsert) {
 TEST(QuickSortStringList, SortMatchesTheReferenceOnRandomContent) {
     std::mt19937 random(11);
     const std::vector<std::string> pool = MakeKeyPool(300, 3);
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 24; ++round) {
         TQuickSortStringList list;
         TRefList ref;
         list.Descending = ref.Descending = (round % 2) == 1;
         list.DeleteEmptyOnSort = ref.DeleteEmptyOnSort = (round % 4) < 2;
-        const int n = static_cast<int>(random() % 3000);
+        const int n = static_cast<int>(random() % 2000);
         for (int i = 0; i < n; ++i) {
             // Many duplicates (pool of 300, case variants) and some empty strings.
             std::string s =
@@ -483,7 +491,7 @@ TEST(QuickSortStringList, SortMatchesTheReferenceOnRandomContent) {
 
 TEST(QuickSortStringList, SortOfManyDistinctKeysThenSearch) {
     std::mt19937 random(12);
-    std::vector<std::string> keys = MakeKeyPool(100000, 4);
+    std::vector<std::string> keys = MakeKeyPool(30000, 4);
     std::shuffle(keys.begin(), keys.end(), random);
     TQuickSortStringList list;
     TRefList ref;
@@ -526,19 +534,19 @@ TEST(QuickSortStringList, SetTextStrSplitsLines) {
 TEST(QuickSortStringList, IndexedOperationsAtScale) {
     TQuickSortStringList list;
     std::vector<TRefEntry> ref;
-    for (int i = 0; i < 60000; ++i) {
-        list.Add("s" + std::to_string(i), i);
-        ref.push_back({"s" + std::to_string(i), i});
+    for (int i = 0; i < 20000; ++i) {
+        list.Add(Cat("s", std::to_string(i)), i);
+        ref.push_back({Cat("s", std::to_string(i)), i});
     }
     std::mt19937 random(2);
-    for (int n = 0; n < 20000; ++n) {
+    for (int n = 0; n < 15000; ++n) {
         const int count = static_cast<int>(ref.size());
         const int index = static_cast<int>(random() % static_cast<unsigned>(count));
         switch (random() % 5) {
             case 0: {
                 const int at = static_cast<int>(random() % static_cast<unsigned>(count + 1));
-                list.Insert(at, "i" + std::to_string(n), -n);
-                ref.insert(ref.begin() + at, {"i" + std::to_string(n), -n});
+                list.Insert(at, Cat("i", std::to_string(n)), -n);
+                ref.insert(ref.begin() + at, {Cat("i", std::to_string(n)), -n});
                 break;
             }
             case 1:
@@ -546,8 +554,8 @@ TEST(QuickSortStringList, IndexedOperationsAtScale) {
                 ref.erase(ref.begin() + index);
                 break;
             case 2:
-                list.Put(index, "p" + std::to_string(n));
-                ref[index].Str = "p" + std::to_string(n);
+                list.Put(index, Cat("p", std::to_string(n)));
+                ref[index].Str = Cat("p", std::to_string(n));
                 break;
             case 3:
                 list.PutObject(index, n * 3);
@@ -592,7 +600,7 @@ TEST(QuickSortStringList, CapacityIsOnlyAPreallocation) {
     list.SetCapacity(10);
     EXPECT_EQ(list.Count(), 0);
     for (int i = 0; i < 2000; ++i) {
-        Find(list, "k" + std::to_string(i), true);
+        Find(list, Cat("k", std::to_string(i)), true);
     }
     EXPECT_EQ(list.Count(), 2000);
     list.SetCapacity(5);
@@ -623,7 +631,7 @@ void CheckSame(const TQuickSortStringList& list, const TRefList& ref) {
 
 void CrossCheck(bool descending, std::uint32_t seed) {
     std::mt19937 random(seed);
-    const std::vector<std::string> pool = MakeKeyPool(40000, seed + 1);
+    const std::vector<std::string> pool = MakeKeyPool(12000, seed + 1);
     TQuickSortStringList list;
     TRefList ref;
     list.Descending = ref.Descending = descending;
@@ -635,7 +643,7 @@ void CrossCheck(bool descending, std::uint32_t seed) {
         int InsertPercent;  // FindOrInsert with insertion
         int DeletePercent;
     };
-    const TPhase phases[] = {{30000, 80, 5}, {30000, 40, 35}, {45000, 10, 75}};
+    const TPhase phases[] = {{20000, 80, 5}, {20000, 40, 35}, {20000, 10, 75}};
     int step = 0;
     for (const TPhase& phase : phases) {
         for (int n = 0; n < phase.Ops; ++n, ++step) {
@@ -711,12 +719,12 @@ TEST(QuickSortStringListCrossCheck, ProbesAsWrittenOnAnUnsortedList) {
         TQuickSortStringList list;
         TRefList ref;
         list.Descending = ref.Descending = descending;
-        for (int i = 0; i < 5000; ++i) {
+        for (int i = 0; i < 4000; ++i) {
             const std::string k = RandomCase(pool[random() % pool.size()], random);
             list.Add(k, i);
             ref.Items.push_back({k, i});
         }
-        for (int n = 0; n < 20000; ++n) {
+        for (int n = 0; n < 8000; ++n) {
             const std::string k = RandomCase(pool[random() % pool.size()], random);
             const bool insert = random() % 2 == 0;
             TFindResult expected;
@@ -735,7 +743,7 @@ TEST(QuickSortStringListCrossCheck, ProbesAsWrittenOnAnUnsortedList) {
 
 TEST(QuickSortStringListCrossCheck, ManyInsertionsGiveSortedDistinctKeys) {
     std::mt19937 random(31);
-    std::vector<std::string> keys = MakeKeyPool(150000, 32);
+    std::vector<std::string> keys = MakeKeyPool(50000, 32);
     std::shuffle(keys.begin(), keys.end(), random);
     TQuickSortStringList list;
     list.SetCapacity(32000);

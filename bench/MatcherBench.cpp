@@ -1,0 +1,200 @@
+// Throughput of the page text matcher over real HTML pages, in MB/s of page bytes (1 MB = 10^6
+// bytes, CPU time): PreparePageText alone, and TestPage (PreparePageText when stripping, then
+// MatchPage) with stripping off and on, for a plain query and a regular expression, with the JIT
+// and, for comparison, with the interpreter. Every page is tested once per iteration, as the
+// search tests each page it receives. Ends with "MBPS name value" lines and, for the matching
+// benchmarks, "HITS name pages" lines (pages that matched) for scripts.
+//
+// Usage: matcher_bench [benchmark options] [FOLDER [PLAIN_QUERY [REGEX]]]
+// FOLDER holds the pages: every regular *.html or *.htm file below it (symbolic links are not
+// followed). The defaults are chosen so that nothing matches and every byte is searched.
+
+#include "search/PageMatcher.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* DefaultFolder = "/usr/share/debian-reference";
+constexpr const char* DefaultPlainQuery = "Sitewend";
+constexpr const char* DefaultRegex = "\\b[0-9]{3}-[0-9]{4}\\b";
+
+struct TCorpus {
+    std::vector<std::string> Pages;
+    std::uint64_t Bytes = 0;
+};
+
+TCorpus LoadPages(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_symlink() && entry.is_regular_file() &&
+            (extension == ".html" || extension == ".htm")) {
+            paths.push_back(entry.path());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    TCorpus corpus;
+    for (const auto& path : paths) {
+        std::ifstream file(path, std::ios::binary);
+        std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        corpus.Bytes += page.size();
+        corpus.Pages.push_back(std::move(page));
+    }
+    return corpus;
+}
+
+std::string IgnoreConstant(std::string_view name) {
+    return std::string(name);
+}
+
+void SetThroughput(benchmark::State& state, const TCorpus& corpus) {
+    const auto bytes = static_cast<double>(state.iterations()) * static_cast<double>(corpus.Bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["MBps"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BenchPrepare(benchmark::State& state, const TCorpus* corpus) {
+    for (auto _ : state) {
+        std::size_t produced = 0;
+        for (const std::string& page : corpus->Pages) {
+            const std::string text = PreparePageText(page);
+            produced += text.size();
+            benchmark::DoNotOptimize(text.data());
+        }
+        benchmark::DoNotOptimize(produced);
+    }
+    SetThroughput(state, *corpus);
+}
+
+void BenchMatch(benchmark::State& state, const TCorpus* corpus, std::string query, bool isRegex,
+                bool strip, bool useJit) {
+    TPageMatcher matcher(IgnoreConstant, useJit);
+    if (const auto error = matcher.CompilePattern(query, isRegex)) {
+        state.SkipWithError(error->c_str());
+        return;
+    }
+    matcher.StripTagsForSearch = strip;
+    int hits = 0;
+    int errors = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (const std::string& page : corpus->Pages) {
+            const TMatchResult result =
+                matcher.TestPage(page, [&errors](const std::string&) { ++errors; });
+            hits += result == TMatchResult::Hit ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    if (errors != 0) {
+        state.SkipWithError("matching errors");
+    }
+    state.counters["pages_hit"] = hits;
+    SetThroughput(state, *corpus);
+}
+
+// Shows the runs as the console reporter does and keeps the median MB/s of each benchmark.
+class TThroughputReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> MegabytesPerSecond;
+    std::map<std::string, double> PagesHit;
+    std::vector<std::string> Order;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto counter = run.counters.find("MBps");
+            if (run.error_occurred || counter == run.counters.end()) {
+                continue;
+            }
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (single || median) {
+                const std::string name = run.run_name.function_name;
+                if (MegabytesPerSecond.count(name) == 0) {
+                    Order.push_back(name);
+                }
+                MegabytesPerSecond[name] = counter->second.value;
+                const auto hits = run.counters.find("pages_hit");
+                if (hits != run.counters.end()) {
+                    PagesHit[name] = hits->second.value;
+                }
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    for (const std::string& argument : arguments) {
+        if (argument.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "unknown option %s\n", argument.c_str());
+            return 1;
+        }
+    }
+    const std::filesystem::path folder = arguments.size() > 0 ? arguments[0] : DefaultFolder;
+    const std::string plainQuery = arguments.size() > 1 ? arguments[1] : DefaultPlainQuery;
+    const std::string regex = arguments.size() > 2 ? arguments[2] : DefaultRegex;
+
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        std::fprintf(stderr, "no folder %s\n", folder.c_str());
+        return 1;
+    }
+    static const TCorpus corpus = LoadPages(folder);
+    if (corpus.Bytes == 0) {
+        std::fprintf(stderr, "no HTML pages in %s\n", folder.c_str());
+        return 1;
+    }
+    std::printf("pages: %zu files, %llu bytes from %s\nplain query: %s\nregex: %s\n",
+                corpus.Pages.size(), static_cast<unsigned long long>(corpus.Bytes), folder.c_str(),
+                plainQuery.c_str(), regex.c_str());
+
+    const auto configure = [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5)->ReportAggregatesOnly(true);
+    };
+    configure(benchmark::RegisterBenchmark("PreparePageText", BenchPrepare, &corpus));
+    const struct {
+        const char* Name;
+        bool IsRegex;
+        bool Strip;
+        bool UseJit;
+    } variants[] = {
+        {"MatchPage/plain/strip_off", false, false, true},
+        {"MatchPage/plain/strip_on", false, true, true},
+        {"MatchPage/regex/strip_off", true, false, true},
+        {"MatchPage/regex/strip_on", true, true, true},
+        {"MatchPage/plain/strip_off/interpreter", false, false, false},
+        {"MatchPage/regex/strip_off/interpreter", true, false, false},
+    };
+    for (const auto& v : variants) {
+        configure(benchmark::RegisterBenchmark(v.Name, BenchMatch, &corpus,
+                                               v.IsRegex ? regex : plainQuery, v.IsRegex, v.Strip,
+                                               v.UseJit));
+    }
+
+    TThroughputReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("median MB/s (10^6 bytes per CPU second)\n");
+    for (const std::string& name : reporter.Order) {
+        std::printf("MBPS %s %.1f\n", name.c_str(), reporter.MegabytesPerSecond[name]);
+        if (reporter.PagesHit.count(name) != 0) {
+            std::printf("HITS %s %.0f\n", name.c_str(), reporter.PagesHit[name]);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// One request as nginx's access log records it.
+struct TNginxRequest {
+    int Status = 0;
+    std::string Method;
+    std::string Path;  // as requested, query included ("/d2/p1.html?id=3")
+    std::string Referer;
+    std::string UserAgent;
+};
+
+// A real nginx (/usr/sbin/nginx) serving a folder on 127.0.0.1 with a free port, started as a
+// child process for the life of the object. It runs as one foreground process (no master, no
+// workers) as the user who starts it, so the files need only be readable by that user; its
+// configuration, pid file, logs and temporary folders live in a fresh temporary folder.
+// Content types by extension: html htm text/html, txt text/plain, gif image/gif, jpg image/jpeg,
+// png image/png, pdf application/pdf, anything else application/octet-stream. A folder address
+// serves the folder's index.html; there are no folder listings.
+class TNginx {
+  public:
+    // Starts nginx on root (an existing folder; files added later are served too) and waits
+    // until it accepts connections. Throws std::runtime_error, with nginx's output and error log,
+    // when nginx is missing, fails or does not accept connections within 10 seconds; and
+    // std::invalid_argument for a root that is no folder or whose path nginx cannot be given
+    // literally (it holds '"', '\\', '$', ';' or a control character).
+    explicit TNginx(const std::filesystem::path& root);
+    // Stops nginx (SIGTERM, SIGKILL after 5 seconds), waits for it and removes the temporary
+    // folder.
+    ~TNginx();
+
+    TNginx(const TNginx&) = delete;
+    TNginx& operator=(const TNginx&) = delete;
+
+    int Port() const { return ServerPort; }
+    // "http://127.0.0.1:<port>".
+    std::string Origin() const;
+    // Origin() + path.
+    std::string Url(const std::string& path) const;
+
+    // The requests logged so far, in the order of the log. nginx writes a request's line just
+    // after it has sent the response, so a client that has read the whole response may look
+    // before the line is there: WaitForAccessLog waits for it.
+    std::vector<TNginxRequest> AccessLog() const;
+    // The access log once it holds at least count requests, or as it is when timeout has passed.
+    std::vector<TNginxRequest> WaitForAccessLog(
+        std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // Empties the access log; later requests are logged from the start.
+    void ClearAccessLog();
+    // The text of nginx's error log (404s and other failures are recorded there).
+    std::string ErrorLog() const;
+
+  private:
+    std::string Folder;
+    int ServerPort = 0;
+    pid_t Pid = -1;
+};
