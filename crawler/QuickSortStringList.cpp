@@ -13,9 +13,9 @@
 // grows past it is split in two halves). A Fenwick tree over the block sizes turns a list index
 // into (block, offset) in O(log blocks), so an insertion or deletion shifts one block only and
 // updates log(blocks) counters. A block never stays empty. FindOrInsert probes exactly the indices
-// that the binary search of Part 2.5 probes on a flat list, so its results are the flat list's
+// that the list's binary search probes on a flat list, so its results are the flat list's
 // ones in every case (duplicates, or a list not in order); Sort flattens the list, runs the
-// quicksort of Part 2.5 on the array and cuts it into blocks again.
+// list's quicksort on the array and cuts it into blocks again.
 
 namespace {
 
@@ -50,7 +50,7 @@ int CompareOrder(std::string_view entry, std::string_view key, bool desc) {
     return desc ? -c : c;
 }
 
-// The quicksort of Part 2.5 over a[L..R], steps as written (the hole moves between i and j).
+// The quicksort over a[L..R], steps as written (the hole moves between i and j).
 // The two sub-ranges are disjoint, so sorting the smaller one by recursion and the larger one by
 // the loop gives the same result as "L..j-1, then j+1..R" with a stack depth of log2(n).
 void QuickSort(TEntry* a, int L, int R, bool desc) {
@@ -296,7 +296,7 @@ bool TQuickSortStringList::FindOrInsert(std::string_view key, int& foundIndex, i
         }
         return false;
     }
-    // The binary search of Part 2.5 over 0 .. Count-1, probe for probe (the recursion written as
+    // The binary search over 0 .. Count-1, probe for probe (the recursion written as
     // a loop). A probe outside the block of the previous one locates its block through the tree;
     // once the range lies inside one block, every probe is a plain array access.
     int lo = 0;

@@ -10,8 +10,8 @@
 
 namespace {
 
-// The extensions of Part 2.9 in table order, copied from the specification.
-const char* const SpecExtensions =
+// The extensions in table order, written out once more by hand.
+const char* const ListedExtensions =
     "$$$ @@@ 123 12m 386 669 abk acl acm acp act acv ad adb add adm adp adr af2 af3 "
     "afm ai aif alb all ams anc ani ans api apr aps arc arj art asa asc asd asf asm "
     "ast att avi awd b4 bak bas bat bfc bg bi bif bin bk bk$ bks bm1 bmk bmp brx bs1 "
@@ -43,7 +43,7 @@ const char* const SpecExtensions =
 
 std::vector<std::string> ExpectedExtensions() {
     std::vector<std::string> result;
-    std::istringstream in(SpecExtensions);
+    std::istringstream in(ListedExtensions);
     std::string word;
     while (in >> word) {
         result.push_back(word);

@@ -3,14 +3,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "crawler/EventLoop.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TestServer.h"
 
 using namespace std::chrono_literals;
@@ -19,20 +18,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
-
 // A crawler on a private loop against an in-process site, with every event written to a journal.
 class HttpScanTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Folder = std::filesystem::temp_directory_path() /
                  ("sitewend-scan-" + std::to_string(getpid()) + "-" +
@@ -151,7 +139,8 @@ TEST_F(HttpScanTest, PropertiesKeepTheirDefaultsAndRejectOutOfRangeValues) {
     EXPECT_EQ(scan.TickInterval(), 1);
 
     scan.SetFileOfResults("res.txt");
-    EXPECT_EQ(scan.FileOfResults(), (std::filesystem::current_path() / "Download/res.txt").string());
+    EXPECT_EQ(scan.FileOfResults(),
+              (std::filesystem::current_path() / "Download/res.txt").string());
     scan.SetFileOfResults("/tmp/x/res.txt");
     EXPECT_EQ(scan.FileOfResults(), "/tmp/x/res.txt");
     scan.SetFileOfResults("");
@@ -195,9 +184,9 @@ TEST_F(HttpScanTest, OneCrawlOfOnePageRaisesItsEventsAndLogsInOrder) {
     ASSERT_TRUE(RunCrawl());
     EXPECT_FALSE(Scan->IsRunning());
     EXPECT_THAT(Pages, ElementsAre(url));
-    EXPECT_THAT(logs, ElementsAre("HTML: starting download for " + url,
-                                  "html head complete (200):" + url, "HTML: thread done: " + url,
-                                  "page received, processing:" + url));
+    EXPECT_THAT(logs,
+                ElementsAre("HTML: starting download for " + url, "html head complete (200):" + url,
+                            "HTML: thread done: " + url, "page received, processing:" + url));
     EXPECT_EQ(LastStats, (std::vector<int>{0, 0, 0, 1, 0, 0}));
     EXPECT_EQ(Journal.back(), "not working");
     EXPECT_EQ(ResultsAtFinish, "");  // the start address itself is never written
@@ -213,20 +202,22 @@ TEST_F(HttpScanTest, LinksAreReportedOnceWrittenAsLinesAndFollowedWithinDepth) {
     Server.Page("/p4.html", 200, "text/html", "<p>too deep</p>");
     ASSERT_TRUE(Scan->Start(Server.Url("/")));
     ASSERT_TRUE(RunCrawl());
-    EXPECT_THAT(Pages, ElementsAre(Server.Url("/"), Server.Url("/p2.html"), Server.Url("/p3.html")));
+    EXPECT_THAT(Pages,
+                ElementsAre(Server.Url("/"), Server.Url("/p2.html"), Server.Url("/p3.html")));
     EXPECT_EQ(Server.Hits("/p4.html"), 0);
-    EXPECT_THAT(ResultLines(),
-                ElementsAre("\"htm\";\"" + Server.Url("/p2.html") + "\"",
-                            "\"gif\";\"" + Server.Url("/pic.GIF") + "\"", "\"mail\";\"me@x.example\"",
-                            "\"pdf\";\"" + Server.Url("/doc.pdf") + "\"",
-                            "\"htm\";\"" + Server.Url("/p3.html") + "\"",
-                            "\"htm\";\"" + Server.Url("/p4.html") + "\""));
+    EXPECT_THAT(ResultLines(), ElementsAre("\"htm\";\"" + Server.Url("/p2.html") + "\"",
+                                           "\"gif\";\"" + Server.Url("/pic.GIF") + "\"",
+                                           "\"mail\";\"me@x.example\"",
+                                           "\"pdf\";\"" + Server.Url("/doc.pdf") + "\"",
+                                           "\"htm\";\"" + Server.Url("/p3.html") + "\"",
+                                           "\"htm\";\"" + Server.Url("/p4.html") + "\""));
     EXPECT_THAT(Errors, IsEmpty());
 }
 
 TEST_F(HttpScanTest, TheLinkHandlerDecidesTheLineAndWhetherAPageIsFollowed) {
-    Server.Page("/", 200, "text/html",
-                "<a href=\"quiet.html\">x</a> <a href=\"custom.html\">y</a> <a href=\"stay.html\">z</a>");
+    Server.Page(
+        "/", 200, "text/html",
+        "<a href=\"quiet.html\">x</a> <a href=\"custom.html\">y</a> <a href=\"stay.html\">z</a>");
     Server.Page("/quiet.html", 200, "text/html", "q");
     Server.Page("/custom.html", 200, "text/html", "c");
     Server.Page("/stay.html", 200, "text/html", "s");
@@ -252,11 +243,12 @@ TEST_F(HttpScanTest, TheLinkHandlerDecidesTheLineAndWhetherAPageIsFollowed) {
     ASSERT_TRUE(RunCrawl());
     EXPECT_THAT(seen, ElementsAre("htm " + Server.Url("/quiet.html") + " from " + Server.Url("/") +
                                       " 127.0.0.1 / /quiet.html [] H 0 follow",
-                                  "htm " + Server.Url("/custom.html") + " from " +
-                                      Server.Url("/") + " 127.0.0.1 / /custom.html [] H 0 follow",
+                                  "htm " + Server.Url("/custom.html") + " from " + Server.Url("/") +
+                                      " 127.0.0.1 / /custom.html [] H 0 follow",
                                   "htm " + Server.Url("/stay.html") + " from " + Server.Url("/") +
                                       " 127.0.0.1 / /stay.html [] H 0 follow"));
-    EXPECT_THAT(ResultLines(), ElementsAre("custom line", "\"htm\";\"" + Server.Url("/stay.html") + "\""));
+    EXPECT_THAT(ResultLines(),
+                ElementsAre("custom line", "\"htm\";\"" + Server.Url("/stay.html") + "\""));
     EXPECT_EQ(Server.Hits("/stay.html"), 0);
     EXPECT_EQ(Server.Hits("/quiet.html"), 1);
 }
@@ -274,9 +266,11 @@ TEST_F(HttpScanTest, FollowAndReportScopesKeepToTheStartSiteAndThePagesFolder) {
     Scan->SetLinkReport(reportCurrentSiteLinks);
     ASSERT_TRUE(Scan->Start(Server.Url("/docs/guide/")));
     ASSERT_TRUE(RunCrawl());
-    EXPECT_THAT(Pages, ElementsAre(Server.Url("/docs/guide/"), Server.Url("/docs/guide/part.html")));
-    EXPECT_THAT(ResultLines(), ElementsAre("\"htm\";\"" + Server.Url("/docs/guide/part.html") + "\"",
-                                           "\"htm\";\"" + Server.Url("/other/x.html") + "\""));
+    EXPECT_THAT(Pages,
+                ElementsAre(Server.Url("/docs/guide/"), Server.Url("/docs/guide/part.html")));
+    EXPECT_THAT(ResultLines(),
+                ElementsAre("\"htm\";\"" + Server.Url("/docs/guide/part.html") + "\"",
+                            "\"htm\";\"" + Server.Url("/other/x.html") + "\""));
 
     // With the whole site in scope the two pages of the site are fetched, not the other host's.
     Finished = false;
@@ -284,9 +278,9 @@ TEST_F(HttpScanTest, FollowAndReportScopesKeepToTheStartSiteAndThePagesFolder) {
     Scan->SetLinkScan(scanInitialSite);
     ASSERT_TRUE(Scan->Start(Server.Url("/docs/guide/")));
     ASSERT_TRUE(RunCrawl());
-    EXPECT_THAT(Pages, UnorderedElementsAre(Server.Url("/docs/guide/"),
-                                            Server.Url("/docs/guide/part.html"),
-                                            Server.Url("/other/x.html")));
+    EXPECT_THAT(
+        Pages, UnorderedElementsAre(Server.Url("/docs/guide/"), Server.Url("/docs/guide/part.html"),
+                                    Server.Url("/other/x.html")));
     EXPECT_EQ(Server.Hits("/docs/guide/y.html"), 0);
 }
 
@@ -294,7 +288,8 @@ TEST_F(HttpScanTest, BaseHrefAndMetaRefreshRedirectTheCrawl) {
     Server.Page("/a/page.html", 200, "text/html",
                 "<html><head><title>Home</title>"
                 "<meta http-equiv=\"refresh\" content=\"0; URL=next.html\"></head>"
-                "<body><base href=\"" + Server.Url("/b/") + "\"><a href=\"in-b.html\">x</a></body>");
+                "<body><base href=\"" +
+                    Server.Url("/b/") + "\"><a href=\"in-b.html\">x</a></body>");
     Server.Page("/a/next.html", 200, "text/html", "next");
     Server.Page("/b/in-b.html", 200, "text/html", "b");
     std::vector<std::string> tags;
@@ -308,7 +303,8 @@ TEST_F(HttpScanTest, BaseHrefAndMetaRefreshRedirectTheCrawl) {
     ASSERT_TRUE(Scan->Start(Server.Url("/a/page.html")));
     ASSERT_TRUE(RunCrawl());
     // Inside quotes a value keeps its case but loses its '='.
-    EXPECT_THAT(tags, ElementsAre("TITLE TITLE=Home =", "META HTTP-EQUIV=refresh CONTENT=0; URLnext.html"));
+    EXPECT_THAT(
+        tags, ElementsAre("TITLE TITLE=Home =", "META HTTP-EQUIV=refresh CONTENT=0; URLnext.html"));
     EXPECT_THAT(Pages, UnorderedElementsAre(Server.Url("/a/page.html"), Server.Url("/a/next.html"),
                                             Server.Url("/b/in-b.html")));
     // The refresh target is queued, not reported; the base is itself a link.
@@ -327,9 +323,9 @@ TEST_F(HttpScanTest, RobotsTxtIsRequestedOncePerNewHostAndReportedAsAFile) {
     EXPECT_EQ(Server.Hits("/robots.txt"), 1);
     EXPECT_EQ(Server.Hits("/q.html"), 1);  // its rules change nothing
     EXPECT_THAT(ResultLines(), UnorderedElementsAre("\"htm\";\"" + Server.Url("/p.html") + "\"",
-                                           "\"htm\";\"" + Server.Url("/q.html") + "\"",
-                                           "\"txt\";\"" + Server.Url("/robots.txt") + "\"",
-                                           "\"gif\";\"" + Server.Url("/i.gif") + "\""));
+                                                    "\"htm\";\"" + Server.Url("/q.html") + "\"",
+                                                    "\"txt\";\"" + Server.Url("/robots.txt") + "\"",
+                                                    "\"gif\";\"" + Server.Url("/i.gif") + "\""));
 
     // Without the setting nothing asks for it.
     Finished = false;
@@ -341,10 +337,11 @@ TEST_F(HttpScanTest, RobotsTxtIsRequestedOncePerNewHostAndReportedAsAFile) {
 
 TEST_F(HttpScanTest, StopEndsTheCrawlWithoutMorePagesOrErrors) {
     for (int i = 0; i < 20; ++i) {
-        Server.Handle("/slow" + std::to_string(i), [](const httplib::Request&, httplib::Response& r) {
-            std::this_thread::sleep_for(500ms);
-            r.set_content("<p>late</p>", "text/html");
-        });
+        Server.Handle("/slow" + std::to_string(i),
+                      [](const httplib::Request&, httplib::Response& r) {
+                          std::this_thread::sleep_for(500ms);
+                          r.set_content("<p>late</p>", "text/html");
+                      });
     }
     std::string links;
     for (int i = 0; i < 20; ++i) {

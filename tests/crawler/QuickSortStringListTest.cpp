@@ -25,7 +25,7 @@ std::string Cat(const TParts&... parts) {
     return result;
 }
 
-// ---- A reference model: a plain vector, the search and the sort written as Part 2.5 says ----
+// ---- A reference model: a plain vector, the search and the sort written step by step ----
 
 int RefCompare(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
@@ -439,7 +439,7 @@ TEST(QuickSortStringList, ObjectsFollowTheirStrings) {
 }
 
 TEST(QuickSortStringList, SortMovesEqualEntriesAsTheHoleMovingStepsDo) {
-    // Traced by hand from Part 2.5: ascending, x/1 x/2 x/3 ends as x/2 x/1 x/3.
+    // Traced by hand: ascending, x/1 x/2 x/3 ends as x/2 x/1 x/3.
     TQuickSortStringList list;
     list.Add("x", 1);
     list.Add("X", 2);
@@ -712,7 +712,7 @@ TEST(QuickSortStringListCrossCheck, DescendingMatchesTheReference) {
 
 TEST(QuickSortStringListCrossCheck, ProbesAsWrittenOnAnUnsortedList) {
     // Without the order invariant the result depends on the exact probe sequence; it must still
-    // be the one of Part 2.5.
+    // be the one of the plain binary search.
     for (const bool descending : {false, true}) {
         std::mt19937 random(descending ? 8 : 7);
         const std::vector<std::string> pool = MakeKeyPool(3000, 9);

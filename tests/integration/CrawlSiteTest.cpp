@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -10,19 +9,13 @@
 
 #include "crawler/EventLoop.h"
 #include "crawler/HttpScan.h"
+#include "tests/support/FileText.h"
 #include "tests/support/FixtureSite.h"
 #include "tests/support/Nginx.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The type a results line gives each kind of fixture link.
 std::set<std::string> TypesOf(TFixtureLinkKind kind, const std::string& target) {
@@ -50,7 +43,7 @@ struct TCrawlOutcome {
 
 // A generated site served by a real nginx on 127.0.0.1, crawled to every depth.
 class CrawlSiteTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Root = std::filesystem::temp_directory_path() /
                ("sitewend-site-" + std::to_string(getpid()) + "-" +
@@ -80,10 +73,9 @@ protected:
         scan.SetDepthSearchLevel(depth);
         scan.SetLinkScan(scanInitialSite);
         scan.SetLinkReport(report);
-        scan.OnMetaTag = [](THttpScan&, const std::string&, const std::string&,
+        scan.OnMetaTag = [](THttpScan&, const std::string&, const std::string&, const std::string&,
                             const std::string&, const std::string&, const std::string&,
-                            const std::string&, const std::string&, const std::string&,
-                            const std::string&) {};
+                            const std::string&, const std::string&, const std::string&) {};
         const std::string origin = Server->Origin();
         scan.OnPageReceived = [&](THttpScan&, const std::string&, const std::string& url,
                                   const std::string&, const std::string&) {
