@@ -207,12 +207,14 @@ names=()
 commands=()
 prepares=()
 if [[ $peers_only -eq 0 ]]; then
-    names+=("sitewend (default tick)" "sitewend (--tick-ms 1)")
+    names+=("sitewend (default tick)" "sitewend (--tick-ms 1)" "sitewend (--tick-ms 1 --eager)")
     base_cmd="SITEWEND_HOME='$work/home' '$cli' crawl '$url' --depth $depth --follow site"
     base_cmd+=" --threads $threads"
     commands+=("$base_cmd --out '$work/out/sitewend.txt' >/dev/null"
-        "$base_cmd --tick-ms 1 --out '$work/out/sitewend.txt' >/dev/null")
-    prepares+=("rm -f '$work/out/sitewend.txt'" "rm -f '$work/out/sitewend.txt'")
+        "$base_cmd --tick-ms 1 --out '$work/out/sitewend.txt' >/dev/null"
+        "$base_cmd --tick-ms 1 --eager --out '$work/out/sitewend.txt' >/dev/null")
+    prepares+=("rm -f '$work/out/sitewend.txt'" "rm -f '$work/out/sitewend.txt'"
+        "rm -f '$work/out/sitewend.txt'")
 fi
 names+=("wget2" "wget")
 wget2_cmd="wget2 -q -r -l $wget_level --max-threads=$threads --no-parent --robots=off"
@@ -231,7 +233,7 @@ for i in "${!commands[@]}"; do
     : >"$work/nginx/access.log"
     status=0
     bash -c "${commands[$i]}" || status=$?
-    if [[ $status -ne 0 && $i -lt 2 && $peers_only -eq 0 ]]; then
+    if [[ $status -ne 0 && $i -lt 3 && $peers_only -eq 0 ]]; then
         say "crawl-bench: ${names[$i]} failed with exit code $status"
         exit 1
     fi
@@ -281,16 +283,16 @@ echo "peers: $(wget2 --version 2>/dev/null | head -n 1); $(wget --version | head
 echo "crawl: --depth $depth (wget -l $wget_level), $threads downloads at once where supported"
 echo
 for i in "${!commands[@]}"; do
-    printf '%-26s median %8.3f s   %s\n' "${names[$i]}" "${medians[$i]}" "${counts[$i]}"
+    printf '%-32s median %8.3f s   %s\n' "${names[$i]}" "${medians[$i]}" "${counts[$i]}"
 done
 echo
 n=${#commands[@]}
 wget2_time=${medians[$((n - 2))]}
 wget_time=${medians[$((n - 1))]}
 if [[ $peers_only -eq 0 ]]; then
-    for i in 0 1; do
+    for i in 0 1 2; do
         awk -v name="${names[$i]}" -v ours="${medians[$i]}" -v w2="$wget2_time" -v w="$wget_time" \
-            'BEGIN { printf "%-26s %.2f x wget2   %.2f x wget\n", name, ours / w2, ours / w }'
+            'BEGIN { printf "%-32s %.2f x wget2   %.2f x wget\n", name, ours / w2, ours / w }'
     done
 else
     awk -v w2="$wget2_time" -v w="$wget_time" 'BEGIN { printf "wget2 / wget: %.2f\n", w2 / w }'

@@ -42,6 +42,7 @@ const char* const CrawlUsage =
     "  --user-agent TEXT     the User-Agent sent with every request\n"
     "  --robots              also request each new host's robots.txt\n"
     "  --tick-ms N           milliseconds between two scheduler passes (default 50)\n"
+    "  --eager               also run a scheduler pass as soon as a download ends\n"
     "  --out FILE            write the lines to FILE instead of standard output\n"
     "  --help                show this text\n"
     "\n"
@@ -67,6 +68,7 @@ struct TCrawlOptions {
     int ProxyPort = 0;
     std::string ProxyUser, User, UserAgent, Out;
     bool Robots = false;
+    bool Eager = false;
     bool Help = false;
 };
 
@@ -148,6 +150,8 @@ TCrawlOptions ParseOptions(const std::vector<std::string>& args) {
             options.UserAgent = value();
         } else if (arg == "--robots") {
             options.Robots = true;
+        } else if (arg == "--eager") {
+            options.Eager = true;
         } else if (arg == "--out") {
             options.Out = value();
         } else if (!arg.empty() && arg[0] == '-') {
@@ -248,6 +252,7 @@ int RunCrawlCommand(const std::vector<std::string>& args) {
     scan.SetPassword(EnvironmentValue("SITEWEND_PASSWORD"));
     if (!options.UserAgent.empty()) scan.SetAgent(options.UserAgent);
     scan.SetSeekRobotsTxt(options.Robots);
+    scan.SetEagerTicks(options.Eager);
 
     if (options.Out.empty()) {
         scan.SetFileOfResults("");

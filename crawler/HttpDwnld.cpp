@@ -196,6 +196,7 @@ void THttpDwnld::TakeUrl(std::size_t index) {
     slot.Referer = record.Referer;
     slot.Settings = Settings;
     slot.OnHeaders = OnHeaders;
+    slot.OnFinished = OnFetchEnded;
     Queue.Delete(taken);
     if (IsStopping) {
         slot.SlotState = Idle;
@@ -203,6 +204,19 @@ void THttpDwnld::TakeUrl(std::size_t index) {
     }
     Log("starting download for " + address);
     slot.Fetch();
+}
+
+bool THttpDwnld::HasWorkForNextStep() const {
+    bool freeSlot = false;
+    for (std::size_t i = 0; i < SlotList.size(); ++i) {
+        const TSlotState state = SlotList[i]->SlotState;
+        if (state == Finished || state == Received || state == Failed) {
+            return true;
+        }
+        freeSlot = freeSlot ||
+                   (state == Idle && i < static_cast<std::size_t>(std::max(ConcurrentDownloads, 0)));
+    }
+    return freeSlot && Queue.Count() > 0;
 }
 
 bool THttpDwnld::UpdateStats() {

@@ -50,6 +50,7 @@ class THttpDwnld {
     std::function<void(const TCrawlStats& stats)> OnStats;
     std::function<void(bool working)> OnWorkingChanged;
     std::function<void(THttpGet& slot, int status)> OnHeaders;
+    std::function<void(THttpGet& slot)> OnFetchEnded;
 
     // Queues an address. Does nothing while stopping. The first call of a crawl first resets the
     // statistics (reporting six zeros) and then reports working.
@@ -71,6 +72,10 @@ class THttpDwnld {
     // Reports changed statistics; returns whether the crawl is still active. False comes at the
     // eleventh consecutive call that finds the queue empty, no slot busy and nothing changed.
     bool UpdateStats();
+
+    // The next Step has work to do now: a slot whose fetch has ended or whose outcome waits, or a
+    // queued address and a free slot.
+    bool HasWorkForNextStep() const;
 
     // The slots, for inspection.
     const std::vector<std::unique_ptr<THttpGet>>& Slots() const { return SlotList; }

@@ -68,6 +68,9 @@ void THttpGet::Fetch() {
             slot->NotHtml = notHtml;
             slot->Thread.reset();
             slot->SlotState = Finished;
+            if (slot->OnFinished) {
+                slot->OnFinished(*slot);
+            }
         }
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Settings.TimeOut);

@@ -55,6 +55,8 @@ class THttpGet {
 
     // Runs when the response headers of a fetch have been accepted; may be empty.
     std::function<void(THttpGet& slot, int status)> OnHeaders;
+    // Runs when the slot's fetch has ended (the slot is then Finished); may be empty.
+    std::function<void(THttpGet& slot)> OnFinished;
 
   private:
     TDispatcher& Dispatcher;

@@ -39,6 +39,7 @@ THttpScan::TImpl::TImpl(THttpScan& owner, TDispatcher& dispatcher)
             HostSet.Clear();
         }
     };
+    Manager.OnFetchEnded = [this](THttpGet&) { ScheduleEagerTick(); };
     Manager.OnHeaders = [this](THttpGet& slot, int status) {
         if (!Manager.Stopping()) {
             Log("html head complete (" + std::to_string(status) + "):" + slot.Address.Url);
@@ -107,7 +108,24 @@ void THttpScan::TImpl::Tick() {
                 Finish();
             }
         });
+    } else if (Manager.HasWorkForNextStep()) {
+        ScheduleEagerTick();
     }
+}
+
+void THttpScan::TImpl::ScheduleEagerTick() {
+    if (!EagerTicks || EagerTickPending || TickTimer == 0) {
+        return;
+    }
+    EagerTickPending = true;
+    Dispatcher.Post([this, alive = std::weak_ptr<int>(Alive)] {
+        if (alive.lock()) {
+            EagerTickPending = false;
+            if (TickTimer != 0) {
+                Tick();
+            }
+        }
+    });
 }
 
 void THttpScan::TImpl::Finish() {
@@ -265,6 +283,8 @@ void THttpScan::SetTickInterval(int value) {
         Impl->TickInterval = value;
     }
 }
+bool THttpScan::EagerTicks() const { return Impl->EagerTicks; }
+void THttpScan::SetEagerTicks(bool value) { Impl->EagerTicks = value; }
 std::size_t THttpScan::MaxBodySize() const { return Impl->Manager.Settings.MaxBodySize; }
 void THttpScan::SetMaxBodySize(std::size_t value) {
     if (value > 0) {

@@ -116,6 +116,11 @@ public:
     // Milliseconds between two ticks; default 50, values below 1 ignored.
     int TickInterval() const;
     void SetTickInterval(int value);
+    // Besides the periodic tick, run a tick as soon as a fetch ends or a tick leaves work for the
+    // next one. Every slot still moves one state per tick and the crawl still ends after eleven
+    // idle ticks; only the waits between busy ticks go. Default false.
+    bool EagerTicks() const;
+    void SetEagerTicks(bool value);
     // Longest body a fetch accepts; a longer one fails the fetch. Default 64 MiB; 0 ignored.
     std::size_t MaxBodySize() const;
     void SetMaxBodySize(std::size_t value);

@@ -29,6 +29,8 @@ struct THttpScan::TImpl {
     // Starting, ticking and finishing a crawl.
     bool StartCrawl();
     void Tick();
+    // With EagerTicks, runs one more tick as soon as the loop is free (at most one waits).
+    void ScheduleEagerTick();
     void Finish();
     void ShowMessage(const std::string& text);
     void Log(const std::string& text);
@@ -73,6 +75,8 @@ struct THttpScan::TImpl {
     bool TypeFilterEnabled = false;
     TQuickSortStringList VisitedSet;
     int TickInterval = 50;
+    bool EagerTicks = false;
+    bool EagerTickPending = false;
     // Tasks posted to the host's loop hold this weakly and do nothing once the state is gone.
     std::shared_ptr<int> Alive = std::make_shared<int>(0);
 };

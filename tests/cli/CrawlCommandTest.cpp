@@ -129,7 +129,7 @@ TEST(CrawlCommand, HelpDocumentsEveryOption) {
     EXPECT_EQ(run.Status, 0);
     for (const char* option : {"--depth", "--follow", "--report", "--threads", "--retries",
                                "--timeout", "--proxy-type", "--proxy ", "--proxy-user", "--user ",
-                               "--user-agent", "--robots", "--tick-ms", "--out"}) {
+                               "--user-agent", "--robots", "--tick-ms", "--eager", "--out"}) {
         EXPECT_THAT(run.Out, HasSubstr(option));
     }
 }

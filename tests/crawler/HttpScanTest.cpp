@@ -389,3 +389,27 @@ TEST_F(HttpScanTest, AFailedStartLeavesTheResultsFileOpenForTheNextCrawl) {
     EXPECT_FALSE(std::filesystem::exists(Folder / "other.txt"));
     EXPECT_THAT(ResultLines(), ElementsAre("\"htm\";\"" + Server.Url("/x.html") + "\""));
 }
+
+TEST_F(HttpScanTest, EagerTicksHurryBusyStepsButNotTheIdleFinish) {
+    Server.Page("/", 200, "text/html", "<a href=\"p2.html\">2</a>");
+    Server.Page("/p2.html", 200, "text/html", "<a href=\"p3.html\">3</a>");
+    Server.Page("/p3.html", 200, "text/html", "end");
+    // Each page takes three steps after its fetch, so at 300 ms a tick the chain alone would need
+    // about 2.7 s without eager ticks; the finish waits for eleven idle ticks either way.
+    Scan->SetTickInterval(300);
+    Scan->SetEagerTicks(true);
+    std::chrono::steady_clock::time_point lastPage;
+    Scan->OnPageReceived = [&](THttpScan&, const std::string& host, const std::string& url,
+                               const std::string&, const std::string&) {
+        Pages.push_back(url);
+        lastPage = std::chrono::steady_clock::now();
+        EXPECT_EQ(host, "127.0.0.1");
+    };
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Scan->Start(Server.Url("/")));
+    ASSERT_TRUE(RunCrawl());
+    const auto finished = std::chrono::steady_clock::now();
+    EXPECT_THAT(Pages, ElementsAre(Server.Url("/"), Server.Url("/p2.html"), Server.Url("/p3.html")));
+    EXPECT_LT(lastPage - start, 1500ms);
+    EXPECT_GE(finished - lastPage, 11 * 300ms - 100ms);
+}
