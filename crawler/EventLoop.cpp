@@ -3,9 +3,12 @@
 #include <exception>
 #include <utility>
 
+// One Synchronize request; its caller waits on its own condition variable, so finishing one
+// request wakes only that caller.
 struct TEventLoop::TSyncState {
     bool Done = false;
     std::exception_ptr Error;
+    std::condition_variable Finished;
 };
 
 TEventLoop::TEventLoop() : MainThread(std::this_thread::get_id()) {}
@@ -29,8 +32,8 @@ void TEventLoop::Synchronize(TTask task) {
         return;
     }
     Queue.push_back({std::move(task), sync});
-    WorkArrived.notify_all();
-    WorkArrived.wait(lock, [&] { return sync->Done || IsShutDown; });
+    WorkArrived.notify_one();
+    sync->Finished.wait(lock, [&] { return sync->Done || IsShutDown; });
     if (sync->Error) {
         std::rethrow_exception(sync->Error);
     }
@@ -42,7 +45,7 @@ void TEventLoop::Post(TTask task) {
         return;
     }
     Queue.push_back({std::move(task), nullptr});
-    WorkArrived.notify_all();
+    WorkArrived.notify_one();
 }
 
 int TEventLoop::StartTimer(int intervalMs, TTask task) {
@@ -77,7 +80,7 @@ bool TEventLoop::RunOne() {
             lock.lock();
             item.Sync->Error = error;
             item.Sync->Done = true;
-            WorkArrived.notify_all();
+            item.Sync->Finished.notify_one();
         }
         return true;
     }
@@ -169,6 +172,11 @@ bool TEventLoop::RunUntil(const std::function<bool()>& done, std::chrono::millis
 void TEventLoop::Shutdown() {
     std::lock_guard lock(Mutex);
     IsShutDown = true;
+    for (const TItem& item : Queue) {
+        if (item.Sync) {
+            item.Sync->Finished.notify_one();
+        }
+    }
     Queue.clear();
     WorkArrived.notify_all();
 }

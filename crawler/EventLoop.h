@@ -58,7 +58,7 @@ class TEventLoop final : public TDispatcher {
 
     const std::thread::id MainThread;
     mutable std::mutex Mutex;
-    std::condition_variable WorkArrived;
+    std::condition_variable WorkArrived;  // only the main thread waits on it
     std::deque<TItem> Queue;
     std::map<int, TTimer> Timers;  // touched on the main thread only
     int LastTimerId = 0;

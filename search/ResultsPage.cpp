@@ -1,0 +1,204 @@
+#include "search/ResultsPage.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
+#include "search/AtomicFile.h"
+#include "search/IgnoreCase.h"
+#include "search/PageCache.h"
+
+namespace {
+
+constexpr std::string_view WordSeparators = " .,;:!?<>";
+
+// The offset just past the text counts as a word byte: it stands for the text's terminating zero.
+bool IsSeparatorAt(std::string_view text, std::ptrdiff_t offset) {
+    return offset >= 0 && offset < static_cast<std::ptrdiff_t>(text.size()) &&
+           WordSeparators.find(text[offset]) != std::string_view::npos;
+}
+
+// The address escaped for an HTML attribute in single or double quotes and for element text.
+std::string EscapeAddress(std::string_view address) {
+    std::string out;
+    out.reserve(address.size());
+    for (const char c : address) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+bool IsWebAddress(std::string_view address) {
+    const auto hasScheme = [address](std::string_view scheme) {
+        return address.size() >= scheme.size() &&
+               EqualIgnoringCase(address.substr(0, scheme.size()), scheme);
+    };
+    return hasScheme("http://") || hasScheme("https://");
+}
+
+std::string PageHeader(std::string_view entryText, const TConstantLookup& constantText) {
+    const std::string address = EscapeAddress(entryText);
+    std::string header = "<html><body bgcolor='#FAFAD2'><p>";
+    header += constantText("PAGE");
+    header += ' ';
+    if (IsWebAddress(entryText)) {
+        header += "<a target='_new' href='" + address + "'>" + address + "</a>";
+    } else {
+        header += address;
+    }
+    header += " :</p>";
+    return header;
+}
+
+// Label of substring k of a hit with several substrings: a .. z, then aa, ab, ...
+std::string SubstringLabel(int k) {
+    std::string label;
+    for (int rest = k + 1; rest > 0; rest /= 26) {
+        --rest;
+        label.insert(label.begin(), static_cast<char>('a' + rest % 26));
+    }
+    return label;
+}
+
+// Appends the paragraph of the substring text[start .. end-1] with its context.
+void AppendSubstring(std::string& page, std::string_view text, std::ptrdiff_t start,
+                     std::ptrdiff_t end, const TResultsPageOptions& options) {
+    const auto length = static_cast<std::ptrdiff_t>(text.size());
+
+    std::ptrdiff_t p = start;
+    for (std::int64_t words = 0; p >= 0 && words <= options.WordsBefore; ++words) {
+        while (p >= 0 && !IsSeparatorAt(text, p)) {
+            --p;
+        }
+        while (p >= 0 && IsSeparatorAt(text, p)) {
+            --p;
+        }
+    }
+    const std::ptrdiff_t shownStart = std::min(p + 1, start);
+
+    std::ptrdiff_t q = end;
+    for (std::int64_t words = 0; q < length && words <= options.WordsAfter; ++words) {
+        while (q < length && !IsSeparatorAt(text, q)) {
+            ++q;
+        }
+        while (q < length && IsSeparatorAt(text, q)) {
+            ++q;
+        }
+    }
+
+    if (shownStart > 0) {
+        page += "... ";
+    }
+    page += EncodeHtmlText(text.substr(shownStart, start - shownStart));
+    page += "<b><font color='#660066'>";
+    page += EncodeHtmlText(text.substr(start, end - start));
+    page += "</font></b>";
+    page += EncodeHtmlText(text.substr(end, q - end));
+    if (q < length) {
+        page += " ...";
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> BuildResultsPage(std::string_view entryText,
+                                            std::optional<std::string_view> cachedPage,
+                                            TPageMatcher& matcher,
+                                            const TResultsPageOptions& options,
+                                            const TConstantLookup& constantText,
+                                            const TAppendMessage& appendMessage) {
+    if (!matcher.PatternValid() || !cachedPage) {
+        return std::nullopt;
+    }
+    const std::string text = options.StripTags ? PreparePageText(*cachedPage)
+                                               : std::string(ZeroTerminatedPart(*cachedPage));
+    const auto length = static_cast<std::ptrdiff_t>(text.size());
+
+    std::string page = PageHeader(entryText, constantText);
+    std::ptrdiff_t offset = 0;
+    for (int hit = 1; offset < length; ++hit) {
+        const int result = matcher.ExecPattern(text, static_cast<std::size_t>(offset));
+        if (result == -1) {
+            break;
+        }
+        if (result < 0) {
+            if (appendMessage) {
+                appendMessage(constantText("REGEXP_FERROR") + std::to_string(result));
+            }
+            break;
+        }
+        const std::vector<std::ptrdiff_t>& offsets = matcher.MatchVector();
+        std::ptrdiff_t next = offset;
+        for (int k = 0; k < result; ++k) {
+            const std::ptrdiff_t start = offsets[2 * k];
+            const std::ptrdiff_t end = offsets[2 * k + 1];
+            page += "<p><i>" + std::to_string(hit) + ".";
+            if (result > 1) {
+                page += SubstringLabel(k);
+            }
+            page += "</i> ";
+            // A group that took no part has no offsets (-1); it gets its label only.
+            if (start >= 0 && start <= end && end <= length) {
+                AppendSubstring(page, text, start, end, options);
+                next = std::max(next, end);
+            }
+            page += "</p>";
+        }
+        // An empty hit that nothing carried past would be found again at the same place.
+        const std::ptrdiff_t hitStart = std::max(offsets[0], offset);
+        if (next <= hitStart) {
+            next = hitStart + 1;
+        }
+        offset = next;
+    }
+    page += "</body></html>";
+    return page;
+}
+
+std::optional<std::string> ReadCachedPage(const std::string& cacheDirPrefix,
+                                          const std::string& address) {
+    std::ifstream in(CacheFilePathOf(cacheDirPrefix, address, false, false), std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    std::vector<char> buffer(1 << 16);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        bytes.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::string ResultsPagePathOf(const std::string& cacheDirectory) {
+    if (!cacheDirectory.empty() && cacheDirectory.back() == '/') {
+        return cacheDirectory + "last_search.html";
+    }
+    return cacheDirectory + "/last_search.html";
+}
+
+bool WriteResultsPage(const std::string& cacheDirectory, std::string_view page) {
+    return WriteFileAtomically(ResultsPagePathOf(cacheDirectory), page);
+}

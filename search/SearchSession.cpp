@@ -1,0 +1,279 @@
+#include "search/SearchSession.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "search/AddressText.h"
+#include "search/CacheSearch.h"
+#include "search/History.h"
+#include "search/PageCache.h"
+#include "search/TextLines.h"
+
+namespace {
+
+std::string Lower(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return result;
+}
+
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+std::string Trimmed(std::string_view text) {
+    std::size_t first = 0;
+    while (first < text.size() && IsBlank(text[first])) {
+        ++first;
+    }
+    std::size_t last = text.size();
+    while (last > first && IsBlank(text[last - 1])) {
+        --last;
+    }
+    return std::string(text.substr(first, last - first));
+}
+
+// Writes body to path, replacing the file; false when it cannot be created or written.
+bool WritePageFile(const std::string& path, const std::string& body) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(body.data(), static_cast<std::streamsize>(body.size()));
+    out.close();
+    return !out.fail();
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return content;
+}
+
+}  // namespace
+
+std::string NormaliseStartAddress(std::string_view address) {
+    if (Lower(address) == "http://") {
+        return DefaultStartAddress;
+    }
+    std::string result(address);
+    std::replace(result.begin(), result.end(), '\\', '/');
+    if (result.find("://") == std::string::npos) {
+        result.insert(0, "http://");
+    }
+    return result;
+}
+
+std::string AddRootSlash(std::string_view address) {
+    const std::string host = HostOf(address);
+    const std::size_t at = host.empty() ? std::string::npos : address.find(host);
+    // 1-based position of the host, 0 when it is not there.
+    const std::size_t position = at == std::string::npos ? 0 : at + 1;
+    const bool hostAtEnd = position + host.size() >= address.size();
+    if (hostAtEnd && (address.empty() || address.back() != '/')) {
+        return std::string(address) + "/";
+    }
+    return std::string(address);
+}
+
+TSearchSession::TSearchSession(TDispatcher& dispatcher, THttpScan& crawler, TSearchView& view,
+                               TConstantLookup constantText)
+    : Dispatcher(dispatcher),
+      Crawler(crawler),
+      View(view),
+      ConstantText(std::move(constantText)),
+      PageMatcher(ConstantText) {}
+
+TSearchSession::~TSearchSession() {
+    if (CrawlerBound) {
+        Crawler.OnPageReceived = nullptr;
+        Crawler.OnLinkFound = nullptr;
+        Crawler.OnUpdatedStats = nullptr;
+        Crawler.OnError = nullptr;
+        Crawler.OnWorking = nullptr;
+    }
+}
+
+void TSearchSession::BindCrawler() {
+    CrawlerBound = true;
+    Crawler.OnPageReceived = [this](THttpScan&, const std::string&, const std::string& url,
+                                    const std::string&,
+                                    const std::string& body) { HttpScan2PageReceived(url, body); };
+    Crawler.OnLinkFound = [this](THttpScan&, const std::string& urlFound, const std::string&,
+                                 const std::string&, const std::string&, const std::string&,
+                                 const std::string&, const std::string&, std::string& writeToFile,
+                                 char, int, bool&) { HttpScan2LinkFound(urlFound, writeToFile); };
+    Crawler.OnUpdatedStats = [this](THttpScan&, int inQueue, int downloading, int toAnalyze,
+                                    int done, int retries, int errors) {
+        HttpScan2UpdatedStats(inQueue, downloading, toAnalyze, done, retries, errors);
+    };
+    Crawler.OnError = [this](THttpScan&, const std::string& url, std::uint32_t code,
+                             const std::string& message) { HttpScan1Error(url, code, message); };
+    Crawler.OnWorking = [this](THttpScan&, bool working) { HttpScan2Working(working); };
+}
+
+void TSearchSession::LoadHistories(const std::string& cacheSetting) {
+    const std::string folder = CacheDirectory(cacheSetting);
+    Sites = LoadHistory(SiteHistoryFile, folder);
+    Queries = LoadHistory(QueryHistoryFile, folder);
+    View.ShowHistories(Sites, Queries);
+}
+
+void TSearchSession::BitBtn2Click(const TSearchRequest& request) {
+    if (Trimmed(request.StartText).empty()) {
+        return;
+    }
+    std::string address = AddRootSlash(NormaliseStartAddress(request.StartText));
+    address.erase(0, std::find_if(address.begin(), address.end(), [](char c) {
+                         return !IsBlank(c);
+                     }) - address.begin());
+    StartPathText = PathOf(address);
+    StartHostText = HostOf(address);
+    StartAddressText = address;
+
+    View.ResetResults();
+    const std::string cacheDirectory = CacheDirectory(request.CacheSetting);
+    CacheDirPrefixText = cacheDirectory + "/";
+
+    if (const auto error = PageMatcher.CompilePattern(request.Query, request.IsRegex)) {
+        View.SetStatusText(*error);
+        View.AppendMessage(View.StatusText());
+    }
+    PageMatcher.StripTagsForSearch = request.StripTags;
+
+    AddToHistory(Sites, StartAddressText, SiteHistoryFile, cacheDirectory);
+    AddToHistory(Queries, request.Query, QueryHistoryFile, cacheDirectory);
+    View.ShowHistories(Sites, Queries);
+
+    CacheIndexPath = CacheFilePathOf(CacheDirPrefixText, StartAddressText, true, true);
+    CacheSearch = false;
+
+    std::error_code error;
+    if (std::filesystem::exists(CacheIndexPath, error)) {
+        std::vector<std::string> lines =
+            ReadTextLines(CacheIndexPath).value_or(std::vector<std::string>());
+        if (!lines.empty()) {
+            const bool useCache =
+                request.AlwaysUseCache ||
+                View.AskUseCache(Text("MBOX_CACHE_TEXT") + std::to_string(lines.size()),
+                                 Text("MBOX_CACHE_CAPT"));
+            if (useCache) {
+                CacheSearch = true;
+                CacheSearchThread =
+                    std::make_unique<TVSearchThread>(Dispatcher, *this, std::move(lines));
+                return;
+            }
+            BackUpCacheIndex(lines, CacheIndexPath);
+        }
+    }
+    Crawler.SetFileOfResults(CacheIndexPath);
+    Crawler.Start(StartAddressText);
+}
+
+void TSearchSession::BitBtn4Click() {
+    if (CacheSearch) {
+        if (CacheSearchThread) {
+            CacheSearchThread->Stop();
+        }
+    } else if (Crawler.Stop()) {
+        View.SetStatusText(View.StatusText() + "    " + Text("FINISHING"));
+    }
+}
+
+void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::string& body) {
+    const std::string path = CacheFilePathOf(CacheDirPrefixText, url, true, false);
+    if (!WritePageFile(path, body)) {
+        View.AppendMessage(Text("FILE_ERROR") + path);
+        return;
+    }
+    if (PageMatcher.PatternValid() && PageMatcher.TestPage(body, [this](const std::string& line) {
+            View.AppendMessage(line);
+        }) != TMatchResult::Hit) {
+        return;
+    }
+    View.AddResult(TidyAddress(url));
+}
+
+void TSearchSession::HttpScan2LinkFound(const std::string& urlFound, std::string& writeToFile) {
+    writeToFile = TidyAddress(urlFound);
+}
+
+void TSearchSession::HttpScan2UpdatedStats(int inQueue, int downloading, int toAnalyze, int done,
+                                           int retries, int errors) {
+    View.SetProgressLine1(Text("IN_QUEUE") + std::to_string(inQueue) + "   " + Text("DONWLOADING") +
+                          std::to_string(downloading) + "   " + Text("TO_ANALYZE") +
+                          std::to_string(toAnalyze));
+    View.SetProgressLine2(Text("DONE") + std::to_string(done) + "   " + Text("RETRIES") +
+                          std::to_string(retries) + "   " + Text("ERRORS") +
+                          std::to_string(errors));
+}
+
+void TSearchSession::HttpScan1Error(const std::string& url, unsigned errorCode,
+                                    const std::string& errorMsg) {
+    View.SetStatusText(Text("FERROR") + url + "  " + errorMsg);
+    const std::string code = errorCode == 200 ? "???" : std::to_string(errorCode);
+    View.AppendMessage(code + " " + errorMsg + " : " + url);
+}
+
+void TSearchSession::HttpScan2Working(bool working) {
+    if (working) {
+        Working = true;
+        View.SetTrayAnimation(true);
+        View.SetStatusText("   " + Text("IS_WORKING"));
+        View.ShowProgress(true);
+        View.SetSearchEnabled(false);
+        View.SetStopEnabled(true);
+        return;
+    }
+    View.SetTrayAnimation(false);
+    if (!CacheSearch) {
+        MergeCacheIndex(CacheDirPrefixText, CacheIndexPath, StartAddressText);
+    }
+    CacheIndexPath.clear();
+    Working = false;
+    if (CloseRequested) {
+        View.CloseWindow();
+    }
+    View.SetStatusText(View.StatusText() + "     " + Text("IS_FINISHED"));
+    View.ShowProgress(false);
+    View.SetSearchEnabled(true);
+    View.SetStopEnabled(false);
+}
+
+void TSearchSession::ShowCacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) {
+    View.SetProgressLine1(Text("SPAGE") + std::to_string(lineNumber) + "/" +
+                          std::to_string(lineCount));
+}
+
+void TSearchSession::TestCachedPage(const std::string& line, const std::string& file) {
+    if (PageMatcher.PatternValid()) {
+        const auto page = ReadWholeFile(file);
+        if (!page) {
+            return;
+        }
+        if (PageMatcher.TestPage(*page, [this](const std::string& message) {
+                View.AppendMessage(message);
+            }) != TMatchResult::Hit) {
+            return;
+        }
+    }
+    View.AddResult(line);
+}
+
+bool TSearchSession::RequestClose() {
+    // A second request while the search winds down closes at once.
+    if (!Working || CloseRequested) {
+        return true;
+    }
+    CloseRequested = true;
+    if (!CacheSearch) {
+        Crawler.Stop();
+    }
+    return false;
+}

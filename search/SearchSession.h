@@ -1,0 +1,109 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crawler/Dispatcher.h"
+#include "crawler/HttpScan.h"
+#include "search/PageMatcher.h"
+#include "search/SearchView.h"
+
+class TVSearchThread;
+
+// The start address the session uses for a bare "http://": the local machine's web server root.
+inline constexpr const char* DefaultStartAddress = "http://localhost/";
+
+// "http://" (any case) becomes DefaultStartAddress; otherwise '\' becomes '/' and "http://" is put
+// in front of an address without "://".
+std::string NormaliseStartAddress(std::string_view address);
+// address + "/" when at most one character follows the first occurrence of its host and it does
+// not end in '/'; else address unchanged.
+std::string AddRootSlash(std::string_view address);
+
+// What the user asked for when pressing the search button.
+struct TSearchRequest {
+    std::string StartText;  // the start address box as typed
+    std::string Query;      // the query box as typed
+    bool IsRegex = false;
+    bool StripTags = false;
+    bool AlwaysUseCache = false;
+    std::string CacheSetting;  // the cache folder setting (empty: the default folder)
+};
+
+// One search from the search button to its finish: crawls the start address (or searches the
+// cached pages of an earlier crawl), stores every received page in the page cache, tests it with
+// the query and lists the hits. Every member runs on the main thread. The crawler's events must
+// be bound to the handlers (BindCrawler does that).
+class TSearchSession {
+  public:
+    // The session uses but does not own dispatcher, crawler and view; they outlive it.
+    TSearchSession(TDispatcher& dispatcher, THttpScan& crawler, TSearchView& view,
+                   TConstantLookup constantText);
+    ~TSearchSession();
+    TSearchSession(const TSearchSession&) = delete;
+    TSearchSession& operator=(const TSearchSession&) = delete;
+
+    // Points the crawler's page, link, statistics, error and working events at this session; the
+    // destructor clears them again, so a crawl still winding down never reaches a gone session.
+    void BindCrawler();
+    // Loads the two histories from the cache folder of cacheSetting and shows them.
+    void LoadHistories(const std::string& cacheSetting);
+
+    // The search button. Does nothing for a start address of blanks only.
+    void BitBtn2Click(const TSearchRequest& request);
+    // The stop button.
+    void BitBtn4Click();
+
+    void HttpScan2PageReceived(const std::string& url, const std::string& body);
+    void HttpScan2LinkFound(const std::string& urlFound, std::string& writeToFile);
+    void HttpScan2UpdatedStats(int inQueue, int downloading, int toAnalyze, int done, int retries,
+                               int errors);
+    void HttpScan1Error(const std::string& url, unsigned errorCode, const std::string& errorMsg);
+    void HttpScan2Working(bool working);
+
+    // Used by the cache search: its progress line, and the test of one cached page (listed as
+    // line when it holds the query).
+    void ShowCacheSearchProgress(std::size_t lineNumber, std::size_t lineCount);
+    void TestCachedPage(const std::string& line, const std::string& file);
+
+    // The window is closing: when a search runs, it closes at the finish instead (a crawl is
+    // stopped, a cache search is left to end). Returns true when the window may close now: no
+    // search runs, or a close was already requested.
+    bool RequestClose();
+
+    // Search state, read by the results view and the front ends.
+    const std::string& StartAddress() const { return StartAddressText; }
+    const std::string& StartPath() const { return StartPathText; }
+    const std::string& StartHost() const { return StartHostText; }
+    const std::string& CacheDirPrefix() const { return CacheDirPrefixText; }
+    bool SearchWorking() const { return Working; }
+    bool CacheSearchRunning() const { return CacheSearch; }
+    TPageMatcher& Matcher() { return PageMatcher; }
+    std::vector<std::string>& SiteHistory() { return Sites; }
+    std::vector<std::string>& QueryHistory() { return Queries; }
+
+  private:
+    std::string Text(std::string_view name) const { return ConstantText(name); }
+
+    TDispatcher& Dispatcher;
+    THttpScan& Crawler;
+    TSearchView& View;
+    TConstantLookup ConstantText;
+    TPageMatcher PageMatcher;
+
+    std::string StartAddressText = ":";
+    std::string StartPathText;
+    std::string StartHostText;
+    std::string CacheDirPrefixText;
+    std::string CacheIndexPath;
+    bool Working = false;
+    bool CacheSearch = false;
+    bool CloseRequested = false;
+    bool CrawlerBound = false;
+    std::unique_ptr<TVSearchThread> CacheSearchThread;
+    std::vector<std::string> Sites;
+    std::vector<std::string> Queries;
+};

@@ -1,0 +1,394 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/PageCache.h"
+#include "search/PageMatcher.h"
+#include "search/ResultEntries.h"
+#include "search/ResultsPage.h"
+
+namespace fs = std::filesystem;
+using namespace std::literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+std::string ConstantText(std::string_view name) {
+    if (name == "PAGE") {
+        return "Page";
+    }
+    if (name == "REGEXP_FERROR") {
+        return "Match error ";
+    }
+    return "<" + std::string(name) + ">";
+}
+
+constexpr std::string_view Entry = "http://site/a.html";
+const std::string Header =
+    "<html><body bgcolor='#FAFAD2'><p>Page <a target='_new' href='http://site/a.html'>"
+    "http://site/a.html</a> :</p>";
+const std::string Footer = "</body></html>";
+
+// One paragraph of a hit: label, leading ellipsis, before-context, hit, after-context, trailing
+// ellipsis, all given already escaped.
+std::string Paragraph(std::string_view label, bool leading, std::string_view before,
+                      std::string_view hit, std::string_view after, bool trailing) {
+    return "<p><i>"s + std::string(label) + "</i> " + (leading ? "... " : "") +
+           std::string(before) + "<b><font color='#660066'>" + std::string(hit) + "</font></b>" +
+           std::string(after) + (trailing ? " ..." : "") + "</p>";
+}
+
+class TResultsPageTest : public ::testing::Test {
+  protected:
+    TResultsPageTest() : Matcher(ConstantText) {}
+
+    void Compile(std::string_view query, bool isRegex) {
+        ASSERT_EQ(Matcher.CompilePattern(query, isRegex), std::nullopt) << query;
+        ASSERT_TRUE(Matcher.PatternValid()) << query;
+    }
+
+    std::optional<std::string> Build(std::optional<std::string_view> page, int before, int after,
+                                     bool strip = false, std::string_view entry = Entry) {
+        return BuildResultsPage(entry, page, Matcher, TResultsPageOptions{before, after, strip},
+                                ConstantText,
+                                [this](const std::string& line) { Messages.push_back(line); });
+    }
+
+    TPageMatcher Matcher;
+    std::vector<std::string> Messages;
+};
+
+TEST_F(TResultsPageTest, ShowsTheHitWithItsWordsOfContext) {
+    Compile("MATCH", false);
+    EXPECT_EQ(Build("one two three MATCH four five", 1, 1),
+              Header +
+                  Paragraph("1.", true, "&nbsp;three&nbsp;", "MATCH", "&nbsp;four&nbsp;", true) +
+                  Footer);
+    EXPECT_THAT(Messages, IsEmpty());
+}
+
+TEST_F(TResultsPageTest, ContextStopsAtTheEdgesOfTheText) {
+    Compile("MATCH", false);
+    EXPECT_EQ(Build("MATCH one two", 3, 1),
+              Header + Paragraph("1.", false, "", "MATCH", "&nbsp;one&nbsp;", true) + Footer);
+    EXPECT_EQ(Build("one two MATCH", 1, 3),
+              Header + Paragraph("1.", true, "&nbsp;two&nbsp;", "MATCH", "", false) + Footer);
+    EXPECT_EQ(Build("MATCH", 3, 3),
+              Header + Paragraph("1.", false, "", "MATCH", "", false) + Footer);
+    // Enough words to reach both edges: no ellipsis on either side.
+    EXPECT_EQ(Build("one two MATCH three", 5, 5),
+              Header + Paragraph("1.", false, "one&nbsp;two&nbsp;", "MATCH", "&nbsp;three", false) +
+                  Footer);
+}
+
+TEST_F(TResultsPageTest, PartialWordsAndCountsOfZeroOrLess) {
+    Compile("MATCH", false);
+    const std::string_view text = "aa xxMATCHyy bb";
+    EXPECT_EQ(Build(text, 0, 0),
+              Header + Paragraph("1.", true, "&nbsp;xx", "MATCH", "yy&nbsp;", true) + Footer);
+    EXPECT_EQ(Build(text, -1, -1), Header + Paragraph("1.", true, "", "MATCH", "", true) + Footer);
+    EXPECT_EQ(Build(text, 1, 1),
+              Header + Paragraph("1.", false, "aa&nbsp;xx", "MATCH", "yy&nbsp;bb", false) + Footer);
+}
+
+TEST_F(TResultsPageTest, OnlyTheNineSeparatorsEndAWord) {
+    Compile("MATCH", false);
+    // Eight words before the hit's word, each ended by another separator; the ninth (z) is not
+    // shown. Were any of them a word byte, the walk would reach z and drop the ellipsis.
+    EXPECT_EQ(Build("z.a,b;c:d!e?f<g>h MATCH", 8, 0),
+              Header + Paragraph("1.", true, ".a,b;c:d!e?f&lt;g&gt;h&nbsp;", "MATCH", "", false) +
+                  Footer);
+    // Tabs, line breaks, quotes, hyphens and brackets belong to the word.
+    EXPECT_EQ(
+        Build("q \"a-b(c)\n\t'd' MATCH x", 1, 0),
+        Header + Paragraph("1.", true, "&nbsp;&quot;a-b(c)\n\t'd'&nbsp;", "MATCH", "&nbsp;", true) +
+            Footer);
+}
+
+TEST_F(TResultsPageTest, NumbersEveryHit) {
+    Compile("ab", false);
+    EXPECT_EQ(Build("ab ab ab", 0, 0), Header + Paragraph("1.", false, "", "ab", "&nbsp;", true) +
+                                           Paragraph("2.", true, "&nbsp;", "ab", "&nbsp;", true) +
+                                           Paragraph("3.", true, "&nbsp;", "ab", "", false) +
+                                           Footer);
+}
+
+TEST_F(TResultsPageTest, CaptureGroupsGetOneLabelledParagraphEach) {
+    Compile("(\\w+)@(\\w+)", true);
+    EXPECT_EQ(Build("mail bob@site now", 0, 0),
+              Header + Paragraph("1.a", true, "&nbsp;", "bob@site", "&nbsp;", true) +
+                  Paragraph("1.b", true, "&nbsp;", "bob", "@site&nbsp;", true) +
+                  Paragraph("1.c", true, "&nbsp;bob@", "site", "&nbsp;", true) + Footer);
+}
+
+TEST_F(TResultsPageTest, AGroupThatTookNoPartShowsItsLabelOnly) {
+    Compile("(a)|(b)", true);
+    EXPECT_EQ(Build("b", 3, 3), Header + Paragraph("1.a", false, "", "b", "", false) +
+                                    "<p><i>1.b</i> </p>" +
+                                    Paragraph("1.c", false, "", "b", "", false) + Footer);
+    // Groups after the last one that took part are not listed.
+    Compile("(a)(x)?", true);
+    EXPECT_EQ(Build("a", 3, 3), Header + Paragraph("1.a", false, "", "a", "", false) +
+                                    Paragraph("1.b", false, "", "a", "", false) + Footer);
+}
+
+TEST_F(TResultsPageTest, LabelsGoOnPastZ) {
+    std::string pattern;
+    for (int i = 0; i < 27; ++i) {
+        pattern += "(a)";
+    }
+    Compile(pattern, true);
+    const std::optional<std::string> page = Build(std::string(27, 'a'), 0, 0);
+    ASSERT_TRUE(page);
+    EXPECT_THAT(*page, HasSubstr("<p><i>1.z</i> "));
+    EXPECT_THAT(*page, HasSubstr("<p><i>1.aa</i> "));
+    EXPECT_THAT(*page, HasSubstr("<p><i>1.ab</i> "));
+    EXPECT_THAT(*page, Not(HasSubstr("<p><i>1.{")));
+}
+
+TEST_F(TResultsPageTest, EmptyMatchesMoveOnAndAreListedOnce) {
+    Compile("x*", true);
+    EXPECT_EQ(Build("axxb", 0, 0), Header + Paragraph("1.", false, "", "", "axxb", false) +
+                                       Paragraph("2.", false, "a", "xx", "b", false) +
+                                       Paragraph("3.", false, "axx", "", "b", false) + Footer);
+    // Word boundaries at 0, 2, 3 and 5 (the end), each once.
+    Compile("\\b", true);
+    EXPECT_EQ(Build("ab cd", 0, 0), Header + Paragraph("1.", false, "", "", "ab&nbsp;", true) +
+                                        Paragraph("2.", true, "", "", "&nbsp;", true) +
+                                        Paragraph("3.", true, "&nbsp;", "", "cd", false) +
+                                        Paragraph("4.", true, "&nbsp;cd", "", "", false) + Footer);
+}
+
+TEST_F(TResultsPageTest, AMatchErrorEndsTheListAndIsReported) {
+    Compile("x|(a+)+b", true);
+    const std::string text = "x " + std::string(40, 'a') + "!b";
+    EXPECT_EQ(Build(text, 0, 0), Header + Paragraph("1.", false, "", "x", "&nbsp;", true) + Footer);
+    EXPECT_THAT(Messages, ElementsAre("Match error -8"));
+}
+
+TEST_F(TResultsPageTest, StrippingSearchesThePreparedText) {
+    Compile("MATCH", false);
+    const std::string_view page = "<b>one</b> MATCH &amp; two";
+    EXPECT_EQ(Build(page, 1, 1, true),
+              Header + Paragraph("1.", false, "&nbsp;one&nbsp;", "MATCH", "&nbsp;&&nbsp;", true) +
+                  Footer);
+    EXPECT_EQ(Build(page, 1, 1, false),
+              Header +
+                  Paragraph("1.", true, "&lt;/b&gt;&nbsp;", "MATCH", "&nbsp;&amp;&nbsp;", true) +
+                  Footer);
+
+    // Unstripped text ends at its first zero byte; stripping drops zero bytes.
+    Compile("ab", false);
+    const std::string_view withZero = "ab\0ab"sv;
+    EXPECT_EQ(Build(withZero, 0, 0, false),
+              Header + Paragraph("1.", false, "", "ab", "", false) + Footer);
+    EXPECT_EQ(Build(withZero, 0, 0, true), Header + Paragraph("1.", false, "", "ab", "ab", false) +
+                                               Paragraph("2.", false, "ab", "ab", "", false) +
+                                               Footer);
+}
+
+TEST_F(TResultsPageTest, TheAddressIsEscapedAndLinkedOnlyWhenItIsAWebAddress) {
+    Compile("x", false);
+    const struct {
+        std::string_view Entry;
+        std::string Shown;
+    } cases[] = {
+        {"http://site/a'\"<b>&x",
+         "<a target='_new' href='http://site/a&#39;&quot;&lt;b&gt;&amp;x'>"
+         "http://site/a&#39;&quot;&lt;b&gt;&amp;x</a>"},
+        {"HTTPS://Site/", "<a target='_new' href='HTTPS://Site/'>HTTPS://Site/</a>"},
+        {"javascript:alert('x')", "javascript:alert(&#39;x&#39;)"},
+        {"ftp://site/<i>", "ftp://site/&lt;i&gt;"},
+        {"file:///etc/passwd", "file:///etc/passwd"},
+        {"http:/site", "http:/site"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Build("", 3, 3, false, c.Entry),
+                  "<html><body bgcolor='#FAFAD2'><p>Page " + c.Shown + " :</p></body></html>")
+            << c.Entry;
+    }
+}
+
+TEST_F(TResultsPageTest, NoPageWithoutAPatternOrAReadablePage) {
+    Compile("x", false);
+    EXPECT_EQ(Build(std::nullopt, 3, 3), std::nullopt);
+    EXPECT_EQ(Build("", 3, 3), Header + Footer);
+    EXPECT_EQ(Build("no hit here", 3, 3), Header + Footer);
+
+    EXPECT_EQ(Matcher.CompilePattern("", false), std::nullopt);
+    EXPECT_EQ(Build("x", 3, 3), std::nullopt);
+    EXPECT_NE(Matcher.CompilePattern("(", true), std::nullopt);
+    EXPECT_EQ(Build("x", 3, 3), std::nullopt);
+    EXPECT_THAT(Messages, IsEmpty());
+}
+
+class TResultsPageFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        static int counter = 0;
+        Folder = fs::temp_directory_path() /
+                 ("sitewend-results-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+        fs::remove_all(Folder);
+        fs::create_directories(Folder);
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(Folder, ignored);
+    }
+
+    static std::string ReadFile(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    fs::path Folder;
+};
+
+TEST_F(TResultsPageFileTest, ReadsTheCachedPageWhole) {
+    const std::string prefix = Folder.string() + "/";
+    const std::string address = "http://site/dir/page.html";
+    const std::string bytes = "<p>a\0b\r\n\xff</p>"s + std::string(200000, 'z');
+    const std::string path = CacheFilePathOf(prefix, address, true, false);
+    std::ofstream(path, std::ios::binary) << bytes;
+
+    EXPECT_EQ(ReadCachedPage(prefix, address), bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).flush();
+    EXPECT_EQ(ReadCachedPage(prefix, address), "");
+    EXPECT_EQ(ReadCachedPage(prefix, "http://site/missing.html"), std::nullopt);
+    // A folder where the page file should be cannot be read as a page.
+    fs::create_directories(CacheFilePathOf(prefix, "http://site/folder.html", false, false));
+    EXPECT_EQ(ReadCachedPage(prefix, "http://site/folder.html"), std::nullopt);
+}
+
+TEST_F(TResultsPageFileTest, WritesTheResultsPageInTheCacheDirectory) {
+    const std::string cache = Folder.string();
+    EXPECT_EQ(ResultsPagePathOf(cache), cache + "/last_search.html");
+    EXPECT_EQ(ResultsPagePathOf(cache + "/"), cache + "/last_search.html");
+
+    ASSERT_TRUE(WriteResultsPage(cache, "first, longer page"));
+    ASSERT_TRUE(WriteResultsPage(cache, "second\xe9"));
+    EXPECT_EQ(ReadFile(Folder / "last_search.html"), "second\xe9");
+    EXPECT_FALSE(WriteResultsPage((Folder / "missing").string(), "page"));
+}
+
+// --- Entries ---------------------------------------------------------------------------------
+
+std::vector<std::string> TextsOf(const std::vector<TResultEntry>& entries) {
+    std::vector<std::string> texts;
+    for (const TResultEntry& entry : entries) {
+        texts.push_back(entry.Text);
+    }
+    return texts;
+}
+
+std::vector<bool> MarksOf(const std::vector<TResultEntry>& entries) {
+    std::vector<bool> marks;
+    for (const TResultEntry& entry : entries) {
+        marks.push_back(entry.Checked);
+    }
+    return marks;
+}
+
+TEST(ResultsListTest, InsertsCheckedAtTheSortedPlaceIgnoringCase) {
+    std::vector<TResultEntry> entries;
+    EXPECT_EQ(InsertResultEntry(entries, "http://b/"), 0u);
+    EXPECT_EQ(InsertResultEntry(entries, "HTTP://C/"), 1u);
+    EXPECT_EQ(InsertResultEntry(entries, "http://a/"), 0u);
+    EXPECT_EQ(InsertResultEntry(entries, "Http://B/"), 2u);
+    EXPECT_EQ(InsertResultEntry(entries, "http://d/"), 4u);
+    EXPECT_THAT(TextsOf(entries),
+                ElementsAre("http://a/", "http://b/", "Http://B/", "HTTP://C/", "http://d/"));
+    EXPECT_THAT(MarksOf(entries), ElementsAre(true, true, true, true, true));
+
+    entries[0].Checked = false;
+    EXPECT_EQ(InsertResultEntry(entries, "http://a/"), 1u);
+    EXPECT_THAT(MarksOf(entries), ElementsAre(false, true, true, true, true, true));
+}
+
+TEST(ResultsListTest, MarkOperations) {
+    const std::vector<TResultEntry> mixed = {{"a", true}, {"b", false}, {"c", false}, {"d", true}};
+
+    std::vector<TResultEntry> entries = mixed;
+    SetAllChecked(entries, false);
+    EXPECT_THAT(MarksOf(entries), ElementsAre(false, false, false, false));
+    SetAllChecked(entries, true);
+    EXPECT_THAT(MarksOf(entries), ElementsAre(true, true, true, true));
+    EXPECT_THAT(TextsOf(entries), ElementsAre("a", "b", "c", "d"));
+
+    entries = mixed;
+    InvertAllChecked(entries);
+    EXPECT_THAT(MarksOf(entries), ElementsAre(false, true, true, false));
+    EXPECT_THAT(TextsOf(entries), ElementsAre("a", "b", "c", "d"));
+
+    entries = mixed;
+    KeepOnlyChecked(entries);
+    EXPECT_EQ(entries, (std::vector<TResultEntry>{{"a", true}, {"d", true}}));
+
+    entries = mixed;
+    SetAllChecked(entries, true);
+    KeepOnlyChecked(entries);
+    EXPECT_THAT(TextsOf(entries), ElementsAre("a", "b", "c", "d"));
+    SetAllChecked(entries, false);
+    KeepOnlyChecked(entries);
+    EXPECT_THAT(entries, IsEmpty());
+}
+
+TEST(ResultsListTest, EntryKindByStartPathAndHost) {
+    // The start address h://site/dir/page: path h://site/dir, host site.
+    const struct {
+        std::string_view Entry;
+        std::string_view StartPath;
+        std::string_view StartHost;
+        TEntryKind Expected;
+    } cases[] = {
+        {"h://site/dir/x.html", "h://site/dir", "site", TEntryKind::UnderStartPath},
+        {"h://site/dir", "h://site/dir", "site", TEntryKind::UnderStartPath},
+        {"h://site/directory/x", "h://site/dir", "site", TEntryKind::UnderStartPath},
+        {"h://site/other/x", "h://site/dir", "site", TEntryKind::OnStartHost},
+        {"h://site:81/dir/x", "h://site/dir", "site", TEntryKind::OnStartHost},
+        {"H://site/dir/x", "h://site/dir", "site", TEntryKind::OnStartHost},
+        {"h://SITE/dir/x", "h://site/dir", "site", TEntryKind::Elsewhere},
+        {"h://other/dir/x", "h://site/dir", "site", TEntryKind::Elsewhere},
+        {"h://sites/x", "h://site/dir", "site", TEntryKind::Elsewhere},
+        {"h://site/x", "", "site", TEntryKind::OnStartHost},
+        {"h://site/x", "", "", TEntryKind::Elsewhere},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EntryKindOf(c.Entry, c.StartPath, c.StartHost), c.Expected) << c.Entry;
+    }
+}
+
+TEST(ResultsListTest, EntryColoursAndTheirInvertedForms) {
+    constexpr TRgb White{0xFF, 0xFF, 0xFF};
+    constexpr TRgb Black{0x00, 0x00, 0x00};
+    const struct {
+        TEntryKind Kind;
+        bool Selected;
+        TEntryColours Expected;
+    } cases[] = {
+        {TEntryKind::UnderStartPath, false, {Black, White}},
+        {TEntryKind::OnStartHost, false, {{0x00, 0x33, 0x66}, White}},
+        {TEntryKind::Elsewhere, false, {{0x66, 0x00, 0xFF}, White}},
+        {TEntryKind::UnderStartPath, true, {White, Black}},
+        {TEntryKind::OnStartHost, true, {{0xFF, 0xCC, 0x99}, Black}},
+        {TEntryKind::Elsewhere, true, {{0x99, 0xFF, 0x00}, Black}},
+    };
+    for (const auto& c : cases) {
+        const TEntryColours colours = EntryColoursOf(c.Kind, c.Selected);
+        EXPECT_EQ(colours, c.Expected) << static_cast<int>(c.Kind) << " " << c.Selected;
+    }
+}
+
+}  // namespace
