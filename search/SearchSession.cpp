@@ -240,7 +240,7 @@ void TSearchSession::HttpScan2Working(bool working) {
     if (CloseRequested) {
         View.CloseWindow();
     }
-    View.SetStatusText(View.StatusText() + "     " + Text("IS_FINISHED"));
+    View.SetStatusText("     " + View.StatusText() + Text("IS_FINISHED"));
     View.ShowProgress(false);
     View.SetSearchEnabled(true);
     View.SetStopEnabled(false);

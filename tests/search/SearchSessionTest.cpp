@@ -1,0 +1,749 @@
+#include "search/SearchSession.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "crawler/EventLoop.h"
+#include "crawler/HttpScan.h"
+#include "search/Constants.h"
+#include "search/PageCache.h"
+#include "search/PageMatcher.h"
+#include "search/TextLines.h"
+#include "tests/support/FileText.h"
+#include "tests/support/TestServer.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+std::string Text(std::string_view name) {
+    return TConstants::BuiltIn().Text(name);
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> items) {
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// A view that keeps what it shows and writes every call, in order, to a journal as
+// "kind argument".
+class TFakeView final : public TSearchView {
+  public:
+    std::string StatusText() const override { return Status; }
+    void SetStatusText(const std::string& text) override {
+        Status = text;
+        Record("status", text);
+    }
+    void AppendMessage(const std::string& line) override {
+        Messages.push_back(line);
+        Record("message", line);
+    }
+    void SetProgressLine1(const std::string& text) override { Record("line1", text); }
+    void SetProgressLine2(const std::string& text) override { Record("line2", text); }
+    void ShowProgress(bool shown) override { Record("progress", shown ? "shown" : "hidden"); }
+    void ResetResults() override {
+        Results.clear();
+        Record("reset", "");
+    }
+    void AddResult(const std::string& address) override {
+        Results.push_back(address);
+        Record("result", address);
+    }
+    void SetSearchEnabled(bool enabled) override { Record("search", enabled ? "on" : "off"); }
+    void SetStopEnabled(bool enabled) override { Record("stop", enabled ? "on" : "off"); }
+    bool AskUseCache(const std::string& text, const std::string& caption) override {
+        Record("ask", text + " | " + caption);
+        return Answer;
+    }
+    void SetTrayAnimation(bool running) override {
+        if (!running) {
+            ++Finishes;
+        }
+        Record("tray", running ? "on" : "off");
+    }
+    void ShowHistories(const std::vector<std::string>& sites,
+                       const std::vector<std::string>&) override {
+        Record("histories", sites.empty() ? "" : sites.front());
+    }
+    void CloseWindow() override { Record("close", ""); }
+
+    // The arguments of the calls of one kind, in order.
+    std::vector<std::string> Calls(std::string_view kind) const {
+        std::vector<std::string> arguments;
+        const std::string prefix = std::string(kind) + " ";
+        for (const std::string& entry : Journal) {
+            if (entry.starts_with(prefix)) {
+                arguments.push_back(entry.substr(prefix.size()));
+            }
+        }
+        return arguments;
+    }
+    // Index of the first journal entry equal to entry at or after from; Journal.size() if none.
+    std::size_t Find(const std::string& entry, std::size_t from = 0) const {
+        const auto at =
+            std::find(Journal.begin() + static_cast<std::ptrdiff_t>(from), Journal.end(), entry);
+        return static_cast<std::size_t>(at - Journal.begin());
+    }
+
+    std::vector<std::string> Journal;
+    std::string Status;
+    std::vector<std::string> Messages;
+    std::vector<std::string> Results;
+    bool Answer = false;
+    int Finishes = 0;
+    // Runs after each recorded call, so a test can act at an exact moment of a search.
+    std::function<void(const std::string& kind, const std::string& argument)> AfterCall;
+
+  private:
+    void Record(const std::string& kind, const std::string& argument) {
+        Journal.push_back(kind + " " + argument);
+        if (AfterCall) {
+            AfterCall(kind, argument);
+        }
+    }
+};
+
+const std::string RootPage =
+    "<html><body>Start <a href=\"a.html\">a</a> <a href=\"b.html\">b</a>"
+    " <a href=\"deep//d.html\">d</a></body></html>";
+const std::string PageA = "<p>the needle is here</p> <a href=\"c.html\">c</a>";
+const std::string PageB = "<p>only hay</p>";
+const std::string PageC = "<b>needle</b>";
+const std::string PageD = "<i>hay again</i>";
+
+// A session bound to a crawler on a private loop, a small site on the test server and a cache
+// folder of its own.
+class SearchSessionTest : public ::testing::Test {
+  protected:
+    SearchSessionTest() : Crawler(Loop), Session(Loop, Crawler, View, Text) {}
+
+    void SetUp() override {
+        Folder = fs::temp_directory_path() /
+                 ("sitewend-session-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Folder);
+        fs::create_directories(Folder);
+        Crawler.SetTickInterval(1);
+        Crawler.SetProxyType(PROXY_DIRECT);
+        Crawler.SetTimeOut(20);
+        Session.BindCrawler();
+        TOnUpdatedStats shown = Crawler.OnUpdatedStats;
+        Crawler.OnUpdatedStats = [this, shown](THttpScan& sender, int q, int d, int a, int done,
+                                               int r, int e) {
+            Stats.push_back({q, d, a, done, r, e});
+            shown(sender, q, d, a, done, r, e);
+        };
+        Server.Page("/", 200, "text/html", RootPage);
+        Server.Page("/a.html", 200, "text/html", PageA);
+        Server.Page("/b.html", 200, "text/html", PageB);
+        Server.Page("/c.html", 200, "text/html", PageC);
+        Server.Page("/deep//d.html", 200, "text/html", PageD);
+    }
+
+    void TearDown() override {
+        View.AfterCall = nullptr;
+        if (Crawler.IsRunning()) {
+            Crawler.Stop();
+            Loop.RunUntil([this] { return !Crawler.IsRunning(); }, 30s);
+        }
+        std::error_code ignored;
+        fs::remove_all(Folder, ignored);
+    }
+
+    std::string Address(const std::string& path) const { return Server.Url(path); }
+    std::string CacheDir() const { return (Folder / "Cache").string(); }
+    std::string PagePath(const std::string& address) const {
+        return CacheFilePathOf(CacheDir() + "/", address, false, false);
+    }
+    std::string IndexPath() const {
+        return CacheFilePathOf(CacheDir() + "/", Address("/"), false, true);
+    }
+
+    TSearchRequest Request(const std::string& query) const {
+        TSearchRequest request;
+        request.StartText = Address("/");
+        request.Query = query;
+        request.CacheSetting = Folder.string();
+        return request;
+    }
+
+    // Presses the search button and runs the loop until the search has finished.
+    bool Search(const TSearchRequest& request) {
+        const int finishes = View.Finishes;
+        Session.BitBtn2Click(request);
+        return WaitForFinish(finishes);
+    }
+    bool WaitForFinish(int finishesBefore) {
+        return Loop.RunUntil([&] { return View.Finishes > finishesBefore; }, 60s);
+    }
+
+    std::string StatsLine1(const std::vector<int>& s) const {
+        return Text("IN_QUEUE") + std::to_string(s[0]) + "   " + Text("DONWLOADING") +
+               std::to_string(s[1]) + "   " + Text("TO_ANALYZE") + std::to_string(s[2]);
+    }
+    std::string StatsLine2(const std::vector<int>& s) const {
+        return Text("DONE") + std::to_string(s[3]) + "   " + Text("RETRIES") +
+               std::to_string(s[4]) + "   " + Text("ERRORS") + std::to_string(s[5]);
+    }
+
+    // Slow pages: the root links to count pages that each take a while to answer.
+    void UseSlowSite(int count) {
+        std::string root = "<html>";
+        for (int i = 0; i < count; ++i) {
+            const std::string path = "/slow/" + std::to_string(i) + ".html";
+            root += "<a href=\"" + path + "\">x</a>";
+            Server.Handle(path, [](const httplib::Request&, httplib::Response& response) {
+                std::this_thread::sleep_for(400ms);
+                response.set_content("<p>late needle</p>", "text/html");
+            });
+        }
+        Server.Page("/", 200, "text/html", root + "</html>");
+    }
+
+    // An index of count lines for the start address, each with its cached page; returns the
+    // index's content.
+    std::string UseCachedSite(int count) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < count; ++i) {
+            lines.push_back(Address("/p" + std::to_string(i) + ".html"));
+            WriteFile(PagePath(lines.back()), "<p>cached page</p>");
+        }
+        const std::string content = JoinTextLines(lines);
+        WriteFile(IndexPath(), content);
+        return content;
+    }
+
+    // The entries a search start shows, from the working notification on.
+    std::vector<std::string> WorkingEntries() const {
+        return {"tray on", "status    " + Text("IS_WORKING"), "progress shown", "search off",
+                "stop on"};
+    }
+
+    TEventLoop Loop;
+    TTestServer Server;
+    TFakeView View;
+    THttpScan Crawler;
+    TSearchSession Session;
+    fs::path Folder;
+    std::vector<std::vector<int>> Stats;
+};
+
+struct TTextCase {
+    std::string_view Input;
+    std::string_view Expected;
+};
+
+TEST(SearchSessionAddressTest, NormaliseStartAddressCompletesTheScheme) {
+    const TTextCase cases[] = {
+        {"http://", DefaultStartAddress},
+        {"HTTP://", DefaultStartAddress},
+        {"hTtP://", DefaultStartAddress},
+        {"site", "http://site"},
+        {"site\\docs\\a.html", "http://site/docs/a.html"},
+        {"http://site?x", "http://site?x"},
+        {"Http://Site/A", "Http://Site/A"},
+        {"ftp://site", "ftp://site"},
+        {"http:\\\\site\\a", "http://site/a"},
+        {" site", "http:// site"},
+        {"http:/", "http://http:/"},
+        {"http:// ", "http:// "},
+    };
+    for (const TTextCase& c : cases) {
+        EXPECT_EQ(NormaliseStartAddress(c.Input), c.Expected) << c.Input;
+    }
+}
+
+TEST(SearchSessionAddressTest, AddRootSlashOnlyWhenAtMostOneCharacterFollowsTheHost) {
+    const TTextCase cases[] = {
+        {"http://site", "http://site/"},
+        {"http://site/", "http://site/"},
+        {"http://site/docs/a.html", "http://site/docs/a.html"},
+        {"http://site?x", "http://site?x"},
+        {"http://site?", "http://site?/"},
+        {"http://site:81", "http://site:81"},
+        {"http://site:", "http://site:/"},
+        {"  http://site", "  http://site/"},
+        // The host is looked for from the start: "h" is found inside the scheme.
+        {"http://h", "http://h"},
+        {"http://x", "http://x/"},
+        {"site", "site/"},
+        {"http://site//", "http://site//"},
+    };
+    for (const TTextCase& c : cases) {
+        EXPECT_EQ(AddRootSlash(c.Input), c.Expected) << c.Input;
+    }
+}
+
+TEST_F(SearchSessionTest, StartAddressFormsAreCompletedBeforeTheSearch) {
+    // Every fetch goes to the test server as a proxy, so no name is looked up.
+    Crawler.SetProxyType(PROXY_USEPROXY);
+    Crawler.SetProxyAddress("127.0.0.1");
+    Crawler.SetProxyPort(Server.Port());
+    struct TFormCase {
+        std::string Typed;
+        std::string Address;
+        std::string Host;
+        std::string Path;
+    };
+    const TFormCase cases[] = {
+        {"http://", DefaultStartAddress, "localhost", "http://localhost"},
+        {"HTTP://", DefaultStartAddress, "localhost", "http://localhost"},
+        {"site", "http://site/", "site", "http://site"},
+        {"site\\docs\\a.html", "http://site/docs/a.html", "site", "http://site/docs"},
+        {"http://site/dir/page.html", "http://site/dir/page.html", "site", "http://site/dir"},
+        {"http://site?x", "http://site?x", "site", "http:/"},
+        {"http://site?", "http://site?/", "site", "http://site?"},
+        {"  \thttp://site", "http://site/", "site", "http://site"},
+        {" site", "http:// site/", " site", "http:// site"},
+    };
+    for (const TFormCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        TSearchRequest request = Request("needle");
+        request.StartText = c.Typed;
+        const int finishes = View.Finishes;
+        Session.BitBtn2Click(request);
+        EXPECT_EQ(Session.StartAddress(), c.Address);
+        EXPECT_EQ(Session.StartHost(), c.Host);
+        EXPECT_EQ(Session.StartPath(), c.Path);
+        ASSERT_FALSE(Session.SiteHistory().empty());
+        EXPECT_EQ(Session.SiteHistory().front(), c.Address);
+        EXPECT_EQ(View.Calls("histories").back(), c.Address);
+        // The index file's folders exist from the search start on.
+        EXPECT_TRUE(fs::is_directory(
+            fs::path(CacheFilePathOf(CacheDir() + "/", c.Address, false, true)).parent_path()));
+        if (Session.SearchWorking()) {
+            Session.BitBtn4Click();
+            ASSERT_TRUE(WaitForFinish(finishes));
+        }
+    }
+}
+
+TEST_F(SearchSessionTest, BlankStartAddressDoesNothing) {
+    for (const char* blank : {"", "   ", " \t\r\n "}) {
+        TSearchRequest request = Request("needle");
+        request.StartText = blank;
+        Session.BitBtn2Click(request);
+    }
+    Loop.RunUntil([] { return false; }, 50ms);
+    EXPECT_THAT(View.Journal, IsEmpty());
+    EXPECT_THAT(Session.SiteHistory(), IsEmpty());
+    EXPECT_THAT(Session.QueryHistory(), IsEmpty());
+    EXPECT_FALSE(fs::exists(CacheDir()));
+    EXPECT_FALSE(Crawler.IsRunning());
+    EXPECT_EQ(Server.Requests().size(), 0u);
+}
+
+TEST_F(SearchSessionTest, CrawlCachesEveryPageListsTheHitsAndMergesTheIndex) {
+    ASSERT_TRUE(Search(Request("needle")));
+
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/a.html"), Address("/c.html")));
+    const std::pair<std::string, std::string> pages[] = {
+        {Address("/"), RootPage},    {Address("/a.html"), PageA},      {Address("/b.html"), PageB},
+        {Address("/c.html"), PageC}, {Address("/deep/d.html"), PageD},
+    };
+    for (const auto& [address, body] : pages) {
+        EXPECT_EQ(ReadFile(PagePath(address)), body) << address;
+    }
+    // Found links are written tidied; the merge adds the start address, sorts and keeps pages.
+    EXPECT_EQ(ReadFile(IndexPath()),
+              JoinTextLines({Address("/"), Address("/a.html"), Address("/b.html"),
+                             Address("/c.html"), Address("/deep/d.html")}));
+    EXPECT_FALSE(fs::exists(CacheIndexBackupPathOf(IndexPath())));
+    EXPECT_EQ(Session.CacheDirPrefix(), CacheDir() + "/");
+    EXPECT_FALSE(Session.SearchWorking());
+    EXPECT_FALSE(Session.CacheSearchRunning());
+}
+
+TEST_F(SearchSessionTest, CrawlShowsWorkingStatisticsAndTheFinishByteForByte) {
+    ASSERT_TRUE(Search(Request("needle")));
+
+    // The start: reset, histories, then the working state.
+    const std::size_t reset = View.Find("reset ");
+    const std::size_t working = View.Find("tray on");
+    ASSERT_LT(reset, working);
+    ASSERT_LE(working + 5, View.Journal.size());
+    EXPECT_THAT(std::vector<std::string>(View.Journal.begin() + static_cast<long>(working),
+                                         View.Journal.begin() + static_cast<long>(working) + 5),
+                ElementsAreArray(WorkingEntries()));
+    // The finish, in its order, ends the journal.
+    const std::string finished = "     " + ("   " + Text("IS_WORKING")) + Text("IS_FINISHED");
+    ASSERT_GE(View.Journal.size(), 5u);
+    EXPECT_THAT(
+        std::vector<std::string>(View.Journal.end() - 5, View.Journal.end()),
+        ElementsAre("tray off", "status " + finished, "progress hidden", "search on", "stop off"));
+    EXPECT_EQ(View.Status, finished);
+    EXPECT_THAT(View.Calls("status"), ElementsAre("   " + Text("IS_WORKING"), finished));
+    EXPECT_THAT(View.Calls("search"), ElementsAre("off", "on"));
+    EXPECT_THAT(View.Calls("stop"), ElementsAre("on", "off"));
+    EXPECT_THAT(View.Calls("progress"), ElementsAre("shown", "hidden"));
+    EXPECT_THAT(View.Calls("ask"), IsEmpty());
+    EXPECT_THAT(View.Calls("close"), IsEmpty());
+
+    // One pair of progress lines per statistics event, composed from its numbers.
+    ASSERT_FALSE(Stats.empty());
+    std::vector<std::string> line1;
+    std::vector<std::string> line2;
+    for (const std::vector<int>& s : Stats) {
+        line1.push_back(StatsLine1(s));
+        line2.push_back(StatsLine2(s));
+    }
+    EXPECT_EQ(View.Calls("line1"), line1);
+    EXPECT_EQ(View.Calls("line2"), line2);
+    EXPECT_EQ(View.Calls("line1").front(),
+              Text("IN_QUEUE") + "0   " + Text("DONWLOADING") + "0   " + Text("TO_ANALYZE") + "0");
+    EXPECT_EQ(View.Calls("line2").back(),
+              Text("DONE") + "5   " + Text("RETRIES") + "0   " + Text("ERRORS") + "0");
+}
+
+TEST_F(SearchSessionTest, StatisticsLinesUseThreeSpaceSeparators) {
+    Session.HttpScan2UpdatedStats(1, 22, 333, 4, 55, 6);
+    EXPECT_THAT(View.Calls("line1"), ElementsAre(Text("IN_QUEUE") + "1   " + Text("DONWLOADING") +
+                                                 "22   " + Text("TO_ANALYZE") + "333"));
+    EXPECT_THAT(View.Calls("line2"), ElementsAre(Text("DONE") + "4   " + Text("RETRIES") + "55   " +
+                                                 Text("ERRORS") + "6"));
+}
+
+TEST_F(SearchSessionTest, EmptyQueryListsEveryPage) {
+    ASSERT_TRUE(Search(Request("")));
+    EXPECT_THAT(Sorted(View.Results),
+                ElementsAre(Address("/"), Address("/a.html"), Address("/b.html"),
+                            Address("/c.html"), Address("/deep/d.html")));
+    EXPECT_THAT(View.Messages, IsEmpty());
+}
+
+TEST_F(SearchSessionTest, PageFileThatCannotBeCreatedIsReportedAndNotListed) {
+    // A folder where the page file of b.html belongs.
+    fs::create_directories(PagePath(Address("/b.html")));
+    ASSERT_TRUE(Search(Request("")));
+    EXPECT_THAT(View.Messages, ElementsAre(Text("FILE_ERROR") + PagePath(Address("/b.html"))));
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/"), Address("/a.html"),
+                                                  Address("/c.html"), Address("/deep/d.html")));
+}
+
+TEST_F(SearchSessionTest, LinkFoundWritesTheTidiedAddress) {
+    const TTextCase cases[] = {
+        {"http://site//b///c", "http://site/b/c"},
+        {"http:///site", "http://site"},
+        {"//site/a", "//site/a"},
+        {"http://site/a.html", "http://site/a.html"},
+    };
+    for (const TTextCase& c : cases) {
+        std::string line = "old";
+        Session.HttpScan2LinkFound(std::string(c.Input), line);
+        EXPECT_EQ(line, c.Expected) << c.Input;
+    }
+}
+
+TEST_F(SearchSessionTest, CrawlerErrorsGiveOneMessageLineAndTheStatus) {
+    struct TErrorCase {
+        unsigned Code;
+        std::string Message;
+        std::string Line;
+    };
+    const std::string url = "http://site/x.html";
+    const TErrorCase cases[] = {
+        {404, "ERROR", "404 ERROR : " + url},
+        {200, "ERROR", "??? ERROR : " + url},
+        {200, "text/plain", "??? text/plain : " + url},
+        {0, "timed out", "0 timed out : " + url},
+        {500, "", "500  : " + url},
+    };
+    for (const TErrorCase& c : cases) {
+        Session.HttpScan1Error(url, c.Code, c.Message);
+        EXPECT_EQ(View.Messages.back(), c.Line);
+        EXPECT_EQ(View.Status, Text("FERROR") + url + "  " + c.Message);
+    }
+    EXPECT_EQ(View.Messages.size(), std::size(cases));
+}
+
+TEST_F(SearchSessionTest, NotFoundPageDuringACrawlIsReported) {
+    Server.Page("/", 200, "text/html", "<a href=\"missing.html\">gone</a> needle");
+    Server.Page("/missing.html", 404, "text/html", "<p>not here, no needle</p>");
+    ASSERT_TRUE(Search(Request("needle")));
+
+    const std::string url = Address("/missing.html");
+    EXPECT_THAT(View.Messages, Contains("404 ERROR : " + url));
+    EXPECT_THAT(View.Calls("status"), Contains(Text("FERROR") + url + "  ERROR"));
+    EXPECT_EQ(View.Status, "     " + Text("FERROR") + url + "  ERROR" + Text("IS_FINISHED"));
+    EXPECT_THAT(View.Results, ElementsAre(Address("/")));
+    EXPECT_EQ(ReadFile(IndexPath()), JoinTextLines({Address("/")}));
+}
+
+TEST_F(SearchSessionTest, InvalidRegexIsShownAndEveryPageIsListed) {
+    TSearchRequest request = Request("ne(dle");
+    request.IsRegex = true;
+    TPageMatcher matcher(Text);
+    const std::optional<std::string> error = matcher.CompilePattern("ne(dle", true);
+    ASSERT_TRUE(error.has_value());
+    ASSERT_TRUE(error->starts_with(Text("REGEXP_ERROR")));
+
+    ASSERT_TRUE(Search(request));
+    EXPECT_THAT(View.Messages, ElementsAre(*error));
+    const std::size_t shown = View.Find("status " + *error);
+    EXPECT_LT(View.Find("reset "), shown);
+    EXPECT_EQ(View.Find("message " + *error), shown + 1);
+    EXPECT_LT(shown, View.Find("tray on"));
+    EXPECT_EQ(Sorted(View.Results).size(), 5u);
+    EXPECT_THAT(Session.QueryHistory(), ElementsAre("ne(dle"));
+}
+
+TEST_F(SearchSessionTest, SecondSearchAsksAndYesSearchesTheCache) {
+    ASSERT_TRUE(Search(Request("needle")));
+    const std::vector<std::string> firstResults = Sorted(View.Results);
+    const std::string index = ReadFile(IndexPath());
+    const std::size_t lineCount = ReadTextLines(IndexPath()).value().size();
+    const std::size_t requests = Server.Requests().size();
+    View.Journal.clear();
+    View.Answer = true;
+
+    ASSERT_TRUE(Search(Request("needle")));
+    EXPECT_THAT(View.Calls("ask"), ElementsAre(Text("MBOX_CACHE_TEXT") + std::to_string(lineCount) +
+                                               " | " + Text("MBOX_CACHE_CAPT")));
+    EXPECT_LT(View.Find("reset "), View.Find("ask " + View.Calls("ask").front()));
+    EXPECT_EQ(Sorted(View.Results), firstResults);
+    EXPECT_EQ(Server.Requests().size(), requests);
+    EXPECT_EQ(Server.Hits("/a.html"), 1);
+    std::vector<std::string> progress;
+    for (std::size_t i = 1; i <= lineCount; ++i) {
+        progress.push_back(Text("SPAGE") + std::to_string(i) + "/" + std::to_string(lineCount));
+    }
+    EXPECT_EQ(View.Calls("line1"), progress);
+    // The second progress line keeps what the crawl wrote.
+    EXPECT_THAT(View.Calls("line2"), IsEmpty());
+    EXPECT_EQ(ReadFile(IndexPath()), index);
+    EXPECT_FALSE(fs::exists(CacheIndexBackupPathOf(IndexPath())));
+    EXPECT_TRUE(Session.CacheSearchRunning());
+    EXPECT_FALSE(Session.SearchWorking());
+    const std::string finished = "     " + ("   " + Text("IS_WORKING")) + Text("IS_FINISHED");
+    EXPECT_THAT(View.Calls("status"), ElementsAre("   " + Text("IS_WORKING"), finished));
+    EXPECT_THAT(View.Calls("search"), ElementsAre("off", "on"));
+    EXPECT_THAT(View.Calls("stop"), ElementsAre("on", "off"));
+
+    // A crawl after the cache search merges its index again.
+    View.Answer = false;
+    ASSERT_TRUE(Search(Request("needle")));
+    EXPECT_FALSE(Session.CacheSearchRunning());
+    EXPECT_GT(Server.Requests().size(), requests);
+    EXPECT_FALSE(fs::exists(CacheIndexBackupPathOf(IndexPath())));
+    EXPECT_EQ(ReadFile(IndexPath()), index);
+}
+
+TEST_F(SearchSessionTest, SecondSearchAnsweredNoCrawlsAgainAndKeepsTheOldIndexLines) {
+    Server.Page("/old.html", 200, "text/html", "<p>old needle</p>");
+    Server.Page("/", 200, "text/html", RootPage + "<a href=\"old.html\">old</a>");
+    ASSERT_TRUE(Search(Request("needle")));
+    const std::string oldIndex = ReadFile(IndexPath());
+    ASSERT_NE(oldIndex.find(Address("/old.html")), std::string::npos);
+
+    // The site no longer links the old page; its cached file stays.
+    Server.Page("/", 200, "text/html", RootPage);
+    const int rootHits = Server.Hits("/");
+    View.Answer = false;
+    std::string backupAtStart;
+    bool backupSeen = false;
+    View.AfterCall = [&](const std::string& kind, const std::string& argument) {
+        if (kind == "tray" && argument == "on") {
+            backupSeen = fs::exists(CacheIndexBackupPathOf(IndexPath()));
+            backupAtStart = ReadFile(CacheIndexBackupPathOf(IndexPath()));
+        }
+    };
+    ASSERT_TRUE(Search(Request("needle")));
+
+    EXPECT_THAT(View.Calls("ask"),
+                ElementsAre(Text("MBOX_CACHE_TEXT") + "6 | " + Text("MBOX_CACHE_CAPT")));
+    EXPECT_EQ(Server.Hits("/"), rootHits + 1);
+    EXPECT_TRUE(backupSeen);
+    EXPECT_EQ(backupAtStart, oldIndex);
+    EXPECT_FALSE(fs::exists(CacheIndexBackupPathOf(IndexPath())));
+    EXPECT_EQ(ReadFile(IndexPath()), oldIndex);
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/a.html"), Address("/c.html")));
+    EXPECT_FALSE(Session.CacheSearchRunning());
+}
+
+TEST_F(SearchSessionTest, AlwaysUseCacheSearchesTheCacheWithoutAsking) {
+    ASSERT_TRUE(Search(Request("needle")));
+    const std::vector<std::string> firstResults = Sorted(View.Results);
+    const std::size_t requests = Server.Requests().size();
+    View.Answer = false;
+
+    TSearchRequest request = Request("needle");
+    request.AlwaysUseCache = true;
+    ASSERT_TRUE(Search(request));
+    EXPECT_THAT(View.Calls("ask"), IsEmpty());
+    EXPECT_EQ(Sorted(View.Results), firstResults);
+    EXPECT_EQ(Server.Requests().size(), requests);
+    EXPECT_TRUE(Session.CacheSearchRunning());
+}
+
+TEST_F(SearchSessionTest, EmptyIndexCrawlsWithoutAsking) {
+    WriteFile(IndexPath(), "");
+    View.Answer = true;
+    ASSERT_TRUE(Search(Request("needle")));
+    EXPECT_THAT(View.Calls("ask"), IsEmpty());
+    EXPECT_GT(Server.Hits("/"), 0);
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/a.html"), Address("/c.html")));
+    EXPECT_FALSE(Session.CacheSearchRunning());
+}
+
+TEST_F(SearchSessionTest, CacheSearchListsOnlyLinesWhosePageFileHoldsTheQuery) {
+    WriteFile(PagePath(Address("/x.html")), "<p>needle</p>");
+    WriteFile(PagePath(Address("/y.html")), "<p>no</p>");
+    WriteFile(PagePath(Address("/z.html")), "ne<b>edle</b>");
+    // Written exactly as in the index, without tidying.
+    WriteFile(PagePath(Address("/w//w.html")), "needle");
+    const std::vector<std::string> lines = {Address("/x.html"), Address("/gone.html"),
+                                            Address("/y.html"), Address("/z.html"),
+                                            Address("/w//w.html")};
+    WriteFile(IndexPath(), JoinTextLines(lines));
+    TSearchRequest request = Request("needle");
+    request.AlwaysUseCache = true;
+    ASSERT_TRUE(Search(request));
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/w//w.html"), Address("/x.html")));
+    EXPECT_THAT(View.Calls("line1"),
+                ElementsAre(Text("SPAGE") + "1/5", Text("SPAGE") + "2/5", Text("SPAGE") + "3/5",
+                            Text("SPAGE") + "4/5", Text("SPAGE") + "5/5"));
+    EXPECT_THAT(View.Messages, IsEmpty());
+    EXPECT_EQ(Server.Requests().size(), 0u);
+
+    // With an empty query every line with a page file is listed.
+    request.Query = "";
+    ASSERT_TRUE(Search(request));
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/w//w.html"), Address("/x.html"),
+                                                  Address("/y.html"), Address("/z.html")));
+}
+
+TEST_F(SearchSessionTest, StopDuringACrawlShowsFinishingThenTheFinish) {
+    UseSlowSite(10);
+    const int finishes = View.Finishes;
+    Session.BitBtn2Click(Request(""));
+    ASSERT_TRUE(Loop.RunUntil([&] { return !View.Results.empty(); }, 30s));
+    const std::string working = "   " + Text("IS_WORKING");
+    ASSERT_EQ(View.Status, working);
+
+    Session.BitBtn4Click();
+    EXPECT_EQ(View.Status, working + "    " + Text("FINISHING"));
+    ASSERT_TRUE(WaitForFinish(finishes));
+    EXPECT_EQ(View.Status, "     " + working + "    " + Text("FINISHING") + Text("IS_FINISHED"));
+    EXPECT_THAT(View.Calls("search"), ElementsAre("off", "on"));
+    EXPECT_THAT(View.Calls("stop"), ElementsAre("on", "off"));
+    EXPECT_LT(View.Results.size(), 11u);
+    EXPECT_FALSE(Crawler.IsRunning());
+    // The merge still runs after a stopped crawl.
+    EXPECT_THAT(ReadTextLines(IndexPath()).value_or(std::vector<std::string>()),
+                Contains(Address("/")));
+}
+
+TEST_F(SearchSessionTest, StopWithNoSearchShowsNothing) {
+    Session.BitBtn4Click();
+    EXPECT_THAT(View.Journal, IsEmpty());
+}
+
+TEST_F(SearchSessionTest, StopDuringACacheSearchEndsBeforeTheNextLine) {
+    const std::string index = UseCachedSite(40);
+    View.AfterCall = [&](const std::string& kind, const std::string& argument) {
+        if (kind == "line1" && argument == Text("SPAGE") + "3/40") {
+            Session.BitBtn4Click();
+        }
+    };
+    TSearchRequest request = Request("");
+    request.AlwaysUseCache = true;
+    ASSERT_TRUE(Search(request));
+
+    EXPECT_THAT(View.Calls("line1"), ElementsAre(Text("SPAGE") + "1/40", Text("SPAGE") + "2/40",
+                                                 Text("SPAGE") + "3/40"));
+    EXPECT_THAT(View.Results,
+                ElementsAre(Address("/p0.html"), Address("/p1.html"), Address("/p2.html")));
+    const std::string finished = "     " + ("   " + Text("IS_WORKING")) + Text("IS_FINISHED");
+    EXPECT_THAT(View.Calls("status"), ElementsAre("   " + Text("IS_WORKING"), finished));
+    EXPECT_EQ(ReadFile(IndexPath()), index);
+    EXPECT_FALSE(Session.SearchWorking());
+    EXPECT_THAT(View.Calls("search"), ElementsAre("off", "on"));
+    EXPECT_THAT(View.Calls("stop"), ElementsAre("on", "off"));
+}
+
+TEST_F(SearchSessionTest, ClosingWhenIdleClosesAtOnce) {
+    EXPECT_TRUE(Session.RequestClose());
+    EXPECT_THAT(View.Journal, IsEmpty());
+}
+
+TEST_F(SearchSessionTest, ClosingDuringACrawlStopsItAndClosesAtTheFinish) {
+    UseSlowSite(10);
+    const int finishes = View.Finishes;
+    Session.BitBtn2Click(Request(""));
+    ASSERT_TRUE(Loop.RunUntil([&] { return !View.Results.empty(); }, 30s));
+
+    EXPECT_FALSE(Session.RequestClose());
+    EXPECT_THAT(View.Calls("close"), IsEmpty());
+    // A further request while the crawl winds down closes at once.
+    EXPECT_TRUE(Session.RequestClose());
+    ASSERT_TRUE(WaitForFinish(finishes));
+    EXPECT_THAT(View.Calls("close"), ElementsAre(""));
+    // The window closes before the finish is shown.
+    EXPECT_LT(View.Find("close "),
+              View.Find("status     " + ("   " + Text("IS_WORKING")) + Text("IS_FINISHED")));
+    EXPECT_LT(View.Results.size(), 11u);
+    EXPECT_FALSE(Crawler.IsRunning());
+}
+
+TEST_F(SearchSessionTest, CrawlOutlivingItsSessionNoLongerReachesIt) {
+    UseSlowSite(10);
+    {
+        TFakeView view;
+        TSearchSession session(Loop, Crawler, view, Text);
+        session.BindCrawler();
+        session.BitBtn2Click(Request(""));
+        ASSERT_TRUE(Loop.RunUntil([&] { return !view.Results.empty(); }, 30s));
+        EXPECT_TRUE(session.SearchWorking());
+        EXPECT_TRUE(Crawler.IsRunning());
+    }
+    EXPECT_FALSE(Crawler.OnWorking || Crawler.OnPageReceived || Crawler.OnLinkFound ||
+                 Crawler.OnUpdatedStats || Crawler.OnError);
+    Crawler.Stop();
+    EXPECT_TRUE(Loop.RunUntil([this] { return !Crawler.IsRunning(); }, 30s));
+}
+
+TEST_F(SearchSessionTest, ClosingDuringACacheSearchLetsItEndThenCloses) {
+    UseCachedSite(20);
+    bool mayClose = true;
+    View.AfterCall = [&](const std::string& kind, const std::string& argument) {
+        if (kind == "line1" && argument == Text("SPAGE") + "2/20") {
+            mayClose = Session.RequestClose();
+        }
+    };
+    TSearchRequest request = Request("");
+    request.AlwaysUseCache = true;
+    ASSERT_TRUE(Search(request));
+
+    EXPECT_FALSE(mayClose);
+    EXPECT_EQ(View.Calls("line1").size(), 20u);
+    EXPECT_EQ(View.Results.size(), 20u);
+    EXPECT_THAT(View.Calls("close"), ElementsAre(""));
+    EXPECT_EQ(View.Find("close "), View.Find("tray off") + 1);
+}
+
+}  // namespace
