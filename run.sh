@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds Sitewend in Release and runs it; arguments go to the program.
+# Sets up what is missing, builds Sitewend in Release and runs it. Arguments go to sitewend-cli;
+# with none it runs the demo (the window will take the place of the demo on a display).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSITEWEND_BUILD_TESTS=OFF >/dev/null
 cmake --build build/release
-exec build/release/bin/sitewend-cli "${@:---help}"
+if [[ $# -gt 0 ]]; then
+    exec build/release/bin/sitewend-cli "$@"
+fi
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+    exec build/release/bin/sitewend-cli demo
+fi
+# A display: the window is not built yet, so the demo runs here too.
+exec build/release/bin/sitewend-cli demo

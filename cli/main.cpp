@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "cli/CrawlCommand.h"
+#include "cli/DemoCommand.h"
+#include "cli/SearchCommand.h"
 
 namespace {
 
@@ -14,6 +16,10 @@ constexpr const char* Usage =
     "local page cache and lists the pages that contain a query.\n"
     "\n"
     "Commands:\n"
+    "  search START QUERY [options]\n"
+    "                        list the pages of a site that contain QUERY, crawling it from\n"
+    "                        START or searching the page cache (see search --help)\n"
+    "  demo [QUERY]          serve the bundled demo site on 127.0.0.1 and search it\n"
     "  crawl URL [options]   crawl a site and list every link found (see crawl --help)\n"
     "  --help                show this text\n"
     "  --version             show the version\n";
@@ -33,6 +39,12 @@ int main(int argc, char** argv) {
     if (args[0] == "--help" || args[0] == "-h") {
         std::cout << Usage;
         return 0;
+    }
+    if (args[0] == "search") {
+        return RunSearchCommand({args.begin() + 1, args.end()});
+    }
+    if (args[0] == "demo") {
+        return RunDemoCommand({args.begin() + 1, args.end()});
     }
     if (args[0] == "crawl") {
         return RunCrawlCommand({args.begin() + 1, args.end()});

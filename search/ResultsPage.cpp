@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "search/AtomicFile.h"
+#include "search/HitContext.h"
 #include "search/IgnoreCase.h"
 #include "search/PageCache.h"
 
 namespace {
-
-constexpr std::string_view WordSeparators = " .,;:!?<>";
-
-// The offset just past the text counts as a word byte: it stands for the text's terminating zero.
-bool IsSeparatorAt(std::string_view text, std::ptrdiff_t offset) {
-    return offset >= 0 && offset < static_cast<std::ptrdiff_t>(text.size()) &&
-           WordSeparators.find(text[offset]) != std::string_view::npos;
-}
 
 // The address escaped for an HTML attribute in single or double quotes and for element text.
 std::string EscapeAddress(std::string_view address) {
@@ -83,30 +76,13 @@ std::string SubstringLabel(int k) {
 // Appends the paragraph of the substring text[start .. end-1] with its context.
 void AppendSubstring(std::string& page, std::string_view text, std::ptrdiff_t start,
                      std::ptrdiff_t end, const TResultsPageOptions& options) {
-    const auto length = static_cast<std::ptrdiff_t>(text.size());
+    const THitContext context =
+        HitContextOf(text, static_cast<std::size_t>(start), static_cast<std::size_t>(end),
+                     options.WordsBefore, options.WordsAfter);
+    const auto shownStart = static_cast<std::ptrdiff_t>(context.Start);
+    const auto q = static_cast<std::ptrdiff_t>(context.End);
 
-    std::ptrdiff_t p = start;
-    for (std::int64_t words = 0; p >= 0 && words <= options.WordsBefore; ++words) {
-        while (p >= 0 && !IsSeparatorAt(text, p)) {
-            --p;
-        }
-        while (p >= 0 && IsSeparatorAt(text, p)) {
-            --p;
-        }
-    }
-    const std::ptrdiff_t shownStart = std::min(p + 1, start);
-
-    std::ptrdiff_t q = end;
-    for (std::int64_t words = 0; q < length && words <= options.WordsAfter; ++words) {
-        while (q < length && !IsSeparatorAt(text, q)) {
-            ++q;
-        }
-        while (q < length && IsSeparatorAt(text, q)) {
-            ++q;
-        }
-    }
-
-    if (shownStart > 0) {
+    if (context.MoreBefore) {
         page += "... ";
     }
     page += EncodeHtmlText(text.substr(shownStart, start - shownStart));
@@ -114,7 +90,7 @@ void AppendSubstring(std::string& page, std::string_view text, std::ptrdiff_t st
     page += EncodeHtmlText(text.substr(start, end - start));
     page += "</font></b>";
     page += EncodeHtmlText(text.substr(end, q - end));
-    if (q < length) {
+    if (context.MoreAfter) {
         page += " ...";
     }
 }

@@ -1,0 +1,118 @@
+#include "cli/Options.h"
+
+#include <cstdlib>
+
+int WholeNumber(const std::string& option, const std::string& text, int minimum) {
+    std::size_t used = 0;
+    int value = 0;
+    try {
+        value = std::stoi(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || value < minimum) {
+        throw std::invalid_argument(option + " needs a " +
+                                    (minimum == 1 ? std::string("positive whole number")
+                                     : minimum == 0
+                                         ? std::string("whole number of 0 or more")
+                                         : "whole number of at least " + std::to_string(minimum)) +
+                                    ", not \"" + text + "\"");
+    }
+    return value;
+}
+
+const std::string& OptionValue(const std::vector<std::string>& args, std::size_t& i) {
+    if (i + 1 >= args.size()) {
+        throw std::invalid_argument(args[i] + " needs a value");
+    }
+    return args[++i];
+}
+
+bool ParseCrawlerOption(const std::vector<std::string>& args, std::size_t& i,
+                        TCrawlerOptions& options) {
+    static const char* const scopeNames[] = {"all", "site", "path"};
+    static const TLinkScan scans[] = {scanAllLinks, scanInitialSite, scanInitialPath};
+    static const char* const proxyNames[] = {"direct", "proxy", "default"};
+    static const TProxyType proxyTypes[] = {PROXY_DIRECT, PROXY_USEPROXY, PROXY_DEFAULT};
+
+    const std::string& arg = args[i];
+    if (arg == "--depth") {
+        options.Depth = PositiveInteger(arg, OptionValue(args, i));
+    } else if (arg == "--threads") {
+        options.Threads = PositiveInteger(arg, OptionValue(args, i));
+    } else if (arg == "--retries") {
+        options.Retries = PositiveInteger(arg, OptionValue(args, i));
+    } else if (arg == "--timeout") {
+        options.TimeOut = PositiveInteger(arg, OptionValue(args, i));
+    } else if (arg == "--tick-ms") {
+        options.TickMs = PositiveInteger(arg, OptionValue(args, i));
+    } else if (arg == "--follow") {
+        options.Follow = Choice(arg, OptionValue(args, i), scopeNames, scans);
+    } else if (arg == "--proxy-type") {
+        options.ProxyType = Choice(arg, OptionValue(args, i), proxyNames, proxyTypes);
+    } else if (arg == "--proxy") {
+        const std::string& text = OptionValue(args, i);
+        const std::size_t colon = text.rfind(':');
+        if (colon == std::string::npos || colon == 0) {
+            throw std::invalid_argument("--proxy takes HOST:PORT, not \"" + text + "\"");
+        }
+        options.ProxyHost = text.substr(0, colon);
+        options.ProxyPort = PositiveInteger("the port of --proxy", text.substr(colon + 1));
+    } else if (arg == "--proxy-user") {
+        options.ProxyUser = OptionValue(args, i);
+    } else if (arg == "--user") {
+        options.User = OptionValue(args, i);
+    } else if (arg == "--user-agent") {
+        options.UserAgent = OptionValue(args, i);
+    } else if (arg == "--robots") {
+        options.Robots = true;
+    } else if (arg == "--eager") {
+        options.Eager = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void CheckCrawlerOptions(const TCrawlerOptions& options) {
+    if (options.ProxyType == PROXY_USEPROXY && options.ProxyHost.empty()) {
+        throw std::invalid_argument("--proxy-type proxy needs --proxy HOST:PORT");
+    }
+}
+
+void ApplyCrawlerOptions(const TCrawlerOptions& options, THttpScan& scan) {
+    if (options.Depth)
+        scan.SetDepthSearchLevel(*options.Depth);
+    if (options.Threads)
+        scan.SetConcurrentDownloads(*options.Threads);
+    if (options.Retries)
+        scan.SetRetries(*options.Retries);
+    if (options.TimeOut)
+        scan.SetTimeOut(*options.TimeOut);
+    if (options.TickMs)
+        scan.SetTickInterval(*options.TickMs);
+    if (options.Follow)
+        scan.SetLinkScan(*options.Follow);
+    if (options.ProxyType)
+        scan.SetProxyType(*options.ProxyType);
+    if (!options.ProxyHost.empty()) {
+        scan.SetProxyAddress(options.ProxyHost);
+        scan.SetProxyPort(options.ProxyPort);
+    }
+    if (options.ProxyUser)
+        scan.SetProxyUser(*options.ProxyUser);
+    if (const char* password = std::getenv("SITEWEND_PROXY_PASSWORD")) {
+        scan.SetProxyPassword(password);
+    }
+    if (options.User)
+        scan.SetUserName(*options.User);
+    if (const char* password = std::getenv("SITEWEND_PASSWORD")) {
+        scan.SetPassword(password);
+    }
+    if (options.UserAgent)
+        scan.SetAgent(*options.UserAgent);
+    if (options.Robots)
+        scan.SetSeekRobotsTxt(true);
+    if (options.Eager)
+        scan.SetEagerTicks(true);
+}

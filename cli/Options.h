@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "crawler/HttpScan.h"
+
+// Option parsing shared by the commands. Every parser throws std::invalid_argument with a message
+// for the user when a value is wrong.
+
+// text as a whole number of at least minimum; option names the option in the message.
+int WholeNumber(const std::string& option, const std::string& text, int minimum);
+// text as a whole number of at least 1.
+inline int PositiveInteger(const std::string& option, const std::string& text) {
+    return WholeNumber(option, text, 1);
+}
+
+// The value of names[i] for the i at which text equals names[i].
+template <typename TValue, std::size_t N>
+TValue Choice(const std::string& option, const std::string& text, const char* const (&names)[N],
+              const TValue (&values)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (text == names[i]) {
+            return values[i];
+        }
+    }
+    std::string list;
+    for (std::size_t i = 0; i < N; ++i) {
+        list += i == 0 ? "" : i + 1 == N ? " or " : ", ";
+        list += names[i];
+    }
+    throw std::invalid_argument(option + " takes " + list + ", not \"" + text + "\"");
+}
+
+// The crawler options the crawl and search commands share. An option not given leaves the
+// crawler's property as it is (its default, or what the settings gave it).
+struct TCrawlerOptions {
+    std::optional<int> Depth, Threads, Retries, TimeOut, TickMs;
+    std::optional<TLinkScan> Follow;
+    std::optional<TProxyType> ProxyType;
+    std::string ProxyHost;
+    int ProxyPort = 0;
+    std::optional<std::string> ProxyUser, User, UserAgent;
+    bool Robots = false;
+    bool Eager = false;
+};
+
+// When args[i] is one of the shared crawler options (--depth, --follow, --threads, --retries,
+// --timeout, --tick-ms, --proxy-type, --proxy, --proxy-user, --user, --user-agent, --robots,
+// --eager), stores it in options, moves i past its value and returns true; else returns false.
+bool ParseCrawlerOption(const std::vector<std::string>& args, std::size_t& i,
+                        TCrawlerOptions& options);
+// Checks the options together once all are parsed (--proxy-type proxy needs --proxy).
+void CheckCrawlerOptions(const TCrawlerOptions& options);
+// Sets the crawler's properties of the options given. The proxy password and the server password
+// are taken from the environment variables SITEWEND_PROXY_PASSWORD and SITEWEND_PASSWORD when
+// they are set.
+void ApplyCrawlerOptions(const TCrawlerOptions& options, THttpScan& scan);
+
+// The next argument after args[i], moving i to it; throws when there is none.
+const std::string& OptionValue(const std::vector<std::string>& args, std::size_t& i);

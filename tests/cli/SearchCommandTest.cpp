@@ -1,0 +1,385 @@
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/TestServer.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+struct TRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A program folder of its own (settings, histories, cache) for each test, removed at its end.
+class SearchCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sitewend-search-XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        Home = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(Home); }
+
+    // Runs sitewend-cli with args in Home, standard input empty and standard error in a file
+    // (neither is a terminal), stopped after 60 seconds.
+    TRun Run(const std::string& args) const {
+        const auto errFile = Home / "stderr.txt";
+        const std::string command = "SITEWEND_HOME=" + Quote(Home.string()) + " timeout 60 " +
+                                    Quote(SITEWEND_CLI) + " " + args + " </dev/null 2>" +
+                                    Quote(errFile.string());
+        TRun run;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            return run;
+        }
+        std::array<char, 4096> buffer{};
+        std::size_t read = 0;
+        while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+            run.Out.append(buffer.data(), read);
+        }
+        const int status = pclose(pipe);
+        run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.Err = ReadAll(errFile);
+        return run;
+    }
+
+    // A search of server's start page, fast and direct.
+    TRun Search(const TTestServer& server, const std::string& query,
+                const std::string& options = "--cache no") const {
+        return Run("search " + Quote(server.Url("/")) + " " + Quote(query) +
+                   " --tick-ms 1 --proxy-type direct " + options);
+    }
+
+    std::filesystem::path Home;
+};
+
+// The start page links three pages; "needle" is in the text of a.html and c.html only, and in
+// a link of b.html.
+void ServeNeedleSite(TTestServer& server) {
+    server.Page("/", 200, "text/html",
+                "<p>Start</p><a href=\"a.html\">a</a> <a href=\"b.html\">b</a> "
+                "<a href=\"c.html\">c</a>");
+    server.Page("/a.html", 200, "text/html", "<p>one needle here</p>");
+    server.Page("/b.html", 200, "text/html", "<p>nothing</p><a href=\"needle.html\">x</a>");
+    server.Page("/c.html", 200, "text/html", "<p>a needle, and another needle</p>");
+    server.Page("/needle.html", 200, "text/html", "<p>no match in the text</p>");
+}
+
+// A small JSON reader, enough for the search's output: objects, arrays and strings.
+class TJsonReader {
+  public:
+    struct TValue {
+        std::string Text;
+        std::vector<TValue> Items;
+        std::map<std::string, TValue> Members;
+    };
+
+    explicit TJsonReader(std::string_view text) : Text(text) {}
+
+    TValue ReadDocument() {
+        TValue value = ReadValue();
+        SkipBlanks();
+        if (At != Text.size()) {
+            throw std::runtime_error("text after the JSON value");
+        }
+        return value;
+    }
+
+  private:
+    void SkipBlanks() {
+        while (At < Text.size() && (Text[At] == ' ' || Text[At] == '\t')) {
+            ++At;
+        }
+    }
+    void Expect(char c) {
+        SkipBlanks();
+        if (At >= Text.size() || Text[At] != c) {
+            throw std::runtime_error(std::string("expected ") + c);
+        }
+        ++At;
+    }
+    bool Next(char c) {
+        SkipBlanks();
+        return At < Text.size() && Text[At] == c;
+    }
+    TValue ReadValue() {
+        TValue value;
+        if (Next('{')) {
+            Expect('{');
+            while (!Next('}')) {
+                std::string name = ReadString();
+                Expect(':');
+                value.Members[name] = ReadValue();
+                if (!Next('}')) {
+                    Expect(',');
+                }
+            }
+            Expect('}');
+        } else if (Next('[')) {
+            Expect('[');
+            while (!Next(']')) {
+                value.Items.push_back(ReadValue());
+                if (!Next(']')) {
+                    Expect(',');
+                }
+            }
+            Expect(']');
+        } else {
+            value.Text = ReadString();
+        }
+        return value;
+    }
+    std::string ReadString() {
+        Expect('"');
+        std::string out;
+        while (At < Text.size() && Text[At] != '"') {
+            const auto c = static_cast<unsigned char>(Text[At++]);
+            if (c < 0x20) {
+                throw std::runtime_error("raw control byte in a string");
+            }
+            if (c != '\\') {
+                out += static_cast<char>(c);
+                continue;
+            }
+            const char e = Text.at(At++);
+            const std::map<char, char> simple = {{'"', '"'},  {'\\', '\\'}, {'/', '/'},
+                                                 {'n', '\n'}, {'r', '\r'},  {'t', '\t'},
+                                                 {'b', '\b'}, {'f', '\f'}};
+            if (simple.count(e) != 0) {
+                out += simple.at(e);
+            } else if (e == 'u') {
+                const unsigned code = std::stoul(std::string(Text.substr(At, 4)), nullptr, 16);
+                At += 4;
+                if (code < 0x80) {
+                    out += static_cast<char>(code);
+                } else if (code < 0x800) {
+                    out += static_cast<char>(0xC0 | (code >> 6));
+                    out += static_cast<char>(0x80 | (code & 0x3F));
+                } else {
+                    throw std::runtime_error("escape beyond U+07FF not expected here");
+                }
+            } else {
+                throw std::runtime_error("bad escape");
+            }
+        }
+        Expect('"');
+        return out;
+    }
+
+    std::string_view Text;
+    std::size_t At = 0;
+};
+
+}  // namespace
+
+TEST_F(SearchCommand, PrintsTheFoundPagesAsFoundAndExitsZero) {
+    TTestServer server;
+    ServeNeedleSite(server);
+    const TRun run = Search(server, "needle");
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    std::vector<std::string> lines = Lines(run.Out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_THAT(lines, ElementsAre(server.Url("/a.html"), server.Url("/c.html")));
+    EXPECT_EQ(server.Hits("/needle.html"), 1);  // fetched, but its text holds no needle
+}
+
+TEST_F(SearchCommand, ExitsOneWhenNoPageHoldsTheQuery) {
+    TTestServer server;
+    ServeNeedleSite(server);
+    const TRun run = Search(server, "haystack");
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(server.Hits("/c.html"), 1);
+}
+
+TEST_F(SearchCommand, ExitsTwoOnWrongOptionsWithoutSearching) {
+    struct TCase {
+        std::string Args;
+        std::string Message;
+    };
+    const TCase cases[] = {
+        {"search", "no start address given"},
+        {"search ' ' needle", "no start address given"},
+        {"search http://127.0.0.1:1/", "no query given"},
+        {"search http://127.0.0.1:1/ a b", "unexpected argument \"b\""},
+        {"search http://127.0.0.1:1/ a --depth 0", "--depth needs a positive whole number"},
+        {"search http://127.0.0.1:1/ a --cache maybe", "--cache takes yes, no or ask"},
+        {"search http://127.0.0.1:1/ a --before -1", "--before needs a whole number of 0 or more"},
+        {"search http://127.0.0.1:1/ a --show --json", "cannot be used together"},
+        {"search http://127.0.0.1:1/ a --proxy-type proxy", "needs --proxy HOST:PORT"},
+        {"search http://127.0.0.1:1/ a --bogus", "unknown option --bogus"},
+        {"search http://127.0.0.1:1/ 'a(' --regex", "missing closing parenthesis"},
+        {"search http://127.0.0.1:1/ a --html /nonexistent-folder/x.html", "cannot write"},
+    };
+    for (const TCase& c : cases) {
+        const TRun run = Run(c.Args);
+        EXPECT_EQ(run.Status, 2) << c.Args;
+        EXPECT_THAT(run.Err, HasSubstr(c.Message)) << c.Args;
+        EXPECT_EQ(run.Out, "") << c.Args;
+    }
+    // None of them got as far as creating the cache.
+    EXPECT_FALSE(std::filesystem::exists(Home / "Cache"));
+}
+
+TEST_F(SearchCommand, JsonGivesOneObjectPerPageWithItsHitsInContext) {
+    TTestServer server;
+    ServeNeedleSite(server);
+    const TRun run = Search(server, "needle", "--cache no --json --before 1 --after 1");
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    std::map<std::string, std::vector<TJsonReader::TValue>> hitsByAddress;
+    for (const std::string& line : Lines(run.Out)) {
+        const TJsonReader::TValue object = TJsonReader(line).ReadDocument();
+        ASSERT_EQ(object.Members.count("address"), 1u) << line;
+        ASSERT_EQ(object.Members.count("hits"), 1u) << line;
+        hitsByAddress[object.Members.at("address").Text] = object.Members.at("hits").Items;
+    }
+    ASSERT_EQ(hitsByAddress.size(), 2u) << run.Out;
+    const auto& a = hitsByAddress[server.Url("/a.html")];
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].Members.at("text").Text, "needle");
+    EXPECT_EQ(a[0].Members.at("before").Text, " one ");
+    EXPECT_EQ(a[0].Members.at("after").Text, " here ");
+    const auto& c = hitsByAddress[server.Url("/c.html")];
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[1].Members.at("before").Text, " another ");
+}
+
+TEST_F(SearchCommand, JsonEscapesQuotesControlsAndBytesThatAreNotUtf8) {
+    TTestServer server;
+    // The hit sits between a quoted, backslashed word with a tab and a word with a lone Latin-1
+    // byte, next to valid UTF-8.
+    server.Page("/", 200, "text/html", std::string("say \"a\\b\"\tNEEDLE caf\xE9 na\xC3\xAFve"));
+    const TRun run = Search(server, "NEEDLE", "--cache no --no-strip --json");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    ASSERT_THAT(run.Out, HasSubstr("\"before\": \"say \\\"a\\\\b\\\"\\t\""));
+    ASSERT_THAT(run.Out, HasSubstr("\"after\": \" caf\\u00e9 na\xC3\xAFve\""));
+    const std::vector<std::string> lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), 1u);
+    const auto object = TJsonReader(lines[0]).ReadDocument();
+    const auto& hit = object.Members.at("hits").Items.at(0);
+    EXPECT_EQ(hit.Members.at("before").Text, "say \"a\\b\"\t");
+    EXPECT_EQ(hit.Members.at("after").Text, " caf\xC3\xA9 na\xC3\xAFve");
+}
+
+TEST_F(SearchCommand, CacheYesRepeatsTheSearchWithoutTheNetwork) {
+    TTestServer server;
+    ServeNeedleSite(server);
+    const TRun first = Search(server, "needle");
+    ASSERT_EQ(first.Status, 0) << first.Err;
+    const std::size_t requests = server.Requests().size();
+
+    const TRun second = Search(server, "needle", "--cache yes");
+    EXPECT_EQ(second.Status, 0) << second.Err;
+    std::vector<std::string> before = Lines(first.Out);
+    std::vector<std::string> after = Lines(second.Out);
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(server.Requests().size(), requests);
+
+    // A different query over the same cache, still without the network.
+    const TRun third = Search(server, "another", "--cache yes");
+    EXPECT_EQ(third.Status, 0) << third.Err;
+    EXPECT_THAT(Lines(third.Out), ElementsAre(server.Url("/c.html")));
+    EXPECT_EQ(server.Requests().size(), requests);
+
+    // Without --cache the search asks, and with no terminal to ask on it crawls again.
+    const TRun fourth = Search(server, "needle", "");
+    EXPECT_EQ(fourth.Status, 0) << fourth.Err;
+    EXPECT_GT(server.Requests().size(), requests);
+}
+
+TEST_F(SearchCommand, ShowPrintsEveryHitInContextAndHtmlWritesTheResultsPages) {
+    TTestServer server;
+    server.Page("/", 200, "text/html",
+                "<p>The quick brown fox jumps over the lazy dog; the fox sleeps.</p>");
+    const auto html = Home / "results.html";
+    const TRun run = Search(
+        server, "fox", "--cache no --show --before 1 --after 1 --html " + Quote(html.string()));
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_THAT(Lines(run.Out),
+                ElementsAre(server.Url("/"), "", server.Url("/"), "  1. ...  brown fox jumps  ...",
+                            "  2. ... ; the fox sleeps. "));
+    EXPECT_THAT(run.Out, Not(HasSubstr("\033[")));  // standard output is not a terminal
+    const std::string page = ReadAll(html);
+    EXPECT_THAT(page, HasSubstr("<b><font color='#660066'>fox</font></b>"));
+    EXPECT_THAT(page, HasSubstr(server.Url("/")));
+    EXPECT_TRUE(page.ends_with("</body></html>")) << page;
+}
+
+TEST_F(SearchCommand, UsesTheSettingsFileAndNeverWritesIt) {
+    TTestServer server;
+    server.Page("/", 200, "text/html", "<a href=\"secret.html\">x</a>");
+    server.Page("/secret.html", 200, "text/html", "nothing");
+    const auto settingsFile = Home / "sitewend.ini";
+    const std::string settings = "[Search]\r\nSTRIP_TAGS=0\r\n";
+    std::ofstream(settingsFile, std::ios::binary) << settings;
+
+    // With stripping off (the settings), the link's attribute is searched.
+    const TRun raw = Search(server, "secret", "--cache no --depth 1");
+    EXPECT_EQ(raw.Status, 0) << raw.Err;
+    EXPECT_THAT(Lines(raw.Out), ElementsAre(server.Url("/")));
+    // --strip overrides the setting for one run.
+    const TRun stripped = Search(server, "secret", "--cache no --depth 1 --strip");
+    EXPECT_EQ(stripped.Status, 1) << stripped.Err;
+    EXPECT_EQ(server.Hits("/secret.html"), 0);  // --depth 1: the start page only
+
+    EXPECT_EQ(ReadAll(settingsFile), settings);
+}
+
+TEST_F(SearchCommand, DemoServesTheBundledSiteAndShowsItsHits) {
+    const TRun run = Run("demo");
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_THAT(run.Out, HasSubstr("/rivers/floods.html\n"));
+    EXPECT_THAT(run.Out, HasSubstr("  1. "));
+    EXPECT_THAT(run.Out, HasSubstr("flood"));
+    EXPECT_THAT(run.Err, HasSubstr("http://127.0.0.1:"));
+    // The demo keeps its cache in a program folder of its own.
+    EXPECT_FALSE(std::filesystem::exists(Home / "Cache"));
+
+    const TRun none = Run("demo zebra");
+    EXPECT_EQ(none.Status, 1) << none.Err;
+}
