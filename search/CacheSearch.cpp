@@ -1,5 +1,6 @@
 #include "search/CacheSearch.h"
 
+#include <chrono>
 #include <filesystem>
 #include <utility>
 
@@ -38,13 +39,18 @@ void TVSearchThread::Step() {
         Session.HttpScan2Working(false);
         return;
     }
-    const std::size_t i = Next++;
-    Session.ShowCacheSearchProgress(i + 1, Lines.size());
-    const std::string& line = Lines[i];
-    const std::string file = CacheFilePathOf(Session.CacheDirPrefix(), line, false, false);
-    std::error_code error;
-    if (std::filesystem::is_regular_file(file, error)) {
-        Session.TestCachedPage(line, file);
-    }
+    // Lines are taken in slices of a few milliseconds, so the loop still runs between two slices
+    // (a stop request arrives there) while a large index does not pay a loop round per line.
+    const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    do {
+        const std::size_t i = Next++;
+        Session.ShowCacheSearchProgress(i + 1, Lines.size());
+        const std::string& line = Lines[i];
+        const std::string file = CacheFilePathOf(Session.CacheDirPrefix(), line, false, false);
+        std::error_code error;
+        if (std::filesystem::is_regular_file(file, error)) {
+            Session.TestCachedPage(line, file);
+        }
+    } while (!StopRequested && Next < Lines.size() && std::chrono::steady_clock::now() < sliceEnd);
     PostStep();
 }
