@@ -1,0 +1,122 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "crawler/EventLoop.h"
+#include "crawler/HttpScan.h"
+#include "search/AddressText.h"
+#include "search/Constants.h"
+#include "search/PageCache.h"
+#include "search/SearchSession.h"
+#include "search/TextLines.h"
+#include "tests/support/FixtureSite.h"
+#include "tests/support/Nginx.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A view that keeps the results and answers the cache question as told.
+class TSiteView final : public TSearchView {
+public:
+    std::string StatusText() const override { return Status; }
+    void SetStatusText(const std::string& text) override { Status = text; }
+    void AppendMessage(const std::string& line) override { Messages.push_back(line); }
+    void SetProgressLine1(const std::string&) override {}
+    void SetProgressLine2(const std::string&) override {}
+    void ShowProgress(bool) override {}
+    void ResetResults() override { Results.clear(); }
+    void AddResult(const std::string& address) override {
+        EXPECT_TRUE(Results.insert(address).second) << "listed twice: " << address;
+    }
+    void SetSearchEnabled(bool enabled) override { Idle = enabled; }
+    void SetStopEnabled(bool) override {}
+    bool AskUseCache(const std::string&, const std::string&) override {
+        ++Questions;
+        return UseCache;
+    }
+    void SetTrayAnimation(bool) override {}
+    void ShowHistories(const std::vector<std::string>&, const std::vector<std::string>&) override {}
+    void CloseWindow() override {}
+
+    std::string Status;
+    std::vector<std::string> Messages;
+    std::set<std::string> Results;
+    bool Idle = false;
+    bool UseCache = false;
+    int Questions = 0;
+};
+
+}  // namespace
+
+// A whole search of a generated site served by a real nginx: the crawl fills the cache and the
+// index, and a second search of the same start address answers from the cache alone.
+TEST(SearchSite, ACrawlFillsTheCacheAndASecondSearchListsTheSamePagesFromIt) {
+    const auto root = std::filesystem::temp_directory_path() /
+                      ("sitewend-search-site-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root / "www");
+    {
+        TNginx server(root / "www");
+        const TFixtureSite site(7, TFixtureShape{3, 4, 2}, server.Origin());
+        site.Write(root / "www");
+
+        TEventLoop loop;
+        THttpScan crawler(loop);
+        crawler.SetTickInterval(1);
+        crawler.SetProxyType(PROXY_DIRECT);
+        crawler.SetLinkScan(scanInitialSite);
+        crawler.SetDepthSearchLevel(site.MaxDepth());
+        TSiteView view;
+        TSearchSession session(loop, crawler, view, [](std::string_view name) {
+            return TConstants::BuiltIn().Text(name);
+        });
+        session.BindCrawler();
+
+        TSearchRequest request;
+        request.StartText = server.Url(site.StartPath());
+        request.Query = "";  // every received page is listed
+        request.CacheSetting = (root / "cache").string();
+        session.BitBtn2Click(request);
+        ASSERT_TRUE(loop.RunUntil([&] { return view.Idle && !session.SearchWorking(); }, 60s));
+
+        // Every page of the site was received, cached and listed; the session reads no page heads,
+        // so a page reached only through a META refresh is not fetched.
+        std::set<std::string> expected;
+        for (const std::string& path : site.PagesUpTo(site.MaxDepth())) {
+            if (site.FindPage(path)->ReachedBy != TFixtureLinkKind::Refresh) {
+                expected.insert(TidyAddress(site.Url(path)));
+            }
+        }
+        EXPECT_EQ(view.Results, expected);
+        for (const std::string& address : expected) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(
+                CacheFilePathOf(session.CacheDirPrefix(), address, false, false)))
+                << address;
+        }
+        // The merged index holds the start address and every reported page that was cached.
+        const std::string index =
+            CacheFilePathOf(session.CacheDirPrefix(), session.StartAddress(), false, true);
+        const auto lines = ReadTextLines(index);
+        ASSERT_TRUE(lines.has_value());
+        const std::set<std::string> indexed(lines->begin(), lines->end());
+        EXPECT_EQ(indexed, expected);
+
+        // The same search again, answered from the cache: no request reaches the server.
+        server.ClearAccessLog();
+        view.UseCache = true;
+        view.Idle = false;
+        const std::set<std::string> fromNetwork = view.Results;
+        session.BitBtn2Click(request);
+        ASSERT_TRUE(loop.RunUntil([&] { return view.Idle && !session.SearchWorking(); }, 60s));
+        EXPECT_EQ(view.Questions, 1);
+        EXPECT_TRUE(session.CacheSearchRunning());
+        EXPECT_EQ(view.Results, fromNetwork);
+        EXPECT_TRUE(server.AccessLog().empty());
+        EXPECT_TRUE(view.Messages.empty()) << view.Messages.front();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
