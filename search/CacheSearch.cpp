@@ -1,7 +1,6 @@
 #include "search/CacheSearch.h"
 
 #include <chrono>
-#include <filesystem>
 #include <utility>
 
 #include "search/PageCache.h"
@@ -46,11 +45,7 @@ void TVSearchThread::Step() {
         const std::size_t i = Next++;
         Session.ShowCacheSearchProgress(i + 1, Lines.size());
         const std::string& line = Lines[i];
-        const std::string file = CacheFilePathOf(Session.CacheDirPrefix(), line, false, false);
-        std::error_code error;
-        if (std::filesystem::is_regular_file(file, error)) {
-            Session.TestCachedPage(line, file);
-        }
+        Session.TestCachedPage(line, CacheFilePathOf(Session.CacheDirPrefix(), line, false, false));
     } while (!StopRequested && Next < Lines.size() && std::chrono::steady_clock::now() < sliceEnd);
     PostStep();
 }

@@ -1,5 +1,9 @@
 #include "search/SearchSession.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -43,22 +47,36 @@ bool WritePageFile(const std::string& path, const std::string& body) {
     return !out.fail();
 }
 
-// The whole file in one read of its size; nullopt when it cannot be opened or read.
+// The whole regular file at path, read with one read of its size (a few system calls per page:
+// the cache search reads thousands); nullopt when it is missing, not a regular file or unreadable.
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return std::nullopt;
     }
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        return std::nullopt;
+    std::optional<std::string> content;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (done == bytes.size()) {
+            content = std::move(bytes);
+        }
     }
-    std::string content(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(content.data(), size)) {
-        return std::nullopt;
-    }
+    close(fd);
     return content;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -257,18 +275,18 @@ void TSearchSession::ShowCacheSearchProgress(std::size_t lineNumber, std::size_t
 }
 
 void TSearchSession::TestCachedPage(const std::string& line, const std::string& file) {
-    if (PageMatcher.PatternValid()) {
-        const auto page = ReadWholeFile(file);
-        if (!page) {
-            return;
+    if (!PageMatcher.PatternValid()) {
+        if (IsRegularFile(file)) {
+            View.AddResult(line);
         }
-        if (PageMatcher.TestPage(*page, [this](const std::string& message) {
-                View.AppendMessage(message);
-            }) != TMatchResult::Hit) {
-            return;
-        }
+        return;
     }
-    View.AddResult(line);
+    const auto page = ReadWholeFile(file);
+    if (page && PageMatcher.TestPage(*page, [this](const std::string& message) {
+            View.AppendMessage(message);
+        }) == TMatchResult::Hit) {
+        View.AddResult(line);
+    }
 }
 
 bool TSearchSession::RequestClose() {

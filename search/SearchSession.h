@@ -65,7 +65,7 @@ class TSearchSession {
     void HttpScan2Working(bool working);
 
     // Used by the cache search: its progress line, and the test of one cached page (listed as
-    // line when it holds the query).
+    // line when the page file exists and, with a query, holds it; a missing file is skipped).
     void ShowCacheSearchProgress(std::size_t lineNumber, std::size_t lineCount);
     void TestCachedPage(const std::string& line, const std::string& file);
 
