@@ -90,16 +90,9 @@ TCrawlOptions ParseOptions(const std::vector<std::string>& args) {
 
 int RunCrawlCommand(const std::vector<std::string>& args) {
     TCrawlOptions options;
-    try {
-        options = ParseOptions(args);
-    } catch (const std::invalid_argument& error) {
-        std::cerr << "sitewend-cli crawl: " << error.what() << "\n"
-                  << "Try 'sitewend-cli crawl --help'.\n";
-        return 2;
-    }
-    if (options.Help) {
-        std::cout << CrawlUsage;
-        return 0;
+    if (const std::optional<int> status =
+            ParseCommandOptions("crawl", args, ParseOptions, CrawlUsage, options)) {
+        return *status;
     }
 
     TEventLoop loop;

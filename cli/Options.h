@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crawler/HttpScan.h"
@@ -62,3 +64,24 @@ void ApplyCrawlerOptions(const TCrawlerOptions& options, THttpScan& scan);
 
 // The next argument after args[i], moving i to it; throws when there is none.
 const std::string& OptionValue(const std::vector<std::string>& args, std::size_t& i);
+
+// Parses a command's arguments with parse (returning options with a Help flag, or throwing
+// std::invalid_argument). The exit status when the command ends here: 2 after the message and a
+// hint on standard error, 0 after usage on standard output for --help; otherwise nullopt.
+template <typename TOptions, typename TParse>
+std::optional<int> ParseCommandOptions(std::string_view command,
+                                       const std::vector<std::string>& args, const TParse& parse,
+                                       std::string_view usage, TOptions& options) {
+    try {
+        options = parse(args);
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "sitewend-cli " << command << ": " << error.what() << "\n"
+                  << "Try 'sitewend-cli " << command << " --help'.\n";
+        return 2;
+    }
+    if (options.Help) {
+        std::cout << usage;
+        return 0;
+    }
+    return std::nullopt;
+}

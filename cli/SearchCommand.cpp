@@ -200,16 +200,9 @@ std::string CombinedResultsPages(const std::vector<TResultEntry>& entries, TSear
 
 int RunSearchCommand(const std::vector<std::string>& args) {
     TSearchOptions options;
-    try {
-        options = ParseOptions(args);
-    } catch (const std::invalid_argument& error) {
-        std::cerr << "sitewend-cli search: " << error.what() << "\n"
-                  << "Try 'sitewend-cli search --help'.\n";
-        return 2;
-    }
-    if (options.Help) {
-        std::cout << SearchUsage;
-        return 0;
+    if (const std::optional<int> status =
+            ParseCommandOptions("search", args, ParseOptions, SearchUsage, options)) {
+        return *status;
     }
 
     TSettings settings;

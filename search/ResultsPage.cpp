@@ -1,6 +1,5 @@
 #include "search/ResultsPage.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -8,6 +7,7 @@
 
 #include "search/AtomicFile.h"
 #include "search/HitContext.h"
+#include "search/HitWalk.h"
 #include "search/IgnoreCase.h"
 #include "search/PageCache.h"
 
@@ -108,45 +108,25 @@ std::optional<std::string> BuildResultsPage(std::string_view entryText,
     }
     const std::string text = options.StripTags ? PreparePageText(*cachedPage)
                                                : std::string(ZeroTerminatedPart(*cachedPage));
-    const auto length = static_cast<std::ptrdiff_t>(text.size());
 
     std::string page = PageHeader(entryText, constantText);
-    std::ptrdiff_t offset = 0;
-    for (int hit = 1; offset < length; ++hit) {
-        const int result = matcher.ExecPattern(text, static_cast<std::size_t>(offset));
-        if (result == -1) {
-            break;
-        }
-        if (result < 0) {
-            if (appendMessage) {
-                appendMessage(constantText("REGEXP_FERROR") + std::to_string(result));
-            }
-            break;
-        }
-        const std::vector<std::ptrdiff_t>& offsets = matcher.MatchVector();
-        std::ptrdiff_t next = offset;
-        for (int k = 0; k < result; ++k) {
-            const std::ptrdiff_t start = offsets[2 * k];
-            const std::ptrdiff_t end = offsets[2 * k + 1];
-            page += "<p><i>" + std::to_string(hit) + ".";
-            if (result > 1) {
-                page += SubstringLabel(k);
-            }
-            page += "</i> ";
-            // A group that took no part has no offsets (-1); it gets its label only.
-            if (start >= 0 && start <= end && end <= length) {
-                AppendSubstring(page, text, start, end, options);
-                next = std::max(next, end);
-            }
-            page += "</p>";
-        }
-        // An empty hit that nothing carried past would be found again at the same place.
-        const std::ptrdiff_t hitStart = std::max(offsets[0], offset);
-        if (next <= hitStart) {
-            next = hitStart + 1;
-        }
-        offset = next;
-    }
+    int hit = 0;
+    ForEachHit(matcher, text, constantText, appendMessage,
+               [&](int result, const std::vector<std::ptrdiff_t>& offsets) {
+                   ++hit;
+                   for (int k = 0; k < result; ++k) {
+                       page += "<p><i>" + std::to_string(hit) + ".";
+                       if (result > 1) {
+                           page += SubstringLabel(k);
+                       }
+                       page += "</i> ";
+                       // A group that took no part has no offsets (-1); it gets its label only.
+                       if (SubstringTookPart(offsets, k, text)) {
+                           AppendSubstring(page, text, offsets[2 * k], offsets[2 * k + 1], options);
+                       }
+                       page += "</p>";
+                   }
+               });
     page += "</body></html>";
     return page;
 }

@@ -1,16 +1,12 @@
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/cli/CliRun.h"
 #include "tests/support/TestServer.h"
 
 using ::testing::ElementsAre;
@@ -18,56 +14,13 @@ using ::testing::HasSubstr;
 
 namespace {
 
-struct TRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Runs sitewend-cli with args (standard error goes to a file, so it is not a terminal).
 TRun RunCli(const std::string& args) {
-    const auto errFile = std::filesystem::temp_directory_path() /
-                         ("sitewend-cli-err-" + std::to_string(getpid()));
-    const std::string command = Quote(SITEWEND_CLI) + " " + args + " 2>" + Quote(errFile.string());
-    TRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    std::array<char, 4096> buffer{};
-    std::size_t read = 0;
-    while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        run.Out.append(buffer.data(), read);
-    }
-    const int status = pclose(pipe);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Err = ReadAll(errFile);
+    const auto errFile =
+        std::filesystem::temp_directory_path() / ("sitewend-cli-err-" + std::to_string(getpid()));
+    TRun run = ::RunCli(args, errFile);
     std::filesystem::remove(errFile);
     return run;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 }  // namespace
@@ -90,9 +43,9 @@ TEST(CrawlCommand, WritesTheResultsFileWithOut) {
     server.Page("/a.html", 200, "text/html", "a");
     const auto out = std::filesystem::temp_directory_path() /
                      ("sitewend-cli-out-" + std::to_string(getpid()) + ".txt");
-    const TRun run = RunCli("crawl " + Quote(server.Url("/")) +
-                            " --tick-ms 1 --proxy-type direct --depth 1 --out " +
-                            Quote(out.string()));
+    const TRun run =
+        RunCli("crawl " + Quote(server.Url("/")) +
+               " --tick-ms 1 --proxy-type direct --depth 1 --out " + Quote(out.string()));
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(ReadAll(out), "\"htm\";\"" + server.Url("/a.html") + "\"\r\n");

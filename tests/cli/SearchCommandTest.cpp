@@ -1,13 +1,9 @@
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/cli/CliRun.h"
 #include "tests/support/TestServer.h"
 
 using ::testing::ElementsAre;
@@ -22,36 +19,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
-
-struct TRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // A program folder of its own (settings, histories, cache) for each test, removed at its end.
 class SearchCommand : public ::testing::Test {
@@ -66,24 +33,8 @@ class SearchCommand : public ::testing::Test {
     // Runs sitewend-cli with args in Home, standard input empty and standard error in a file
     // (neither is a terminal), stopped after 60 seconds.
     TRun Run(const std::string& args) const {
-        const auto errFile = Home / "stderr.txt";
-        const std::string command = "SITEWEND_HOME=" + Quote(Home.string()) + " timeout 60 " +
-                                    Quote(SITEWEND_CLI) + " " + args + " </dev/null 2>" +
-                                    Quote(errFile.string());
-        TRun run;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) {
-            return run;
-        }
-        std::array<char, 4096> buffer{};
-        std::size_t read = 0;
-        while ((read = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-            run.Out.append(buffer.data(), read);
-        }
-        const int status = pclose(pipe);
-        run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.Err = ReadAll(errFile);
-        return run;
+        return RunCli(args + " </dev/null", Home / "stderr.txt",
+                      "SITEWEND_HOME=" + Quote(Home.string()) + " timeout 60 ");
     }
 
     // A search of server's start page, fast and direct.
