@@ -213,8 +213,8 @@ bool THttpDwnld::HasWorkForNextStep() const {
         if (state == Finished || state == Received || state == Failed) {
             return true;
         }
-        freeSlot = freeSlot ||
-                   (state == Idle && i < static_cast<std::size_t>(std::max(ConcurrentDownloads, 0)));
+        freeSlot = freeSlot || (state == Idle &&
+                                i < static_cast<std::size_t>(std::max(ConcurrentDownloads, 0)));
     }
     return freeSlot && Queue.Count() > 0;
 }

@@ -134,8 +134,7 @@ void THttpScan::TImpl::Finish() {
     Manager.SetWorking(false);
 }
 
-THttpScan::THttpScan(TDispatcher& dispatcher)
-    : Impl(std::make_unique<TImpl>(*this, dispatcher)) {}
+THttpScan::THttpScan(TDispatcher& dispatcher) : Impl(std::make_unique<TImpl>(*this, dispatcher)) {}
 
 THttpScan::~THttpScan() {
     if (Impl->Working) {
@@ -177,25 +176,41 @@ bool THttpScan::Stop() {
     return issued;
 }
 
-bool THttpScan::IsRunning() const { return Impl->Working; }
+bool THttpScan::IsRunning() const {
+    return Impl->Working;
+}
 
-const std::string& THttpScan::Agent() const { return Impl->Manager.Settings.Agent; }
-void THttpScan::SetAgent(const std::string& value) { Impl->Manager.Settings.Agent = value; }
-bool THttpScan::AllowRedirect() const { return Impl->AllowRedirect; }
-void THttpScan::SetAllowRedirect(bool value) { Impl->AllowRedirect = value; }
-int THttpScan::ConcurrentDownloads() const { return Impl->Manager.ConcurrentDownloads; }
+const std::string& THttpScan::Agent() const {
+    return Impl->Manager.Settings.Agent;
+}
+void THttpScan::SetAgent(const std::string& value) {
+    Impl->Manager.Settings.Agent = value;
+}
+bool THttpScan::AllowRedirect() const {
+    return Impl->AllowRedirect;
+}
+void THttpScan::SetAllowRedirect(bool value) {
+    Impl->AllowRedirect = value;
+}
+int THttpScan::ConcurrentDownloads() const {
+    return Impl->Manager.ConcurrentDownloads;
+}
 void THttpScan::SetConcurrentDownloads(int value) {
     if (value > 0) {
         Impl->Manager.ConcurrentDownloads = value;
     }
 }
-int THttpScan::DepthSearchLevel() const { return Impl->Manager.DepthSearchLevel; }
+int THttpScan::DepthSearchLevel() const {
+    return Impl->Manager.DepthSearchLevel;
+}
 void THttpScan::SetDepthSearchLevel(int value) {
     if (value > 0) {
         Impl->Manager.DepthSearchLevel = value;
     }
 }
-const std::string& THttpScan::FileOfResults() const { return Impl->FileOfResults; }
+const std::string& THttpScan::FileOfResults() const {
+    return Impl->FileOfResults;
+}
 void THttpScan::SetFileOfResults(const std::string& value) {
     if (!value.empty() && value.find('/') == std::string::npos) {
         std::error_code error;
@@ -205,19 +220,45 @@ void THttpScan::SetFileOfResults(const std::string& value) {
         Impl->FileOfResults = value;
     }
 }
-int THttpScan::HttpPort() const { return Impl->HttpPort; }
-void THttpScan::SetHttpPort(int value) { Impl->HttpPort = value; }
-bool THttpScan::KeywordsFilterEnabled() const { return Impl->KeywordsFilterEnabled; }
-void THttpScan::SetKeywordsFilterEnabled(bool value) { Impl->KeywordsFilterEnabled = value; }
-bool THttpScan::KeywordsLimiterEnabled() const { return Impl->KeywordsLimiterEnabled; }
-void THttpScan::SetKeywordsLimiterEnabled(bool value) { Impl->KeywordsLimiterEnabled = value; }
-bool THttpScan::LeavesFirst() const { return Impl->Manager.LeavesFirst; }
-void THttpScan::SetLeavesFirst(bool value) { Impl->Manager.LeavesFirst = value; }
-TLinkReport THttpScan::LinkReport() const { return Impl->LinkReport; }
-void THttpScan::SetLinkReport(TLinkReport value) { Impl->LinkReport = value; }
-TLinkScan THttpScan::LinkScan() const { return Impl->LinkScan; }
-void THttpScan::SetLinkScan(TLinkScan value) { Impl->LinkScan = value; }
-bool THttpScan::LogsEnabled() const { return Impl->LogsEnabled; }
+int THttpScan::HttpPort() const {
+    return Impl->HttpPort;
+}
+void THttpScan::SetHttpPort(int value) {
+    Impl->HttpPort = value;
+}
+bool THttpScan::KeywordsFilterEnabled() const {
+    return Impl->KeywordsFilterEnabled;
+}
+void THttpScan::SetKeywordsFilterEnabled(bool value) {
+    Impl->KeywordsFilterEnabled = value;
+}
+bool THttpScan::KeywordsLimiterEnabled() const {
+    return Impl->KeywordsLimiterEnabled;
+}
+void THttpScan::SetKeywordsLimiterEnabled(bool value) {
+    Impl->KeywordsLimiterEnabled = value;
+}
+bool THttpScan::LeavesFirst() const {
+    return Impl->Manager.LeavesFirst;
+}
+void THttpScan::SetLeavesFirst(bool value) {
+    Impl->Manager.LeavesFirst = value;
+}
+TLinkReport THttpScan::LinkReport() const {
+    return Impl->LinkReport;
+}
+void THttpScan::SetLinkReport(TLinkReport value) {
+    Impl->LinkReport = value;
+}
+TLinkScan THttpScan::LinkScan() const {
+    return Impl->LinkScan;
+}
+void THttpScan::SetLinkScan(TLinkScan value) {
+    Impl->LinkScan = value;
+}
+bool THttpScan::LogsEnabled() const {
+    return Impl->LogsEnabled;
+}
 void THttpScan::SetLogsEnabled(bool value) {
     Impl->LogsEnabled = value;
     if (value) {
@@ -230,15 +271,23 @@ void THttpScan::SetLogsEnabled(bool value) {
         Impl->Manager.OnLogLine = nullptr;
     }
 }
-int THttpScan::MaxQueueSize() const { return Impl->MaxQueueSize; }
+int THttpScan::MaxQueueSize() const {
+    return Impl->MaxQueueSize;
+}
 void THttpScan::SetMaxQueueSize(int value) {
     if (value > 9) {
         Impl->MaxQueueSize = value;
     }
 }
-const std::string& THttpScan::Password() const { return Impl->Manager.Settings.Password; }
-void THttpScan::SetPassword(const std::string& value) { Impl->Manager.Settings.Password = value; }
-const std::string& THttpScan::ProxyAddress() const { return Impl->Manager.Settings.ProxyAddress; }
+const std::string& THttpScan::Password() const {
+    return Impl->Manager.Settings.Password;
+}
+void THttpScan::SetPassword(const std::string& value) {
+    Impl->Manager.Settings.Password = value;
+}
+const std::string& THttpScan::ProxyAddress() const {
+    return Impl->Manager.Settings.ProxyAddress;
+}
 void THttpScan::SetProxyAddress(const std::string& value) {
     Impl->Manager.Settings.ProxyAddress = value;
 }
@@ -248,44 +297,90 @@ const std::string& THttpScan::ProxyPassword() const {
 void THttpScan::SetProxyPassword(const std::string& value) {
     Impl->Manager.Settings.ProxyPassword = value;
 }
-int THttpScan::ProxyPort() const { return Impl->Manager.Settings.ProxyPort; }
-void THttpScan::SetProxyPort(int value) { Impl->Manager.Settings.ProxyPort = value; }
-TProxyType THttpScan::ProxyType() const { return Impl->Manager.Settings.ProxyType; }
-void THttpScan::SetProxyType(TProxyType value) { Impl->Manager.Settings.ProxyType = value; }
-const std::string& THttpScan::ProxyUser() const { return Impl->Manager.Settings.ProxyUser; }
-void THttpScan::SetProxyUser(const std::string& value) { Impl->Manager.Settings.ProxyUser = value; }
-const std::string& THttpScan::Referer() const { return Impl->Referer; }
-void THttpScan::SetReferer(const std::string& value) { Impl->Referer = value; }
-int THttpScan::Retries() const { return Impl->Manager.Retries; }
+int THttpScan::ProxyPort() const {
+    return Impl->Manager.Settings.ProxyPort;
+}
+void THttpScan::SetProxyPort(int value) {
+    Impl->Manager.Settings.ProxyPort = value;
+}
+TProxyType THttpScan::ProxyType() const {
+    return Impl->Manager.Settings.ProxyType;
+}
+void THttpScan::SetProxyType(TProxyType value) {
+    Impl->Manager.Settings.ProxyType = value;
+}
+const std::string& THttpScan::ProxyUser() const {
+    return Impl->Manager.Settings.ProxyUser;
+}
+void THttpScan::SetProxyUser(const std::string& value) {
+    Impl->Manager.Settings.ProxyUser = value;
+}
+const std::string& THttpScan::Referer() const {
+    return Impl->Referer;
+}
+void THttpScan::SetReferer(const std::string& value) {
+    Impl->Referer = value;
+}
+int THttpScan::Retries() const {
+    return Impl->Manager.Retries;
+}
 void THttpScan::SetRetries(int value) {
     if (value > 0) {
         Impl->Manager.Retries = value;
     }
 }
-bool THttpScan::SeekRobotsTxt() const { return Impl->SeekRobotsTxt; }
-void THttpScan::SetSeekRobotsTxt(bool value) { Impl->SeekRobotsTxt = value; }
-const std::string& THttpScan::StartingUrl() const { return Impl->StartingUrl; }
-void THttpScan::SetStartingUrl(const std::string& value) { Impl->StartingUrl = value; }
-int THttpScan::TimeOut() const { return Impl->Manager.Settings.TimeOut; }
+bool THttpScan::SeekRobotsTxt() const {
+    return Impl->SeekRobotsTxt;
+}
+void THttpScan::SetSeekRobotsTxt(bool value) {
+    Impl->SeekRobotsTxt = value;
+}
+const std::string& THttpScan::StartingUrl() const {
+    return Impl->StartingUrl;
+}
+void THttpScan::SetStartingUrl(const std::string& value) {
+    Impl->StartingUrl = value;
+}
+int THttpScan::TimeOut() const {
+    return Impl->Manager.Settings.TimeOut;
+}
 void THttpScan::SetTimeOut(int value) {
     if (value > 0) {
         Impl->Manager.Settings.TimeOut = value;
     }
 }
-bool THttpScan::TypeFilterEnabled() const { return Impl->TypeFilterEnabled; }
-void THttpScan::SetTypeFilterEnabled(bool value) { Impl->TypeFilterEnabled = value; }
-const std::string& THttpScan::UserName() const { return Impl->Manager.Settings.UserName; }
-void THttpScan::SetUserName(const std::string& value) { Impl->Manager.Settings.UserName = value; }
-std::string THttpScan::Version() const { return "v4.2 (build 4.2.1)"; }
-int THttpScan::TickInterval() const { return Impl->TickInterval; }
+bool THttpScan::TypeFilterEnabled() const {
+    return Impl->TypeFilterEnabled;
+}
+void THttpScan::SetTypeFilterEnabled(bool value) {
+    Impl->TypeFilterEnabled = value;
+}
+const std::string& THttpScan::UserName() const {
+    return Impl->Manager.Settings.UserName;
+}
+void THttpScan::SetUserName(const std::string& value) {
+    Impl->Manager.Settings.UserName = value;
+}
+std::string THttpScan::Version() const {
+    return "v4.2 (build 4.2.1)";
+}
+int THttpScan::TickInterval() const {
+    return Impl->TickInterval;
+}
 void THttpScan::SetTickInterval(int value) {
     if (value >= 1) {
         Impl->TickInterval = value;
     }
 }
-bool THttpScan::EagerTicks() const { return Impl->EagerTicks; }
-void THttpScan::SetEagerTicks(bool value) { Impl->EagerTicks = value; }
-std::size_t THttpScan::MaxBodySize() const { return Impl->Manager.Settings.MaxBodySize; }
+bool THttpScan::EagerTicks() const {
+    return Impl->EagerTicks;
+}
+void THttpScan::SetEagerTicks(bool value) {
+    Impl->EagerTicks = value;
+}
+std::size_t THttpScan::MaxBodySize() const {
+    return Impl->Manager.Settings.MaxBodySize;
+}
 void THttpScan::SetMaxBodySize(std::size_t value) {
     if (value > 0) {
         Impl->Manager.Settings.MaxBodySize = value;

@@ -40,7 +40,7 @@ using TOnMessage = std::function<void(THttpScan& sender, const std::string& mess
 // the events until OnWorking(false). A tick on the main thread (every TickInterval ms) drives the
 // download manager; pages are fetched on threads of their own. Every member is main thread only.
 class THttpScan {
-public:
+  public:
     // The dispatcher must outlive the component.
     explicit THttpScan(TDispatcher& dispatcher);
     // Stops a running crawl and lets the host's loop run until it has finished.
@@ -136,6 +136,6 @@ public:
 
     struct TImpl;
 
-private:
+  private:
     std::unique_ptr<TImpl> Impl;
 };

@@ -37,10 +37,9 @@ void CloseOpenAreas(std::string& text);
 // Walks a marked text and hands every accepted link value to onValue(value, countArea, mark), in
 // text order. areaCounter is incremented at every area start and never reset by the scan.
 // stopping is asked before every byte; the walk ends as soon as it returns true.
-void ScanMarkedText(const std::string& text, int& areaCounter,
-                    const std::function<bool()>& stopping,
-                    const std::function<void(const std::string& value, int countArea, int mark)>&
-                        onValue);
+void ScanMarkedText(
+    const std::string& text, int& areaCounter, const std::function<bool()>& stopping,
+    const std::function<void(const std::string& value, int countArea, int mark)>& onValue);
 
 // One tag of a page head: its type (the first four capitals, e.g. "META", or "TITLE") and up to
 // three attributes (names in capitals, values as the parse keeps them).

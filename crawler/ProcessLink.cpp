@@ -90,8 +90,7 @@ void THttpScan::TImpl::ProcessLink(const TPageContext& page, const std::string& 
 
     const bool sameStartSite = parts.SiteDomain == StartParts.SiteDomain;
     const bool samePageSite = parts.SiteDomain == page.Parts.SiteDomain;
-    const bool inStartPath =
-        sameStartSite && link.find(StartParts.DirPath) != std::string::npos;
+    const bool inStartPath = sameStartSite && link.find(StartParts.DirPath) != std::string::npos;
     const bool inPagePath = samePageSite && link.find(page.Parts.DirPath) != std::string::npos;
     const bool inFollowScope = LinkScan == scanAllLinks ||
                                (LinkScan == scanInitialSite && sameStartSite) ||

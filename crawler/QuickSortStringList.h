@@ -12,7 +12,7 @@
 // filled any other way. Stays fast for millions of entries (insertion is not a shift of the whole
 // list).
 class TQuickSortStringList {
-public:
+  public:
     using TObject = std::intptr_t;
 
     TQuickSortStringList();
@@ -52,7 +52,7 @@ public:
     // Replaces the content by the lines of text (CR LF or LF ended); an empty text empties it.
     void SetTextStr(std::string_view text);
 
-private:
+  private:
     struct TImpl;
     TImpl* Impl;
 };

@@ -1,6 +1,8 @@
 #include "crawler/ResultsFile.h"
 
-TResultsFile::~TResultsFile() { Close(); }
+TResultsFile::~TResultsFile() {
+    Close();
+}
 
 bool TResultsFile::Open(const std::string& path) {
     Close();

@@ -5,7 +5,7 @@
 
 // The crawl results file: one line per reported link, each ended by CR LF, bytes as given.
 class TResultsFile {
-public:
+  public:
     TResultsFile() = default;
     ~TResultsFile();
     TResultsFile(const TResultsFile&) = delete;
@@ -19,6 +19,6 @@ public:
     // Closes the file (flushing it); false when the data could not be written.
     bool Close();
 
-private:
+  private:
     std::FILE* File = nullptr;
 };

@@ -13,10 +13,11 @@ class TSearchSession;
 // the window stays responsive and a stop takes effect between two lines. Announces its start and
 // end through the session's working handler. Main thread only.
 class TVSearchThread {
-public:
+  public:
     // Starts the pass at once (its first step is posted); the session must outlive the pass or
     // destroy this object first.
-    TVSearchThread(TDispatcher& dispatcher, TSearchSession& session, std::vector<std::string> lines);
+    TVSearchThread(TDispatcher& dispatcher, TSearchSession& session,
+                   std::vector<std::string> lines);
     ~TVSearchThread();
     TVSearchThread(const TVSearchThread&) = delete;
     TVSearchThread& operator=(const TVSearchThread&) = delete;
@@ -25,7 +26,7 @@ public:
     void Stop() { StopRequested = true; }
     bool Ended() const { return PassEnded; }
 
-private:
+  private:
     void PostStep();
     void Step();
 

@@ -6,7 +6,7 @@
 // What a search session shows and asks, as the window or the command line presents it. Every
 // call comes on the main thread.
 class TSearchView {
-public:
+  public:
     virtual ~TSearchView() = default;
 
     // The one-line status text (the status bar).

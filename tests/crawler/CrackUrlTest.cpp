@@ -450,15 +450,13 @@ TEST_P(DirPathOfTest, MatchesTable) {
     EXPECT_EQ(DirPathOf(GetParam().first), GetParam().second) << "path " << GetParam().first;
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, DirPathOfTest,
-                         testing::Values(std::pair{""s, "/"s}, std::pair{"/"s, "/"s},
-                                         std::pair{"/index.html"s, "/"s}, std::pair{"/docs"s, "/"s},
-                                         std::pair{"/docs/guide"s, "/docs/guide/"s},
-                                         std::pair{"/docs/guide.html"s, "/docs/"s},
-                                         std::pair{"/docs/"s, "/docs/"s},
-                                         std::pair{"/a/b/"s, "/a/b/"s},
-                                         std::pair{"/a/b.c/d"s, "/a/b.c/d/"s},
-                                         std::pair{"/a/b/c.d/e.f"s, "/a/b/c.d/"s}));
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DirPathOfTest,
+    testing::Values(std::pair{""s, "/"s}, std::pair{"/"s, "/"s}, std::pair{"/index.html"s, "/"s},
+                    std::pair{"/docs"s, "/"s}, std::pair{"/docs/guide"s, "/docs/guide/"s},
+                    std::pair{"/docs/guide.html"s, "/docs/"s}, std::pair{"/docs/"s, "/docs/"s},
+                    std::pair{"/a/b/"s, "/a/b/"s}, std::pair{"/a/b.c/d"s, "/a/b.c/d/"s},
+                    std::pair{"/a/b/c.d/e.f"s, "/a/b/c.d/"s}));
 
 class SiteDomainOfTest : public testing::TestWithParam<std::pair<std::string, std::string>> {};
 

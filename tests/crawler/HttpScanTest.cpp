@@ -409,7 +409,8 @@ TEST_F(HttpScanTest, EagerTicksHurryBusyStepsButNotTheIdleFinish) {
     ASSERT_TRUE(Scan->Start(Server.Url("/")));
     ASSERT_TRUE(RunCrawl());
     const auto finished = std::chrono::steady_clock::now();
-    EXPECT_THAT(Pages, ElementsAre(Server.Url("/"), Server.Url("/p2.html"), Server.Url("/p3.html")));
+    EXPECT_THAT(Pages,
+                ElementsAre(Server.Url("/"), Server.Url("/p2.html"), Server.Url("/p3.html")));
     EXPECT_LT(lastPage - start, 1500ms);
     EXPECT_GE(finished - lastPage, 11 * 300ms - 100ms);
 }

@@ -21,7 +21,7 @@ namespace {
 
 // A view that keeps the results and answers the cache question as told.
 class TSiteView final : public TSearchView {
-public:
+  public:
     std::string StatusText() const override { return Status; }
     void SetStatusText(const std::string& text) override { Status = text; }
     void AppendMessage(const std::string& line) override { Messages.push_back(line); }
