@@ -16,8 +16,8 @@
 #
 # sitewend-cli and generate_site are built in Release in build/release, unless $SITEWEND_CLI
 # names a sitewend-cli to use (generate_site is then taken from its folder, or compiled). grep
-# runs with LC_ALL=C (bytes, as the cache search matches them). Installs ripgrep with apt-get
-# when it is missing, through sudo when not root. Uses hyperfine when it is installed, else
+# runs with LC_ALL=C (bytes, as the cache search matches them). Installs ripgrep through
+# scripts/install-deps when it is missing. Uses hyperfine when it is installed, else
 # date +%s.%N around each run. Nothing is fetched: the start address is never contacted.
 set -euo pipefail
 
@@ -43,20 +43,7 @@ done
 say() { printf '%s\n' "$*" >&2; }
 
 # --- packages --------------------------------------------------------------------------------
-if ! command -v rg >/dev/null; then
-    if [[ $(id -u) -eq 0 ]]; then
-        sudo=()
-    elif command -v sudo >/dev/null; then
-        sudo=(sudo)
-    else
-        say "cache-search-bench: ripgrep is missing, and neither root nor sudo is available"
-        exit 1
-    fi
-    say "cache-search-bench: installing ripgrep"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-        ripgrep >&2
-fi
+"$repo/scripts/install-deps" ripgrep
 
 # --- workspace -------------------------------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/cache-search-bench-XXXXXX")

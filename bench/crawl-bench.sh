@@ -15,7 +15,7 @@
 #
 # sitewend-cli is taken from build/release/bin or build/ci/bin (built in build/release when
 # neither has it), or from $SITEWEND_CLI when that is set.
-# Installs what it misses (wget2, wget, nginx-light) with apt-get, through sudo when not root.
+# Installs what it misses (wget2, wget, nginx-light) through scripts/install-deps.
 # Uses hyperfine when it is installed, else date +%s.%N around each run. Everything runs on
 # 127.0.0.1; the site's links to another host are never followed (sitewend: --follow site; wget
 # and wget2 stay on the start host unless told otherwise).
@@ -46,28 +46,7 @@ done
 say() { printf '%s\n' "$*" >&2; }
 
 # --- packages --------------------------------------------------------------------------------
-missing=()
-command -v wget2 >/dev/null || missing+=(wget2)
-command -v wget >/dev/null || missing+=(wget)
-[[ -x /usr/sbin/nginx ]] || missing+=(nginx-light)
-if [[ ${#missing[@]} -gt 0 ]]; then
-    if [[ $(id -u) -eq 0 ]]; then
-        sudo=()
-    elif command -v sudo >/dev/null; then
-        sudo=(sudo)
-    else
-        say "crawl-bench: missing ${missing[*]}, and neither root nor sudo is available"
-        exit 1
-    fi
-    say "crawl-bench: installing ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >&2
-    # The package's own service listens on all interfaces; this script starts its own nginx.
-    if printf '%s\n' "${missing[@]}" | grep -qx nginx-light; then
-        "${sudo[@]}" service nginx stop >/dev/null 2>&1 || true
-    fi
-fi
+"$repo/scripts/install-deps" wget2 wget
 
 # --- workspace -------------------------------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/crawl-bench-XXXXXX")

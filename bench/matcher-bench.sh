@@ -13,9 +13,8 @@
 #
 # grep runs with LC_ALL=C (bytes, as the matcher matches them) and reads the file list several
 # times over in each run (at least 50 MB), so that its start-up counts little; each grep figure is
-# the best of 5 runs, in user + system CPU time. Installs what it misses with apt-get, through
-# sudo when not root. The benchmark target exists once the root CMakeLists.txt adds bench/ when
-# SITEWEND_BUILD_BENCH is on; until then the benchmark is compiled directly with g++ -O2.
+# the best of 5 runs, in user + system CPU time. Installs what it misses through
+# scripts/install-deps.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,22 +27,7 @@ build="$repo/build/bench"
 say() { printf '%s\n' "$*" >&2; }
 
 # --- packages --------------------------------------------------------------------------------
-"$repo/scripts/install-deps"
-status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-if [[ "$status" != "install ok installed" ]]; then
-    if [[ $(id -u) -eq 0 ]]; then
-        sudo=()
-    elif command -v sudo >/dev/null; then
-        sudo=(sudo)
-    else
-        say "matcher-bench: $package is missing, and neither root nor sudo is available"
-        exit 1
-    fi
-    say "matcher-bench: installing $package"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-        "$package" >&2
-fi
+"$repo/scripts/install-deps" "$package"
 
 # --- build -----------------------------------------------------------------------------------
 work=$(mktemp -d)
@@ -54,17 +38,9 @@ if [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
     generator=(-G Ninja)
 fi
 cmake -S "$repo" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
-    -DSITEWEND_BUILD_TESTS=OFF -DSITEWEND_BUILD_BENCH=ON >&2
-if grep -q '/matcher_bench.dir' "$build/CMakeFiles/TargetDirectories.txt" 2>/dev/null; then
-    cmake --build "$build" --target matcher_bench -j "$(nproc)" >&2
-    bench="$build/bin/matcher_bench"
-else
-    say "matcher-bench: bench/ is not part of the build; compiling matcher_bench directly"
-    read -r -a pcre2 <<<"$(pkg-config --cflags --libs libpcre2-8)"
-    g++ -std=c++20 -O2 -DNDEBUG -I"$repo" "$repo/bench/MatcherBench.cpp" \
-        "$repo/search/PageMatcher.cpp" "${pcre2[@]}" -lbenchmark -pthread -o "$work/matcher_bench"
-    bench="$work/matcher_bench"
-fi
+    -DSITEWEND_BUILD_TESTS=OFF >&2
+cmake --build "$build" --target matcher_bench -j "$(nproc)" >&2
+bench="$build/bin/matcher_bench"
 
 # --- the matcher -----------------------------------------------------------------------------
 mapfile -t files < <(find "$folder" -type f \( -name '*.html' -o -name '*.htm' \) | LC_ALL=C sort)
