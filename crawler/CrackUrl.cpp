@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "crawler/AsciiCase.h"
+
 namespace {
 
 constexpr std::size_t MaxSchemeLength = 20;
@@ -64,16 +66,6 @@ std::string DecodeEscapes(std::string_view text) {
             }
         }
         result += text[i];
-    }
-    return result;
-}
-
-std::string AsciiLower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
     }
     return result;
 }

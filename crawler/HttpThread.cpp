@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include "crawler/AsciiCase.h"
+
 namespace {
 
 using TClock = std::chrono::steady_clock;
@@ -14,13 +16,6 @@ using TClock = std::chrono::steady_clock;
 void EnsureCurlInitialized() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
 }
 
 // The address as it can stand in a request: without user information and fragment, and with
@@ -60,7 +55,8 @@ bool IsWebScheme(const std::string& scheme) {
 }
 
 bool SameOrigin(const TCrackUrl& a, const TCrackUrl& b) {
-    return a.Scheme == b.Scheme && a.Port == b.Port && EqualsIgnoringCase(a.HostName, b.HostName);
+    return a.Scheme == b.Scheme && a.Port == b.Port &&
+           EqualsIgnoringAsciiCase(a.HostName, b.HostName);
 }
 
 // The value of the last header line named name in one response head, without surrounding
@@ -76,7 +72,7 @@ std::string HeaderValue(const std::string& head, const std::string& name, bool& 
         }
         const std::string line = head.substr(lineStart, lineEnd - lineStart);
         const std::size_t colon = line.find(':');
-        if (colon != std::string::npos && EqualsIgnoringCase(line.substr(0, colon), name)) {
+        if (colon != std::string::npos && EqualsIgnoringAsciiCase(line.substr(0, colon), name)) {
             const std::size_t first = line.find_first_not_of(" \t", colon + 1);
             const std::size_t last = line.find_last_not_of(" \t\r");
             value = first == std::string::npos || last < first

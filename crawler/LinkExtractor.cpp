@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "crawler/AsciiCase.h"
+
 namespace {
 
 // One pattern of MarkTags: its text in capitals and the mark written over its last byte.
@@ -37,22 +39,6 @@ constexpr std::string_view HeadClose = "</HEAD>";
 constexpr std::string_view TitleOpen = "<TITLE>";
 constexpr std::string_view TitleClose = "</TITLE>";
 
-char AsciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string AsciiUpperCopy(std::string_view text) {
-    std::string result(text);
-    char* const output = result.data();
-    const std::size_t size = result.size();
-    for (std::size_t i = 0; i < size; ++i) {
-        if (output[i] >= 'a' && output[i] <= 'z') {
-            output[i] = static_cast<char>(output[i] - 'a' + 'A');
-        }
-    }
-    return result;
-}
-
 // Position of the first needle in text, or npos. The needles are a few bytes long; a byte loop
 // keeps a page made of the needle's first byte as cheap as any other.
 std::size_t FindShort(const std::string& text, std::string_view needle) {
@@ -78,7 +64,7 @@ bool Contains(std::string_view text, std::string_view part) {
 
 // Trims a completed value to the link it holds; false when the value is to be dropped.
 bool TrimValue(std::string& value, int mark) {
-    const bool topWindow = Contains(AsciiUpperCopy(value), "TOP.WINDOW");
+    const bool topWindow = Contains(AsciiUpper(value), "TOP.WINDOW");
 
     const std::size_t open = value.find('(');
     if (open != std::string::npos && open != 0) {
@@ -142,7 +128,7 @@ std::string CompactText(std::string_view text, bool quotesToSpaces, bool newline
 }
 
 bool MarkTags(std::string& text) {
-    const std::string capitals = AsciiUpperCopy(text);
+    const std::string capitals = AsciiUpper(text);
     const char* const input = capitals.data();
     const std::size_t size = capitals.size();
     char* const output = text.data();
@@ -286,7 +272,7 @@ void ParseHead(std::string_view body, const std::function<void(const THeadTag& t
     if (!onTag) {
         return;
     }
-    const std::string bodyCapitals = AsciiUpperCopy(body);
+    const std::string bodyCapitals = AsciiUpper(body);
     const std::size_t open = FindShort(bodyCapitals, HeadOpen);
     const std::size_t close = FindShort(bodyCapitals, HeadClose);
     if (open == std::string::npos || close == std::string::npos) {
@@ -297,7 +283,7 @@ void ParseHead(std::string_view body, const std::function<void(const THeadTag& t
         CompactText(close > start ? body.substr(start, close - start) : std::string_view(),
                     /*quotesToSpaces=*/false, /*newlineToSpace=*/true);
 
-    const std::string headCapitals = AsciiUpperCopy(head);
+    const std::string headCapitals = AsciiUpper(head);
     const std::size_t titleOpen = FindShort(headCapitals, TitleOpen);
     const std::size_t titleClose = FindShort(headCapitals, TitleClose);
     if (titleOpen != std::string::npos && titleClose != std::string::npos) {
@@ -323,7 +309,7 @@ void ParseHead(std::string_view body, const std::function<void(const THeadTag& t
         } else if (c == '>') {
             const std::string_view tag = std::string_view(head).substr(tagStart, i - tagStart);
             if (tag.size() > 5 && tag[4] == ' ') {
-                onTag(ParseHeadTag(tag, AsciiUpperCopy(tag)));
+                onTag(ParseHeadTag(tag, AsciiUpper(tag)));
             }
             tagStart = i + 1;
         }
@@ -333,7 +319,7 @@ void ParseHead(std::string_view body, const std::function<void(const THeadTag& t
 std::string RefreshTargetOf(const THeadTag& tag) {
     const auto& [name1, value1] = tag.Attributes[0];
     const auto& [name2, value2] = tag.Attributes[1];
-    if (name1 != "HTTP-EQUIV" || AsciiUpperCopy(value1) != "REFRESH" || name2 != "CONTENT") {
+    if (name1 != "HTTP-EQUIV" || AsciiUpper(value1) != "REFRESH" || name2 != "CONTENT") {
         return {};
     }
     const std::size_t url = value2.find("URL");

@@ -1,25 +1,10 @@
 #include "crawler/LinkScope.h"
 
-#include <algorithm>
-
+#include "crawler/AsciiCase.h"
 #include "crawler/CrackUrl.h"
 #include "crawler/FileTypes.h"
 
 namespace {
-
-std::string Upper(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
-    return result;
-}
-
-std::string Lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return result;
-}
 
 // When ch occurs anywhere but as the first byte, cuts text before its first ch.
 void CutBefore(std::string& text, char ch) {
@@ -32,7 +17,7 @@ void CutBefore(std::string& text, char ch) {
 
 TResolvedLink ResolveLink(const std::string& baseAddress, const std::string& value) {
     TResolvedLink result;
-    const std::string upper = Upper(value);
+    const std::string upper = AsciiUpper(value);
     if (upper.find("MAILTO:") != std::string::npos) {
         result.IsMail = true;
         result.Link = value.size() > 7 ? value.substr(7) : std::string();
@@ -56,7 +41,7 @@ TLinkType LinkTypeOf(std::string_view link) {
     std::string copy(link);
     const std::size_t schemeEnd = copy.find("://");
     if (schemeEnd != std::string::npos && schemeEnd > 0) {
-        result.Scheme = Lower(copy.substr(0, schemeEnd));
+        result.Scheme = AsciiLower(copy.substr(0, schemeEnd));
         // The two slashes of the scheme are no path separators.
         copy[schemeEnd + 1] = ':';
         copy[schemeEnd + 2] = ':';
@@ -75,7 +60,7 @@ TLinkType LinkTypeOf(std::string_view link) {
             result.Type = copy.substr(lastDot + 1);
         }
     }
-    result.Type = Lower(result.Type);
+    result.Type = AsciiLower(result.Type);
     if (result.Type != "0" && result.Type != "htm" && FindFileType(result.Type) < 0) {
         result.Type = "htm";
     }

@@ -1,24 +1,16 @@
 // Link processing of the crawler: resolving, typing, filtering, reporting and queueing the links
 // found on a page.
 
-#include <algorithm>
-
+#include "crawler/AsciiCase.h"
 #include "crawler/LinkExtractor.h"
 #include "crawler/LinkScope.h"
 #include "crawler/ScanImpl.h"
 
 namespace {
 
-std::string Lower(const std::string& text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return result;
-}
-
 // True when the lower-cased link contains any entry of list.
 bool ContainsAnyKeyword(const TQuickSortStringList& list, const std::string& link) {
-    const std::string lower = Lower(link);
+    const std::string lower = AsciiLower(link);
     for (int i = 0; i < list.Count(); ++i) {
         if (lower.find(list.Get(i)) != std::string::npos) {
             return true;
@@ -28,7 +20,7 @@ bool ContainsAnyKeyword(const TQuickSortStringList& list, const std::string& lin
 }
 
 bool StartsWithHttp(const std::string& text) {
-    return text.size() >= 4 && Lower(text.substr(0, 4)) == "http";
+    return text.size() >= 4 && AsciiLower(text.substr(0, 4)) == "http";
 }
 
 }  // namespace

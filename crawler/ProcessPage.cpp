@@ -1,7 +1,6 @@
 // Page processing of the crawler: the page event, the head, and the links of the body.
 
-#include <algorithm>
-
+#include "crawler/AsciiCase.h"
 #include "crawler/LinkExtractor.h"
 #include "crawler/ScanImpl.h"
 
@@ -11,10 +10,7 @@ bool EndsWithRobotsTxt(const std::string& url) {
     if (url.size() < 10) {
         return false;
     }
-    std::string tail = url.substr(url.size() - 10);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return tail == "robots.txt";
+    return EqualsIgnoringAsciiCase(std::string_view(url).substr(url.size() - 10), "robots.txt");
 }
 
 }  // namespace

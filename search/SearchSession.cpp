@@ -11,17 +11,11 @@
 #include "search/AddressText.h"
 #include "search/CacheSearch.h"
 #include "search/History.h"
+#include "search/IgnoreCase.h"
 #include "search/PageCache.h"
 #include "search/TextLines.h"
 
 namespace {
-
-std::string Lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return result;
-}
 
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 32;
@@ -82,7 +76,7 @@ bool IsRegularFile(const std::string& path) {
 }  // namespace
 
 std::string NormaliseStartAddress(std::string_view address) {
-    if (Lower(address) == "http://") {
+    if (EqualIgnoringCase(address, "http://")) {
         return DefaultStartAddress;
     }
     std::string result(address);
