@@ -160,6 +160,13 @@ std::optional<TRawParts> SplitAddress(const std::string& address) {
 
 // The port Crack fills in when the address names none; 0 when curl knows no default.
 int DefaultPortOf(const std::string& scheme) {
+    // The two the crawler meets on every link are answered without asking curl.
+    if (scheme == "http") {
+        return 80;
+    }
+    if (scheme == "https") {
+        return 443;
+    }
     if (scheme.empty()) {
         return 0;
     }
