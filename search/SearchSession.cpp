@@ -254,7 +254,7 @@ void TSearchSession::HttpScan2Working(bool working) {
     }
     CacheIndexPath.clear();
     Working = false;
-    if (CloseRequested) {
+    if (CloseRequestedFlag) {
         View.CloseWindow();
     }
     View.SetStatusText("     " + View.StatusText() + Text("IS_FINISHED"));
@@ -285,10 +285,10 @@ void TSearchSession::TestCachedPage(const std::string& line, const std::string& 
 
 bool TSearchSession::RequestClose() {
     // A second request while the search winds down closes at once.
-    if (!Working || CloseRequested) {
+    if (!Working || CloseRequestedFlag) {
         return true;
     }
-    CloseRequested = true;
+    CloseRequestedFlag = true;
     if (!CacheSearch) {
         Crawler.Stop();
     }

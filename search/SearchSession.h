@@ -81,6 +81,8 @@ class TSearchSession {
     const std::string& CacheDirPrefix() const { return CacheDirPrefixText; }
     bool SearchWorking() const { return Working; }
     bool CacheSearchRunning() const { return CacheSearch; }
+    // The user confirmed closing while a search ran (RequestClose).
+    bool CloseRequested() const { return CloseRequestedFlag; }
     TPageMatcher& Matcher() { return PageMatcher; }
     std::vector<std::string>& SiteHistory() { return Sites; }
     std::vector<std::string>& QueryHistory() { return Queries; }
@@ -101,7 +103,7 @@ class TSearchSession {
     std::string CacheIndexPath;
     bool Working = false;
     bool CacheSearch = false;
-    bool CloseRequested = false;
+    bool CloseRequestedFlag = false;
     bool CrawlerBound = false;
     std::unique_ptr<TVSearchThread> CacheSearchThread;
     std::vector<std::string> Sites;

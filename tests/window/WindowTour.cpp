@@ -1,0 +1,107 @@
+// Shows the window with a finished search of the demo site and saves a picture of each tab and
+// of the About box: sitewend-window-tour OUTPUT_FOLDER. Serves the demo site beside the program
+// on 127.0.0.1 and works in a temporary program folder of its own.
+
+#include <httplib.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "window/Application.h"
+#include "window/Mainu.h"
+
+namespace {
+
+bool Save(QWidget& widget, const QString& file) {
+    const bool saved = widget.grab().save(file);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", file.toLocal8Bit().constData());
+    return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: sitewend-window-tour OUTPUT_FOLDER\n");
+        return 2;
+    }
+    QTemporaryDir home;
+    qputenv("SITEWEND_HOME", home.path().toLocal8Bit());
+    TSitewendApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(output);
+
+    // The demo site and the language files sit beside this program in the build tree.
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    for (const QString& language : QDir(programFolder).entryList({QStringLiteral("*.lng")})) {
+        QFile::copy(programFolder + "/" + language, home.path() + "/" + language);
+    }
+    httplib::Server server;
+    if (!server.set_mount_point("/", (programFolder + "/demo-site").toStdString())) {
+        std::fprintf(stderr, "no demo site beside the program\n");
+        return 1;
+    }
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listener([&server] { server.listen_after_bind(); });
+
+    int status = 0;
+    {
+        TMainForm form;
+        form.OpenWithDesktop = [](const QUrl&) { return true; };
+        form.show();
+        (void)QTest::qWaitForWindowExposed(&form);
+        form.ComboBox7->setEditText(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+        form.ComboBox8->setEditText(QStringLiteral("flood"));
+        QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
+        QElapsedTimer clock;
+        clock.start();
+        while (form.Session().SearchWorking() && clock.elapsed() < 60000) {
+            QTest::qWait(50);
+        }
+        if (form.CheckListBox2->count() > 0) {
+            form.CheckListBox2->setCurrentRow(0);
+            QTest::qWait(200);
+        }
+        const struct {
+            QWidget* Tab;
+            const char* Name;
+        } tabs[] = {{form.TabSheet2, "search"}, {form.TabSheet4, "messages"}, {form.TabSheet3, "settings"}};
+        for (const auto& tab : tabs) {
+            form.PageControl1->setCurrentWidget(tab.Tab);
+            QTest::qWait(100);
+            if (!Save(form, output + "/tab-" + tab.Name + ".png")) {
+                status = 1;
+            }
+        }
+        // The About box as its button opens it, with the texts of the language in force.
+        QTimer::singleShot(500, [&] {
+            if (QWidget* about = QApplication::activeModalWidget()) {
+                if (!Save(*about, output + "/about.png")) {
+                    status = 1;
+                }
+                about->close();
+            } else {
+                std::fprintf(stderr, "the About box did not open\n");
+                status = 1;
+            }
+        });
+        QTest::mouseClick(form.BitBtn10, Qt::LeftButton);
+        form.PageControl1->setCurrentWidget(form.TabSheet2);
+    }
+    server.stop();
+    listener.join();
+    return status;
+}

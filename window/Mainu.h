@@ -1,0 +1,222 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crawler/HttpScan.h"
+#include "search/CrawlerSettings.h"
+#include "search/SearchSession.h"
+#include "search/SearchView.h"
+#include "search/SettingsStore.h"
+#include "search/WindowTexts.h"
+#include "window/QtDispatcher.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPainter;
+class QPushButton;
+class QSplitter;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTextBrowser;
+class QToolButton;
+class QGroupBox;
+class TRadioGroup;
+class TTrayAnimation;
+
+// The main window: the search panel, the results view, the message list, the settings page, the
+// status bar, the progress panel and the notification-area icon, bound to the search session,
+// the settings, the page cache and the results page builder. Every widget carries its object
+// name ("ComboBox7", "BitBtn2", "CheckListBox2", ...), and every handler keeps its name. A
+// failure that escapes a handler goes to errors.log and nowhere else. Main thread only.
+class TMainForm final : public QMainWindow, public TSearchView {
+  public:
+    // Builds the controls and runs FormCreate: languages, settings, histories.
+    explicit TMainForm(QWidget* parent = nullptr);
+    // Runs FormDestroy (saves the settings), then stops a crawl still running.
+    ~TMainForm() override;
+
+    // The window's own handlers.
+    void FormCreate();
+    void FormDestroy();
+    void BitBtn7Click();   // help
+    void BitBtn3Click();   // exit
+    void BitBtn10Click();  // About box
+
+    // The search panel.
+    void BitBtn2Click();  // search
+    void BitBtn4Click();  // stop
+    void ComboBox1Change();
+
+    // The results view.
+    void CheckListBox1DrawItem(QPainter& canvas, const QRect& rect, int index, bool selected);
+    void CheckListBox2Click();
+    void CheckListBox2DblClick();
+    void CheckListBox2ContextPopup();
+    void SpeedButton5Click();  // mark all
+    void SpeedButton4Click();  // clear all marks
+    void SpeedButton6Click();  // invert the marks
+    void BitBtn6Click();       // keep only the marked entries
+
+    // The settings page.
+    void RadioGroup1Click();
+    void Edit8Change();
+    void Edit9Change();
+    void Edit4Change();
+    void MaskEdit1Change();
+    void RadioGroup2Click();
+    void ComboBox2Change();
+    void ComboBox3Change();
+    void Edit3Change();
+    void CheckBox1Click();  // also CheckBox3 and CheckBox4
+    void Edit5Change();     // also ComboBox4 and ComboBox5
+    void ComboBox6Change();
+    void BitBtn8Click();  // save
+    void BitBtn9Click();  // load, discard
+    void BitBtn5Click();  // choose the cache folder
+    void BitBtn1Click();  // clear the cache
+
+    // TSearchView.
+    std::string StatusText() const override;
+    void SetStatusText(const std::string& text) override;
+    void AppendMessage(const std::string& line) override;
+    void SetProgressLine1(const std::string& text) override;
+    void SetProgressLine2(const std::string& text) override;
+    void ShowProgress(bool shown) override;
+    void ResetResults() override;
+    void AddResult(const std::string& address) override;
+    void SetSearchEnabled(bool enabled) override;
+    void SetStopEnabled(bool enabled) override;
+    bool AskUseCache(const std::string& text, const std::string& caption) override;
+    void SetTrayAnimation(bool running) override;
+    void ShowHistories(const std::vector<std::string>& sites,
+                       const std::vector<std::string>& queries) override;
+    void CloseWindow() override;
+
+    // Opens an address or file with the desktop's handler; returns whether that worked. Set to
+    // QDesktopServices::openUrl; only http and https addresses, files inside the cache
+    // directory and the help pages are handed to it.
+    std::function<bool(const QUrl&)> OpenWithDesktop;
+    // Asks for the folder to hold the cache; an empty text for cancel. Set to the folder picker.
+    std::function<QString(const QString& title)> ChooseFolder;
+
+    // What the window is bound to.
+    TSearchSession& Session() { return *SearchSession; }
+    THttpScan& HttpScan2() { return *Crawler; }
+    TSettingsStore& Settings() { return *SettingsStore; }
+    TTrayAnimation& TrayAnimation() { return *Animation; }
+    QSystemTrayIcon& TrayIcon1() { return *TrayIcon; }
+    // The address of result entry index, as the search listed it.
+    std::string EntryText(int index) const;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;  // FormClose
+    void changeEvent(QEvent* event) override;
+
+  private:
+    // Runs handler; a failure that escapes it is written to errors.log and otherwise ignored.
+    void Handle(const std::function<void()>& handler) noexcept;
+
+    void BuildControls();
+    QWidget* BuildSearchPanel();
+    QWidget* BuildResultsTab();
+    QWidget* BuildMessagesTab();
+    QWidget* BuildSettingsTab();
+    void BuildTrayIcon();
+    void BindControls();
+    void BindResultsView();
+    void BindSettingsPage();
+
+    // Sets the translatable properties the language gives values for.
+    void ApplyWindowTexts(const std::vector<TWindowText>& texts);
+    // Puts language entry index of ComboBox6 in force (entry 0 first, so a file language starts
+    // from the built-in texts), without enabling save and discard.
+    void ApplyLanguageEntry(int index);
+    // Shows the values of the settings store in the option controls, no handler running.
+    void ShowSettings();
+    void OptionChanged(TSettingsOption option);
+    void UpdateSaveButtons();
+
+    void HideResultsPane();
+    void ShowResultsPage(const QString& file);
+    std::string CacheSetting() const;
+    std::string Text(const char* name) const;
+
+    TQtDispatcher Dispatcher;
+    std::unique_ptr<THttpScan> Crawler;
+    std::unique_ptr<TSettingsStore> SettingsStore;
+    std::unique_ptr<TSearchSession> SearchSession;
+    std::unique_ptr<TTrayAnimation> Animation;
+    bool Loading = false;
+
+  public:
+    // The controls, named as the window names them.
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+    QWidget* TabSheet4 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QFrame* Panel3 = nullptr;
+    QFrame* Panel5 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label12 = nullptr;
+    QLabel* Label13 = nullptr;
+    QLabel* Label15 = nullptr;
+    QComboBox* ComboBox7 = nullptr;
+    QComboBox* ComboBox8 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QPushButton* BitBtn4 = nullptr;
+    QPushButton* BitBtn7 = nullptr;
+    QPushButton* BitBtn3 = nullptr;
+    QPushButton* BitBtn10 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* StatusLine = nullptr;
+    QToolButton* SpeedButton4 = nullptr;
+    QToolButton* SpeedButton5 = nullptr;
+    QToolButton* SpeedButton6 = nullptr;
+    QPushButton* BitBtn6 = nullptr;
+    QListWidget* CheckListBox2 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QTextBrowser* CppWebBrowser1 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    TRadioGroup* RadioGroup1 = nullptr;
+    TRadioGroup* RadioGroup2 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QGroupBox* GroupBox5 = nullptr;
+    QLineEdit* Edit8 = nullptr;
+    QLineEdit* Edit9 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    QLineEdit* MaskEdit1 = nullptr;
+    QComboBox* ComboBox2 = nullptr;
+    QComboBox* ComboBox3 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QComboBox* ComboBox4 = nullptr;
+    QComboBox* ComboBox5 = nullptr;
+    QCheckBox* CheckBox3 = nullptr;
+    QLineEdit* Edit5 = nullptr;
+    QPushButton* BitBtn5 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QCheckBox* CheckBox4 = nullptr;
+    QPushButton* BitBtn8 = nullptr;
+    QPushButton* BitBtn9 = nullptr;
+    QComboBox* ComboBox6 = nullptr;
+
+  private:
+    QSystemTrayIcon* TrayIcon = nullptr;
+};

@@ -1,0 +1,350 @@
+// The controls of the main window and their places.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "window/CheckListDelegate.h"
+#include "window/Mainu.h"
+#include "window/Pictures.h"
+#include "window/RadioGroup.h"
+#include "window/WindowFonts.h"
+
+namespace {
+
+template <class T>
+T* Named(T* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QFrame* LoweredPanel(const char* name, int height) {
+    auto* panel = Named(new QFrame, name);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+    panel->setFixedHeight(height);
+    return panel;
+}
+
+QPushButton* PictureButton(const char* name, TPicture picture) {
+    auto* button = Named(new QPushButton, name);
+    button->setIcon(PictureIcon(picture));
+    return button;
+}
+
+QToolButton* SpeedButton(const char* name, TPicture picture) {
+    auto* button = Named(new QToolButton, name);
+    button->setIcon(PictureIcon(picture));
+    button->setAutoRaise(true);
+    button->setFixedSize(22, 20);
+    return button;
+}
+
+// An editable box offering items, which accepts any typed text.
+QComboBox* EditBox(const char* name, const QString& text) {
+    auto* box = Named(new QComboBox, name);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setEditText(text);
+    return box;
+}
+
+void Tint(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, colour);
+    widget->setPalette(palette);
+}
+
+}  // namespace
+
+void TMainForm::BuildControls() {
+    setObjectName(QStringLiteral("MainForm"));
+    setFont(WindowFont(QStringLiteral("MS Sans Serif"), 11));
+    resize(668, 612);
+    setMinimumSize(590, 270);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+
+    auto* client = new QWidget;
+    auto* column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    PageControl1 = Named(new QTabWidget, "PageControl1");
+    PageControl1->setIconSize(QSize(24, 24));
+    PageControl1->setDocumentMode(true);
+    PageControl1->addTab(BuildResultsTab(), PictureIcon(TPicture::SearchTab, 24), QString());
+    PageControl1->addTab(BuildMessagesTab(), PictureIcon(TPicture::MessagesTab, 24), QString());
+    PageControl1->addTab(BuildSettingsTab(), PictureIcon(TPicture::SettingsTab, 24), QString());
+    // The messages appear with the first search.
+    PageControl1->setTabVisible(PageControl1->indexOf(TabSheet4), false);
+    column->addWidget(PageControl1, 1);
+
+    Panel3 = LoweredPanel("Panel3", 34);
+    auto* progress = new QVBoxLayout(Panel3);
+    progress->setContentsMargins(4, 1, 4, 1);
+    progress->setSpacing(0);
+    Label12 = Named(new QLabel, "Label12");
+    Label13 = Named(new QLabel, "Label13");
+    progress->addWidget(Label12);
+    progress->addWidget(Label13);
+    Panel3->hide();
+    column->addWidget(Panel3);
+
+    column->addWidget(BuildSearchPanel());
+    setCentralWidget(client);
+
+    StatusBar1 = Named(new QStatusBar, "StatusBar1");
+    StatusBar1->setFixedHeight(24);
+    StatusLine = Named(new QLabel, "StatusLine");
+    StatusLine->setTextFormat(Qt::PlainText);
+    StatusBar1->addWidget(StatusLine, 1);
+    setStatusBar(StatusBar1);
+
+    BuildTrayIcon();
+}
+
+QWidget* TMainForm::BuildSearchPanel() {
+    Panel1 = LoweredPanel("Panel1", 83);
+    auto* rows = new QGridLayout(Panel1);
+    rows->setContentsMargins(6, 3, 6, 4);
+    rows->setHorizontalSpacing(6);
+    rows->setVerticalSpacing(1);
+
+    Label1 = Named(new QLabel, "Label1");
+    ComboBox7 = EditBox("ComboBox7", QString());
+    Label3 = Named(new QLabel, "Label3");
+    ComboBox8 = EditBox("ComboBox8", QString());
+    ComboBox8->setFixedWidth(190);
+    CheckBox2 = Named(new QCheckBox, "CheckBox2");
+    rows->addWidget(Label1, 0, 0);
+    rows->addWidget(Label3, 0, 1);
+    rows->addWidget(CheckBox2, 0, 2, Qt::AlignRight);
+    rows->addWidget(ComboBox7, 1, 0);
+    rows->addWidget(ComboBox8, 1, 1, 1, 2);
+    rows->setColumnStretch(0, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    BitBtn2 = PictureButton("BitBtn2", TPicture::Search);
+    BitBtn2->setDefault(true);
+    Label2 = Named(new QLabel, "Label2");
+    ComboBox1 = EditBox("ComboBox1", QStringLiteral("3"));
+    ComboBox1->setFixedWidth(52);
+    BitBtn4 = PictureButton("BitBtn4", TPicture::Stop);
+    BitBtn4->setEnabled(false);
+    BitBtn7 = PictureButton("BitBtn7", TPicture::Help);
+    BitBtn3 = PictureButton("BitBtn3", TPicture::Exit);
+    BitBtn10 = PictureButton("BitBtn10", TPicture::About);
+    buttons->addWidget(BitBtn2);
+    buttons->addSpacing(10);
+    buttons->addWidget(Label2);
+    buttons->addWidget(ComboBox1);
+    buttons->addSpacing(10);
+    buttons->addWidget(BitBtn4);
+    buttons->addStretch(1);
+    buttons->addWidget(BitBtn7);
+    buttons->addWidget(BitBtn3);
+    buttons->addWidget(BitBtn10);
+    rows->addLayout(buttons, 2, 0, 1, 3);
+    return Panel1;
+}
+
+QWidget* TMainForm::BuildResultsTab() {
+    TabSheet2 = Named(new QWidget, "TabSheet2");
+    auto* column = new QVBoxLayout(TabSheet2);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    Panel5 = Named(new QFrame, "Panel5");
+    Panel5->setFixedHeight(22);
+    auto* bar = new QHBoxLayout(Panel5);
+    bar->setContentsMargins(4, 0, 4, 0);
+    bar->setSpacing(2);
+    Label15 = Named(new QLabel, "Label15");
+    SpeedButton5 = SpeedButton("SpeedButton5", TPicture::MarkAll);
+    SpeedButton4 = SpeedButton("SpeedButton4", TPicture::ClearAll);
+    SpeedButton6 = SpeedButton("SpeedButton6", TPicture::Invert);
+    BitBtn6 = PictureButton("BitBtn6", TPicture::Keep);
+    BitBtn6->setFixedHeight(20);
+    bar->addWidget(Label15);
+    bar->addStretch(1);
+    bar->addWidget(SpeedButton5);
+    bar->addWidget(SpeedButton4);
+    bar->addWidget(SpeedButton6);
+    bar->addSpacing(6);
+    bar->addWidget(BitBtn6);
+    column->addWidget(Panel5);
+
+    Splitter1 = Named(new QSplitter(Qt::Vertical), "Splitter1");
+    Splitter1->setOpaqueResize(true);
+    Splitter1->setChildrenCollapsible(true);
+    CheckListBox2 = Named(new QListWidget, "CheckListBox2");
+    CheckListBox2->setFrameShape(QFrame::NoFrame);
+    CheckListBox2->setFont(WindowFont(QStringLiteral("Courier New"), 11));
+    CheckListBox2->setUniformItemSizes(true);
+    CheckListBox2->setContextMenuPolicy(Qt::CustomContextMenu);
+    QPalette white = CheckListBox2->palette();
+    white.setColor(QPalette::Base, Qt::white);
+    CheckListBox2->setPalette(white);
+    auto* delegate = new TCheckListDelegate(CheckListBox2);
+    delegate->DrawItem = [this](QPainter& canvas, const QRect& rect, int index, bool selected) {
+        Handle([&] { CheckListBox1DrawItem(canvas, rect, index, selected); });
+    };
+    CheckListBox2->setItemDelegate(delegate);
+    CppWebBrowser1 = Named(new QTextBrowser, "CppWebBrowser1");
+    CppWebBrowser1->setOpenLinks(false);
+    Splitter1->addWidget(CheckListBox2);
+    Splitter1->addWidget(CppWebBrowser1);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    column->addWidget(Splitter1, 1);
+    HideResultsPane();
+    return TabSheet2;
+}
+
+QWidget* TMainForm::BuildMessagesTab() {
+    TabSheet4 = Named(new QWidget, "TabSheet4");
+    auto* column = new QVBoxLayout(TabSheet4);
+    column->setContentsMargins(0, 0, 0, 0);
+    ListBox1 = Named(new QListWidget, "ListBox1");
+    ListBox1->setFrameShape(QFrame::NoFrame);
+    ListBox1->setFont(WindowFont(QStringLiteral("Courier New"), 11));
+    ListBox1->setUniformItemSizes(true);
+    ListBox1->setStyleSheet(
+        QStringLiteral("QListWidget { background-color: #F3ECE9; } QListWidget::item { height: 14px; }"));
+    column->addWidget(ListBox1);
+    return TabSheet4;
+}
+
+QWidget* TMainForm::BuildSettingsTab() {
+    TabSheet3 = Named(new QWidget, "TabSheet3");
+    auto* page = new QGridLayout(TabSheet3);
+    page->setContentsMargins(8, 8, 8, 8);
+    page->setSpacing(8);
+
+    const QColor proxyTint(0xEC, 0xF0, 0xF0);
+    const QColor userTint(0xF2, 0xF2, 0xEA);
+    const QColor downloadTint(0xF5, 0xF7, 0xE8);
+    const QColor wordsTint(0xF0, 0xE6, 0xEC);
+    const QColor languageTint(0xF0, 0xF2, 0xEC);
+
+    RadioGroup1 = Named(new TRadioGroup, "RadioGroup1");
+
+    GroupBox5 = Named(new QGroupBox, "GroupBox5");
+    auto* proxy = new QGridLayout(GroupBox5);
+    Edit8 = Named(new QLineEdit, "Edit8");
+    Edit9 = Named(new QLineEdit(QStringLiteral("3180")), "Edit9");
+    Edit4 = Named(new QLineEdit, "Edit4");
+    MaskEdit1 = Named(new QLineEdit, "MaskEdit1");
+    MaskEdit1->setEchoMode(QLineEdit::Password);
+    MaskEdit1->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    Tint(Edit8, proxyTint);
+    Tint(Edit9, proxyTint);
+    Tint(Edit4, userTint);
+    Tint(MaskEdit1, userTint);
+    proxy->addWidget(Named(new QLabel, "Label4"), 0, 0);
+    proxy->addWidget(Edit8, 0, 1);
+    proxy->addWidget(Named(new QLabel, "Label5"), 1, 0);
+    proxy->addWidget(Edit9, 1, 1);
+    proxy->addWidget(Named(new QLabel, "Label6"), 2, 0);
+    proxy->addWidget(Edit4, 2, 1);
+    proxy->addWidget(Named(new QLabel, "Label7"), 3, 0);
+    proxy->addWidget(MaskEdit1, 3, 1);
+
+    RadioGroup2 = Named(new TRadioGroup, "RadioGroup2");
+
+    GroupBox1 = Named(new QGroupBox, "GroupBox1");
+    auto* download = new QGridLayout(GroupBox1);
+    ComboBox2 = EditBox("ComboBox2", QStringLiteral("3"));
+    ComboBox3 = EditBox("ComboBox3", QStringLiteral("6"));
+    Edit3 = Named(new QLineEdit(QStringLiteral("1000")), "Edit3");
+    CheckBox1 = Named(new QCheckBox, "CheckBox1");
+    CheckBox1->setChecked(true);
+    Tint(ComboBox2, downloadTint);
+    Tint(ComboBox3, downloadTint);
+    Tint(Edit3, downloadTint);
+    download->addWidget(Named(new QLabel, "Label8"), 0, 0);
+    download->addWidget(ComboBox2, 0, 1);
+    download->addWidget(Named(new QLabel, "Label9"), 1, 0);
+    download->addWidget(ComboBox3, 1, 1);
+    download->addWidget(Named(new QLabel, "Label10"), 2, 0);
+    download->addWidget(Edit3, 2, 1);
+    download->addWidget(CheckBox1, 3, 0, 1, 2);
+
+    GroupBox2 = Named(new QGroupBox, "GroupBox2");
+    auto* search = new QGridLayout(GroupBox2);
+    ComboBox4 = EditBox("ComboBox4", QStringLiteral("3"));
+    ComboBox5 = EditBox("ComboBox5", QStringLiteral("3"));
+    CheckBox3 = Named(new QCheckBox, "CheckBox3");
+    CheckBox3->setChecked(true);
+    Tint(ComboBox4, wordsTint);
+    Tint(ComboBox5, wordsTint);
+    search->addWidget(Named(new QLabel, "Label14"), 0, 0);
+    search->addWidget(ComboBox4, 0, 1);
+    search->addWidget(Named(new QLabel, "Label16"), 1, 0);
+    search->addWidget(ComboBox5, 1, 1);
+    search->addWidget(CheckBox3, 2, 0, 1, 2);
+
+    GroupBox3 = Named(new QGroupBox, "GroupBox3");
+    auto* cache = new QGridLayout(GroupBox3);
+    Edit5 = Named(new QLineEdit, "Edit5");
+    Edit5->setReadOnly(true);
+    Tint(Edit5, Edit5->palette().color(QPalette::Midlight));
+    BitBtn5 = PictureButton("BitBtn5", TPicture::Folder);
+    BitBtn5->setFixedWidth(28);
+    BitBtn1 = PictureButton("BitBtn1", TPicture::Clear);
+    CheckBox4 = Named(new QCheckBox, "CheckBox4");
+    cache->addWidget(Named(new QLabel, "Label11"), 0, 0, 1, 2);
+    cache->addWidget(Edit5, 1, 0);
+    cache->addWidget(BitBtn5, 1, 1);
+    cache->addWidget(BitBtn1, 2, 0, 1, 2, Qt::AlignLeft);
+    cache->addWidget(CheckBox4, 3, 0, 1, 2);
+
+    BitBtn8 = PictureButton("BitBtn8", TPicture::Save);
+    BitBtn9 = PictureButton("BitBtn9", TPicture::Discard);
+    BitBtn8->setEnabled(false);
+    BitBtn9->setEnabled(false);
+    ComboBox6 = Named(new QComboBox, "ComboBox6");
+    Tint(ComboBox6, languageTint);
+
+    page->addWidget(RadioGroup1, 0, 0);
+    page->addWidget(GroupBox5, 1, 0);
+    page->addWidget(RadioGroup2, 2, 0);
+    page->addWidget(GroupBox1, 0, 1);
+    page->addWidget(GroupBox2, 1, 1);
+    page->addWidget(GroupBox3, 2, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(BitBtn8);
+    bottom->addWidget(BitBtn9);
+    bottom->addStretch(1);
+    bottom->addWidget(Named(new QLabel, "Label18"));
+    bottom->addWidget(ComboBox6);
+    page->addLayout(bottom, 3, 0, 1, 2);
+    page->setRowStretch(4, 1);
+    page->setColumnStretch(0, 1);
+    page->setColumnStretch(1, 1);
+    return TabSheet3;
+}
+
+void TMainForm::BuildTrayIcon() {
+    TrayIcon = new QSystemTrayIcon(this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon1"));
+}
