@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds Sitewend in Release and runs it. Arguments go to sitewend-cli;
-# with none it runs the demo (the window will take the place of the demo on a display).
+# with none it starts the window on a display, and runs the demo of the command line elsewhere.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
@@ -12,5 +12,4 @@ fi
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     exec build/release/bin/sitewend-cli demo
 fi
-# A display: the window is not built yet, so the demo runs here too.
-exec build/release/bin/sitewend-cli demo
+exec build/release/bin/sitewend

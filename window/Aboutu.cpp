@@ -75,9 +75,11 @@ TAboutForm::TAboutForm(QWidget* parent, std::function<bool(const QUrl&)> openLin
     bold.setBold(true);
     Label2->setFont(bold);
     Image2 = Picture(this, "Image2", PicturePixmap(TPicture::Web, 16), QRect(152, 88, 16, 16));
-    Label4 = Link(this, "Label4", QStringLiteral("https://sitewend.example/"), QRect(172, 88, 172, 16));
+    Label4 =
+        Link(this, "Label4", QStringLiteral("https://sitewend.example/"), QRect(172, 88, 172, 16));
     Image3 = Picture(this, "Image3", PicturePixmap(TPicture::Mail, 16), QRect(152, 108, 16, 16));
-    Label3 = Link(this, "Label3", QStringLiteral("team@sitewend.example"), QRect(172, 108, 172, 16));
+    Label3 =
+        Link(this, "Label3", QStringLiteral("team@sitewend.example"), QRect(172, 108, 172, 16));
     AButton = new QPushButton(this);
     AButton->setObjectName(QStringLiteral("AButton"));
     AButton->setIcon(PictureIcon(TPicture::MarkAll));
@@ -94,7 +96,8 @@ TAboutForm::TAboutForm(QWidget* parent, std::function<bool(const QUrl&)> openLin
 }
 
 QUrl TAboutForm::WebLink() const {
-    return QUrl(Label4->text() + QStringLiteral("?a=show&i=sitewend&l=") + QString::fromStdString(Language));
+    return QUrl(Label4->text() + QStringLiteral("?a=show&i=sitewend&l=") +
+                QString::fromStdString(Language));
 }
 
 QUrl TAboutForm::MailLink() const {

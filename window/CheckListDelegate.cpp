@@ -15,8 +15,8 @@ QRect TCheckListDelegate::CheckRect(const QRect& item) {
 void TCheckListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const {
     painter->save();
-    painter->fillRect(QRect(option.rect.left(), option.rect.top(), ItemHeight, option.rect.height()),
-                      Qt::white);
+    painter->fillRect(
+        QRect(option.rect.left(), option.rect.top(), ItemHeight, option.rect.height()), Qt::white);
     QStyleOptionViewItem check(option);
     check.rect = CheckRect(option.rect);
     check.state &= ~QStyle::State_Selected;

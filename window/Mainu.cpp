@@ -3,10 +3,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -80,8 +80,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     SearchSession->BindCrawler();
 
     BuildControls();
-    Animation =
-        std::make_unique<TTrayAnimation>(*TrayIcon, std::vector<QIcon>{PictureIcon(TPicture::Search)});
+    Animation = std::make_unique<TTrayAnimation>(*TrayIcon,
+                                                 std::vector<QIcon>{PictureIcon(TPicture::Search)});
     ApplyWindowTexts({BuiltInWindowTexts().begin(), BuiltInWindowTexts().end()});
     LangManager().SetWindowTextsHandler(
         [this](const std::vector<TWindowText>& texts) { ApplyWindowTexts(texts); });

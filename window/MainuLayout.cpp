@@ -5,12 +5,12 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -228,8 +228,8 @@ QWidget* TMainForm::BuildMessagesTab() {
     ListBox1->setFrameShape(QFrame::NoFrame);
     ListBox1->setFont(WindowFont(QStringLiteral("Courier New"), 11));
     ListBox1->setUniformItemSizes(true);
-    ListBox1->setStyleSheet(
-        QStringLiteral("QListWidget { background-color: #F3ECE9; } QListWidget::item { height: 14px; }"));
+    ListBox1->setStyleSheet(QStringLiteral(
+        "QListWidget { background-color: #F3ECE9; } QListWidget::item { height: 14px; }"));
     column->addWidget(ListBox1);
     return TabSheet4;
 }

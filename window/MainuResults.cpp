@@ -26,7 +26,8 @@ QColor ColourOf(const TRgb& rgb) {
 }
 
 bool IsWebAddress(const QUrl& url) {
-    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+    return url.isValid() &&
+           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
 // True when file lies inside folder, both resolved to their real paths.
@@ -62,9 +63,12 @@ void TMainForm::BindResultsView() {
             [this] { Handle([this] { CheckListBox2DblClick(); }); });
     connect(CheckListBox2, &QWidget::customContextMenuRequested, this,
             [this] { Handle([this] { CheckListBox2ContextPopup(); }); });
-    connect(SpeedButton5, &QToolButton::clicked, this, [this] { Handle([this] { SpeedButton5Click(); }); });
-    connect(SpeedButton4, &QToolButton::clicked, this, [this] { Handle([this] { SpeedButton4Click(); }); });
-    connect(SpeedButton6, &QToolButton::clicked, this, [this] { Handle([this] { SpeedButton6Click(); }); });
+    connect(SpeedButton5, &QToolButton::clicked, this,
+            [this] { Handle([this] { SpeedButton5Click(); }); });
+    connect(SpeedButton4, &QToolButton::clicked, this,
+            [this] { Handle([this] { SpeedButton4Click(); }); });
+    connect(SpeedButton6, &QToolButton::clicked, this,
+            [this] { Handle([this] { SpeedButton6Click(); }); });
     connect(BitBtn6, &QPushButton::clicked, this, [this] { Handle([this] { BitBtn6Click(); }); });
     // Links of the results page leave for the desktop's browser; only web addresses do.
     connect(CppWebBrowser1, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
@@ -74,7 +78,8 @@ void TMainForm::BindResultsView() {
     });
 }
 
-void TMainForm::CheckListBox1DrawItem(QPainter& canvas, const QRect& rect, int index, bool selected) {
+void TMainForm::CheckListBox1DrawItem(QPainter& canvas, const QRect& rect, int index,
+                                      bool selected) {
     const std::string text = EntryText(index);
     const TEntryColours colours = EntryColoursOf(
         EntryKindOf(text, SearchSession->StartPath(), SearchSession->StartHost()), selected);
@@ -158,8 +163,10 @@ void TMainForm::CheckListBox2ContextPopup() {
     if (row < 0) {
         return;
     }
-    const std::string file = CacheFilePathOf(SearchSession->CacheDirPrefix(), EntryText(row), false, false);
-    if (SearchSession->CacheDirPrefix().empty() || !QFileInfo::exists(QString::fromStdString(file)) ||
+    const std::string file =
+        CacheFilePathOf(SearchSession->CacheDirPrefix(), EntryText(row), false, false);
+    if (SearchSession->CacheDirPrefix().empty() ||
+        !QFileInfo::exists(QString::fromStdString(file)) ||
         !LiesInside(file, SearchSession->CacheDirPrefix())) {
         return;
     }

@@ -182,8 +182,8 @@ void TMainForm::BitBtn9Click() {
     for (int i = 0; i < LangManager().LanguageCount(); ++i) {
         languageIds.push_back(LangManager().LanguageIDs(i));
     }
-    ApplyLanguageEntry(static_cast<int>(
-        StoredLanguageEntry(languageIds, SettingsStore->Current().LanguageId)));
+    ApplyLanguageEntry(
+        static_cast<int>(StoredLanguageEntry(languageIds, SettingsStore->Current().LanguageId)));
     ShowSettings();
     UpdateSaveButtons();
 }

@@ -16,7 +16,8 @@ void DrawPage(QPainter& p, const QRectF& r) {
     p.setPen(QPen(QColor(170, 170, 170), r.height() / 14));
     for (int i = 1; i <= 4; ++i) {
         const qreal y = r.top() + r.height() * i / 5.5;
-        p.drawLine(QPointF(r.left() + r.width() * 0.18, y), QPointF(r.right() - r.width() * 0.18, y));
+        p.drawLine(QPointF(r.left() + r.width() * 0.18, y),
+                   QPointF(r.right() - r.width() * 0.18, y));
     }
 }
 
@@ -25,7 +26,8 @@ void DrawMagnifier(QPainter& p, const QPointF& centre, qreal radius) {
     p.setBrush(QColor(200, 225, 255, 160));
     p.drawEllipse(centre, radius, radius);
     p.setPen(QPen(Ink, radius / 1.8, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(centre + QPointF(radius * 0.75, radius * 0.75), centre + QPointF(radius * 1.7, radius * 1.7));
+    p.drawLine(centre + QPointF(radius * 0.75, radius * 0.75),
+               centre + QPointF(radius * 1.7, radius * 1.7));
 }
 
 void DrawBox(QPainter& p, qreal s, int mark) {

@@ -34,7 +34,8 @@ bool TQtDispatcher::Enqueue(TItem item) {
         Queue.push_back(std::move(item));
     }
     if (wake) {
-        QMetaObject::invokeMethod(this, [this] { RunQueued(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { RunQueued(); }, Qt::QueuedConnection);
     }
     return true;
 }
@@ -76,7 +77,8 @@ void TQtDispatcher::RunQueued() {
             Queue.pop_front();
             // Tasks queued from here on need a wake-up of their own.
             if (count == 1 && !Queue.empty()) {
-                QMetaObject::invokeMethod(this, [this] { RunQueued(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { RunQueued(); }, Qt::QueuedConnection);
             }
         }
         if (!item.Sync) {

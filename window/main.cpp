@@ -17,9 +17,11 @@ int main(int argc, char** argv) {
         form.show();
         return QApplication::exec();
     } catch (const std::exception& failure) {
-        QMessageBox::critical(nullptr, QStringLiteral("Sitewend"), QString::fromUtf8(failure.what()));
+        QMessageBox::critical(nullptr, QStringLiteral("Sitewend"),
+                              QString::fromUtf8(failure.what()));
     } catch (...) {
-        QMessageBox::critical(nullptr, QStringLiteral("Sitewend"), QStringLiteral("unknown failure"));
+        QMessageBox::critical(nullptr, QStringLiteral("Sitewend"),
+                              QStringLiteral("unknown failure"));
     }
     return 1;
 }

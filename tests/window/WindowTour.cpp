@@ -63,14 +63,21 @@ int main(int argc, char** argv) {
         form.OpenWithDesktop = [](const QUrl&) { return true; };
         form.show();
         (void)QTest::qWaitForWindowExposed(&form);
-        form.ComboBox7->setEditText(QStringLiteral("http://127.0.0.1:%1/").arg(port));
-        form.ComboBox8->setEditText(QStringLiteral("flood"));
-        QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
-        QElapsedTimer clock;
-        clock.start();
-        while (form.Session().SearchWorking() && clock.elapsed() < 60000) {
-            QTest::qWait(50);
-        }
+        // A search of a page the site does not have leaves its error on the messages tab; then
+        // the search of the site.
+        const auto search = [&](const QString& path, const QString& query) {
+            form.ComboBox7->setEditText(
+                QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path));
+            form.ComboBox8->setEditText(query);
+            QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
+            QElapsedTimer clock;
+            clock.start();
+            while (form.Session().SearchWorking() && clock.elapsed() < 60000) {
+                QTest::qWait(50);
+            }
+        };
+        search(QStringLiteral("/missing.html"), QStringLiteral("flood"));
+        search(QStringLiteral("/"), QStringLiteral("flood"));
         if (form.CheckListBox2->count() > 0) {
             form.CheckListBox2->setCurrentRow(0);
             QTest::qWait(200);
@@ -78,7 +85,8 @@ int main(int argc, char** argv) {
         const struct {
             QWidget* Tab;
             const char* Name;
-        } tabs[] = {{form.TabSheet2, "search"}, {form.TabSheet4, "messages"}, {form.TabSheet3, "settings"}};
+        } tabs[] = {
+            {form.TabSheet2, "search"}, {form.TabSheet4, "messages"}, {form.TabSheet3, "settings"}};
         for (const auto& tab : tabs) {
             form.PageControl1->setCurrentWidget(tab.Tab);
             QTest::qWait(100);

@@ -1,0 +1,630 @@
+// The main window driven as a user drives it, on Qt's offscreen platform, against real servers
+// on 127.0.0.1 and real files in a program folder of the test's own.
+
+#include <httplib.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyleFactory>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "search/LanguageManager.h"
+#include "search/PageCache.h"
+#include "search/ResultsPage.h"
+#include "tests/support/FixtureSite.h"
+#include "tests/support/Nginx.h"
+#include "tests/support/TestServer.h"
+#include "tests/window/WindowTestSupport.h"
+#include "window/Aboutu.h"
+#include "window/Application.h"
+#include "window/Mainu.h"
+#include "window/RadioGroup.h"
+#include "window/TrayAnimation.h"
+
+namespace {
+
+std::string S(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+QString Q(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string Constant(const char* name) {
+    return LangManager().GetConstantValue(name);
+}
+
+// A server whose pages take a while: a search of it stays running long enough to be stopped or
+// closed. The start page links a second slow page.
+struct TSlowSite {
+    TSlowSite() {
+        const auto slow = [](const std::string& body) {
+            return [body](const httplib::Request&, httplib::Response& response) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                response.set_content(body, "text/html");
+            };
+        };
+        Server.Handle("/",
+                      slow("<html><body>slow start <a href='/next.html'>next</a></body></html>"));
+        Server.Handle("/next.html", slow("<html><body>slow next</body></html>"));
+    }
+    TTestServer Server;
+};
+
+void StartSearch(TMainForm& form, const std::string& address, const QString& query) {
+    form.ComboBox7->setEditText(Q(address));
+    form.ComboBox8->setEditText(query);
+    QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
+}
+
+}  // namespace
+
+class TMainWindowTest final : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void firstStartWithNoFiles();
+    void storedLanguageChoosesTextsHelpAndAboutLink_data();
+    void storedLanguageChoosesTextsHelpAndAboutLink();
+    void searchOfAGeneratedSiteListsPagesAndShowsTheirHits();
+    void stopEndsTheSearch();
+    void settingsChangeDiscardAndSave();
+    void switchingLanguageChangesCaptionsAndLaterMessages();
+    void closeDuringASearchAsksAndClosesAtTheFinish();
+    void failureInsideAHandlerGoesToTheErrorLog();
+    void resultsListSortsIgnoringCaseAndWorksWithMarks();
+    void entriesAreDrawnInTheirColours();
+    void trayIconBlinksWhileASearchRuns();
+};
+
+void TMainWindowTest::firstStartWithNoFiles() {
+    TTestHome home;
+    {
+        TMainForm form;
+        TOpenedUrls opened(form);
+        form.show();
+
+        // The defaults of the settings file, shown and pushed into the crawler.
+        QCOMPARE(form.RadioGroup1->ItemIndex(), 2);
+        QCOMPARE(form.Edit9->text(), QStringLiteral("3180"));
+        QCOMPARE(form.RadioGroup2->ItemIndex(), 0);
+        QCOMPARE(form.ComboBox2->currentText(), QStringLiteral("3"));
+        QCOMPARE(form.ComboBox3->currentText(), QStringLiteral("6"));
+        QCOMPARE(form.Edit3->text(), QStringLiteral("1000"));
+        QVERIFY(form.CheckBox1->isChecked());
+        QVERIFY(!form.CheckBox4->isChecked());
+        QCOMPARE(form.ComboBox4->currentText(), QStringLiteral("3"));
+        QCOMPARE(form.ComboBox5->currentText(), QStringLiteral("3"));
+        QVERIFY(form.CheckBox3->isChecked());
+        QVERIFY(form.Edit5->text().isEmpty());
+        QCOMPARE(form.HttpScan2().ProxyType(), PROXY_DEFAULT);
+        QCOMPARE(form.HttpScan2().ProxyPort(), 3180);
+        QCOMPARE(form.HttpScan2().Retries(), 3);
+        QCOMPARE(form.HttpScan2().ConcurrentDownloads(), 6);
+        QCOMPARE(form.HttpScan2().TimeOut(), 1000);
+        QCOMPARE(form.HttpScan2().DepthSearchLevel(), 3);
+        QVERIFY(form.HttpScan2().AllowRedirect());
+
+        // No language files: the built-in language alone, in force.
+        QCOMPARE(form.ComboBox6->count(), 1);
+        QCOMPARE(LangManager().LanguageID(), 1058);
+        QCOMPARE(form.BitBtn2->text(), QStringLiteral("Пошук"));
+        QCOMPARE(form.windowTitle(),
+                 QStringLiteral("Sitewend - локальний пошук інформації на Internet сайтах"));
+        QCOMPARE(form.ComboBox1->toolTip(),
+                 QStringLiteral("Максимальне заглиблення при пошуці (сторінок)"));
+        QCOMPARE(form.TrayIcon1().toolTip(), QStringLiteral("Sitewend"));
+
+        // The window as it opens.
+        QCOMPARE(form.size(), QSize(668, 612));
+        QCOMPARE(form.minimumSize(), QSize(590, 270));
+        QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet2);
+        QVERIFY(!form.PageControl1->isTabVisible(form.PageControl1->indexOf(form.TabSheet4)));
+        QVERIFY(!form.Panel3->isVisible());
+        QVERIFY(form.BitBtn2->isEnabled());
+        QVERIFY(!form.BitBtn4->isEnabled());
+        QVERIFY(!form.BitBtn8->isEnabled());
+        QVERIFY(!form.BitBtn9->isEnabled());
+        QCOMPARE(form.ComboBox7->count(), 0);
+        QCOMPARE(form.ComboBox8->count(), 0);
+        QCOMPARE(form.Splitter1->handleWidth(), 0);
+        QCOMPARE(form.Splitter1->sizes().value(1), 0);
+        QCOMPARE(form.ComboBox1->count(), 10);
+        QCOMPARE(form.ComboBox2->count(), 8);
+
+        // Help follows the language in force: Ukrainian.
+        QTest::mouseClick(form.BitBtn7, Qt::LeftButton);
+        QCOMPARE(opened.Urls.size(), std::size_t{1});
+        QVERIFY2(opened.Urls[0].toLocalFile().endsWith(QStringLiteral("Docs/ukr/index.html")),
+                 qPrintable(opened.Urls[0].toString()));
+        // Closing with no search running asks nothing.
+        QVERIFY(form.close());
+    }
+    // The settings are written at exit; nothing went to the error log.
+    QVERIFY(home.Exists("sitewend.ini"));
+    QVERIFY(home.FileText("sitewend.ini").find("LANGUAGE_ID=1058") != std::string::npos);
+    QVERIFY(home.FileText("sitewend.ini").find("PROXY_PORT=3180") != std::string::npos);
+    QVERIFY(!home.Exists("errors.log"));
+}
+
+void TMainWindowTest::storedLanguageChoosesTextsHelpAndAboutLink_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("searchCaption");
+    QTest::addColumn<QString>("helpFolder");
+    QTest::addColumn<QString>("aboutCode");
+    QTest::addColumn<QString>("aboutCaption");
+
+    QTest::newRow("no settings: English file") << "" << 1033 << "Search"
+                                               << "eng"
+                                               << "en"
+                                               << "About the program";
+    QTest::newRow("Russian stored") << "[Main]\nLANGUAGE_ID=1049\n"
+                                    << 1049 << "Поиск"
+                                    << "rus"
+                                    << "ru"
+                                    << "О программе";
+    QTest::newRow("Ukrainian stored, files present") << "[Main]\nLANGUAGE_ID=1058\n"
+                                                     << 1058 << "Пошук"
+                                                     << "ukr"
+                                                     << "ru"
+                                                     << "Про програму :";
+    QTest::newRow("unknown stored: entry 1") << "[Main]\nLANGUAGE_ID=1031\n"
+                                             << 1033 << "Search"
+                                             << "eng"
+                                             << "en"
+                                             << "About the program";
+}
+
+void TMainWindowTest::storedLanguageChoosesTextsHelpAndAboutLink() {
+    QFETCH(QString, settings);
+    QFETCH(int, language);
+    QFETCH(QString, searchCaption);
+    QFETCH(QString, helpFolder);
+    QFETCH(QString, aboutCode);
+    QFETCH(QString, aboutCaption);
+
+    TTestHome home;
+    home.AddLanguageFile("english.lng");
+    home.AddLanguageFile("russian.lng");
+    if (!settings.isEmpty()) {
+        home.WriteSettings(S(settings));
+    }
+    TMainForm form;
+    TOpenedUrls opened(form);
+    QCOMPARE(form.ComboBox6->count(), 3);
+    QCOMPARE(LangManager().LanguageID(), language);
+    QCOMPARE(LangManager().LanguageIDs(form.ComboBox6->currentIndex()), language);
+    QCOMPARE(form.BitBtn2->text(), searchCaption);
+
+    form.BitBtn7Click();
+    QCOMPARE(opened.Urls.size(), std::size_t{1});
+    QVERIFY(opened.Urls[0].toLocalFile().endsWith("Docs/" + helpFolder + "/index.html"));
+
+    // The About box takes its texts from the language in force when it opens; its web link ends
+    // with the language code, and both links go to the desktop.
+    QString caption;
+    QString description;
+    QUrl web;
+    QUrl mail;
+    QTimer::singleShot(100, [&] {
+        auto* about = dynamic_cast<TAboutForm*>(QApplication::activeModalWidget());
+        if (about == nullptr) {
+            return;
+        }
+        caption = about->windowTitle();
+        description = about->ALabel->text();
+        QTest::mouseClick(about->Label4, Qt::LeftButton);
+        QTest::mouseClick(about->Image3, Qt::LeftButton);
+        web = opened.Urls.size() > 1 ? opened.Urls[1] : QUrl();
+        mail = opened.Urls.size() > 2 ? opened.Urls[2] : QUrl();
+        about->AButton->click();
+    });
+    QTest::mouseClick(form.BitBtn10, Qt::LeftButton);
+    QCOMPARE(caption, aboutCaption);
+    QCOMPARE(description, Q(Constant("A_TXT")));
+    QCOMPARE(web.toString(), "https://sitewend.example/?a=show&i=sitewend&l=" + aboutCode);
+    QCOMPARE(mail.toString(), QStringLiteral("mailto:team@sitewend.example?subject=Sitewend"));
+}
+
+void TMainWindowTest::searchOfAGeneratedSiteListsPagesAndShowsTheirHits() {
+    TTestHome home;
+    const std::filesystem::path www = home.Path() / "www";
+    std::filesystem::create_directories(www);
+    TNginx server(www);
+    const TFixtureSite site(11, TFixtureShape{3, 4, 2}, server.Origin());
+    site.Write(www);
+
+    // The pages a crawl of the whole site receives (the search reads no page heads, so a page
+    // reached only through a META refresh is not among them) and, of those, the ones whose bytes
+    // hold the query.
+    const std::string query = "Page ";
+    std::set<std::string> expected;
+    for (const std::string& path : site.PagesUpTo(site.MaxDepth())) {
+        const TFixturePage* page = site.FindPage(path);
+        if (page->ReachedBy == TFixtureLinkKind::Refresh) {
+            continue;
+        }
+        const std::string file = page->File;
+        if (site.Files().at(file).find(query) != std::string::npos) {
+            expected.insert(site.Url(path));
+        }
+    }
+    QVERIFY(expected.size() > 3);
+
+    TMainForm form;
+    TOpenedUrls opened(form);
+    form.show();
+    form.ComboBox1->setEditText(QString::number(site.MaxDepth()));
+    form.RadioGroup2->SetItemIndex(1);
+    form.RadioGroup2Click();
+    form.RadioGroup1->SetItemIndex(0);
+    form.RadioGroup1Click();
+    form.CheckBox3->setChecked(false);  // the bytes as they are
+    QCOMPARE(form.HttpScan2().DepthSearchLevel(), site.MaxDepth());
+    QCOMPARE(form.HttpScan2().LinkScan(), scanInitialSite);
+
+    StartSearch(form, server.Url(site.StartPath()), Q(query));
+    QVERIFY(form.Session().SearchWorking());
+    QVERIFY(!form.BitBtn2->isEnabled());
+    QVERIFY(form.BitBtn4->isEnabled());
+    QVERIFY(form.Panel3->isVisible());
+    QVERIFY(form.PageControl1->isTabVisible(form.PageControl1->indexOf(form.TabSheet4)));
+    QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }, 60000));
+
+    std::set<std::string> listed;
+    for (int i = 0; i < form.CheckListBox2->count(); ++i) {
+        listed.insert(form.EntryText(i));
+        QCOMPARE(form.CheckListBox2->item(i)->checkState(), Qt::Checked);
+    }
+    QCOMPARE(listed, expected);
+    QVERIFY(form.StatusLine->text().endsWith(Q(Constant("IS_FINISHED"))));
+    QVERIFY(form.Label13->text().startsWith(Q(Constant("DONE"))));
+    QVERIFY(!form.Panel3->isVisible());
+    QVERIFY(form.BitBtn2->isEnabled());
+    QVERIFY(!form.BitBtn4->isEnabled());
+    QCOMPARE(form.ComboBox7->itemText(0), Q(server.Url(site.StartPath())));
+    QCOMPARE(form.ComboBox8->itemText(0), Q(query));
+
+    // Selecting an entry builds its results page and shows it at 100 pixels under an 8-pixel
+    // splitter; a second selection keeps the height the user dragged.
+    form.CheckListBox2->setCurrentRow(1);
+    const std::string entry = form.EntryText(1);
+    const std::string pagePath = ResultsPagePathOf(CacheDirectory(""));
+    QVERIFY(std::filesystem::exists(pagePath));
+    const std::string page = home.FileText("Cache/last_search.html");
+    QVERIFY(page.starts_with("<html><body bgcolor='#FAFAD2'><p>" + Constant("PAGE")));
+    QVERIFY(page.find(entry) != std::string::npos);
+    QVERIFY(page.find("<b><font color='#660066'>Page&nbsp;</font></b>") != std::string::npos);
+    QCOMPARE(form.CppWebBrowser1->source(), QUrl::fromLocalFile(Q(pagePath)));
+    QVERIFY(form.CppWebBrowser1->toPlainText().contains(QStringLiteral("Page")));
+    QCOMPARE(form.Splitter1->handleWidth(), 8);
+    QCOMPARE(form.Splitter1->sizes().value(1), 100);
+    const int total = form.Splitter1->sizes().value(0) + form.Splitter1->sizes().value(1);
+    form.Splitter1->setSizes({total - 160, 160});
+    form.CheckListBox2->setCurrentRow(2);
+    QCOMPARE(form.Splitter1->sizes().value(1), 160);
+    QVERIFY(home.FileText("Cache/last_search.html").find(form.EntryText(2)) != std::string::npos);
+
+    // Double click opens the address, the context request the cached copy inside the cache.
+    form.CheckListBox2DblClick();
+    form.CheckListBox2ContextPopup();
+    QCOMPARE(opened.Urls.size(), std::size_t{2});
+    QCOMPARE(S(opened.Urls[0].toString()), form.EntryText(2));
+    QCOMPARE(S(opened.Urls[1].toLocalFile()),
+             CacheFilePathOf(form.Session().CacheDirPrefix(), form.EntryText(2), false, false));
+    QVERIFY(!std::filesystem::exists(home.Path() / "errors.log"));
+}
+
+void TMainWindowTest::stopEndsTheSearch() {
+    TTestHome home;
+    TSlowSite site;
+    TMainForm form;
+    StartSearch(form, site.Server.Url("/"), QStringLiteral("slow"));
+    QVERIFY(form.Session().SearchWorking());
+    QCOMPARE(form.StatusLine->text(), "   " + Q(Constant("IS_WORKING")));
+
+    QTest::mouseClick(form.BitBtn4, Qt::LeftButton);
+    QCOMPARE(form.StatusLine->text(),
+             "   " + Q(Constant("IS_WORKING")) + "    " + Q(Constant("FINISHING")));
+    QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }, 20000));
+    QCOMPARE(form.StatusLine->text(), "        " + Q(Constant("IS_WORKING")) + "    " +
+                                          Q(Constant("FINISHING")) + Q(Constant("IS_FINISHED")));
+    QVERIFY(form.BitBtn2->isEnabled());
+    QVERIFY(!form.BitBtn4->isEnabled());
+    QVERIFY(!form.Panel3->isVisible());
+    // The stop came before the second page was asked for.
+    QCOMPARE(site.Server.Hits("/next.html"), 0);
+}
+
+void TMainWindowTest::settingsChangeDiscardAndSave() {
+    TTestHome home;
+    home.WriteSettings("[Download]\nTIME_OUT=0x10\nTHREADS=4\n");
+    {
+        TMainForm form;
+        QCOMPARE(form.Edit3->text(), QStringLiteral("16"));
+        QCOMPARE(form.HttpScan2().TimeOut(), 16);
+        QCOMPARE(form.HttpScan2().ConcurrentDownloads(), 4);
+
+        // Every edit reaches the crawler at once and enables save and discard.
+        QTest::keyClicks(form.Edit3, QStringLiteral("5"));
+        QCOMPARE(form.Edit3->text(), QStringLiteral("165"));
+        QCOMPARE(form.HttpScan2().TimeOut(), 165);
+        QVERIFY(form.BitBtn8->isEnabled());
+        QVERIFY(form.BitBtn9->isEnabled());
+
+        // Discard: the stored values again, in the controls and the crawler.
+        QTest::mouseClick(form.BitBtn9, Qt::LeftButton);
+        QCOMPARE(form.Edit3->text(), QStringLiteral("16"));
+        QCOMPARE(form.HttpScan2().TimeOut(), 16);
+        QVERIFY(!form.BitBtn8->isEnabled());
+        QVERIFY(!form.BitBtn9->isEnabled());
+
+        // Threads typed as text: two downloads now, the key's default in the file.
+        form.ComboBox3->setEditText(QStringLiteral("abc"));
+        QCOMPARE(form.HttpScan2().ConcurrentDownloads(), 2);
+        form.RadioGroup1->SetItemIndex(1);
+        form.RadioGroup1Click();
+        QTest::keyClicks(form.Edit8, QStringLiteral("proxy.test"));
+        form.MaskEdit1->setText(QStringLiteral("пароль"));
+        QCOMPARE(form.HttpScan2().ProxyType(), PROXY_USEPROXY);
+        QCOMPARE(form.HttpScan2().ProxyAddress(), std::string("proxy.test"));
+        QTest::mouseClick(form.BitBtn8, Qt::LeftButton);
+        QVERIFY(!form.BitBtn8->isEnabled());
+        const std::string saved = home.FileText("sitewend.ini");
+        QVERIFY(saved.find("THREADS=6") != std::string::npos);
+        QVERIFY(saved.find("PROXY_TYPE=1") != std::string::npos);
+        QVERIFY(saved.find("PROXY_ADDR=proxy.test") != std::string::npos);
+        QVERIFY(saved.find("пароль") == std::string::npos);
+
+        // A change left unsaved is written at exit.
+        form.CheckBox4->setChecked(true);
+        QVERIFY(form.BitBtn8->isEnabled());
+    }
+    QVERIFY(home.FileText("sitewend.ini").find("USE_CACHE=1") != std::string::npos);
+    TMainForm again;
+    QCOMPARE(again.MaskEdit1->text(), QStringLiteral("пароль"));
+    QVERIFY(again.CheckBox4->isChecked());
+    QCOMPARE(again.ComboBox3->currentText(), QStringLiteral("6"));
+    QVERIFY(!home.Exists("errors.log"));
+}
+
+void TMainWindowTest::switchingLanguageChangesCaptionsAndLaterMessages() {
+    TTestHome home;
+    home.AddLanguageFile("english.lng");
+    home.WriteSettings("[Main]\nLANGUAGE_ID=1058\n");
+    TTestServer server;
+    server.Page("/", 200, "text/html", "<html><body>words</body></html>");
+    TMainForm form;
+    QCOMPARE(form.BitBtn2->text(), QStringLiteral("Пошук"));
+    QCOMPARE(form.ComboBox6->count(), 2);
+
+    // A query that does not compile: the error goes to the message list in the language in
+    // force (the status bar moves on to the working text of the crawl that follows).
+    form.CheckBox2->setChecked(true);
+    StartSearch(form, server.Url("/"), QStringLiteral("(unclosed"));
+    QCOMPARE(form.ListBox1->count(), 1);
+    const QString ukrainian = form.ListBox1->item(0)->text();
+    QVERIFY2(ukrainian.startsWith(Q(Constant("REGEXP_ERROR"))), qPrintable(ukrainian));
+    QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }));
+
+    form.ComboBox6->setCurrentIndex(1);
+    QCOMPARE(LangManager().LanguageID(), 1033);
+    QCOMPARE(form.BitBtn2->text(), QStringLiteral("Search"));
+    QCOMPARE(form.PageControl1->tabText(form.PageControl1->indexOf(form.TabSheet3)),
+             QStringLiteral("Settings"));
+    QCOMPARE(form.RadioGroup2->Items().value(1), QStringLiteral("from the start site"));
+    QVERIFY(form.BitBtn8->isEnabled());
+    // The lines already shown stay as they were.
+    QCOMPARE(form.ListBox1->item(0)->text(), ukrainian);
+
+    // The same start address again: the cache question comes in English too; No crawls again.
+    QString question;
+    QString caption;
+    AnswerNextMessageBox(QMessageBox::No, &question, &caption);
+    StartSearch(form, server.Url("/"), QStringLiteral("(unclosed"));
+    QCOMPARE(caption, QStringLiteral("Search the cache?"));
+    QVERIFY2(question.endsWith(QStringLiteral("Files in the cache for this query: 1")),
+             qPrintable(question));
+    QCOMPARE(form.ListBox1->count(), 2);
+    QVERIFY2(form.ListBox1->item(1)->text().startsWith(
+                 QStringLiteral("Error in the regular expression")),
+             qPrintable(form.ListBox1->item(1)->text()));
+    QCOMPARE(form.StatusLine->text(), QStringLiteral("   Working..."));
+    QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }));
+    QVERIFY(form.StatusLine->text().endsWith(QStringLiteral("Finished.")));
+
+    // Back to the built-in language: every designed text returns.
+    form.ComboBox6->setCurrentIndex(0);
+    QCOMPARE(form.BitBtn2->text(), QStringLiteral("Пошук"));
+    QCOMPARE(form.RadioGroup2->Items().value(1), QStringLiteral("зі стартового сайту"));
+    QCOMPARE(Constant("IS_FINISHED"), std::string("Дія завершена."));
+}
+
+void TMainWindowTest::closeDuringASearchAsksAndClosesAtTheFinish() {
+    TTestHome home;
+    TSlowSite site;
+    TMainForm form;
+    form.show();
+    StartSearch(form, site.Server.Url("/"), QStringLiteral("slow"));
+    QVERIFY(form.Session().SearchWorking());
+
+    // Cancel: the search goes on.
+    QString text;
+    QString caption;
+    AnswerNextMessageBox(QMessageBox::Cancel, &text, &caption);
+    QVERIFY(!form.close());
+    QCOMPARE(text, Q(Constant("MBOX_QUIT_TEXT")));
+    QCOMPARE(caption, Q(Constant("MBOX_QUIT_CAPT")));
+    QVERIFY(form.isVisible());
+    QVERIFY(form.HttpScan2().IsRunning());
+
+    // OK: the crawl stops, and the window closes by itself when the search reports its end.
+    AnswerNextMessageBox(QMessageBox::Ok);
+    QTest::mouseClick(form.BitBtn3, Qt::LeftButton);
+    QVERIFY(form.isVisible());
+    QVERIFY(form.Session().CloseRequested());
+    QVERIFY(WaitFor([&] { return !form.isVisible(); }, 20000));
+    QVERIFY(!form.Session().SearchWorking());
+}
+
+void TMainWindowTest::failureInsideAHandlerGoesToTheErrorLog() {
+    TTestHome home;
+    {
+        TMainForm form;
+        // The settings file cannot be written: a folder stands where it should be.
+        std::filesystem::create_directory(home.Path() / "sitewend.ini");
+        QTest::keyClicks(form.Edit3, QStringLiteral("7"));
+        QTest::mouseClick(form.BitBtn8, Qt::LeftButton);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(!form.BitBtn8->isEnabled());
+        QVERIFY(form.isEnabled());
+    }
+    // One line from the button, one from the save at exit; no time stamp, no password.
+    const std::string log = home.FileText("errors.log");
+    QVERIFY2(log.find("sitewend.ini") != std::string::npos, log.c_str());
+    QCOMPARE(std::count(log.begin(), log.end(), '\n'), 2);
+}
+
+void TMainWindowTest::resultsListSortsIgnoringCaseAndWorksWithMarks() {
+    TTestHome home;
+    TMainForm form;
+    for (const char* address : {"http://b/x", "http://A/y", "http://a/z", "http://C/"}) {
+        form.AddResult(address);
+    }
+    const auto texts = [&] {
+        std::vector<std::string> all;
+        for (int i = 0; i < form.CheckListBox2->count(); ++i) {
+            all.push_back(form.EntryText(i));
+        }
+        return all;
+    };
+    QCOMPARE(texts(),
+             (std::vector<std::string>{"http://A/y", "http://a/z", "http://b/x", "http://C/"}));
+
+    const auto marks = [&] {
+        std::string all;
+        for (int i = 0; i < form.CheckListBox2->count(); ++i) {
+            all += form.CheckListBox2->item(i)->checkState() == Qt::Checked ? '1' : '0';
+        }
+        return all;
+    };
+    QCOMPARE(marks(), std::string("1111"));
+    QTest::mouseClick(form.SpeedButton4, Qt::LeftButton);
+    QCOMPARE(marks(), std::string("0000"));
+    form.CheckListBox2->item(1)->setCheckState(Qt::Checked);
+    QTest::mouseClick(form.SpeedButton6, Qt::LeftButton);
+    QCOMPARE(marks(), std::string("1011"));
+    QTest::mouseClick(form.BitBtn6, Qt::LeftButton);
+    QCOMPARE(texts(), (std::vector<std::string>{"http://A/y", "http://b/x", "http://C/"}));
+    QTest::mouseClick(form.SpeedButton5, Qt::LeftButton);
+    QCOMPARE(marks(), std::string("111"));
+    QTest::mouseClick(form.BitBtn6, Qt::LeftButton);
+    QCOMPARE(texts().size(), std::size_t{3});
+
+    // With no search run, selecting an entry shows no results page.
+    form.CheckListBox2->setCurrentRow(0);
+    QCOMPARE(form.Splitter1->handleWidth(), 0);
+    QVERIFY(!home.Exists("Cache/last_search.html"));
+}
+
+void TMainWindowTest::entriesAreDrawnInTheirColours() {
+    TTestHome home;
+    TTestServer server;
+    server.Page("/dir/page.html", 200, "text/html", "<html><body>x</body></html>");
+    TMainForm form;
+    StartSearch(form, server.Url("/dir/page.html"), QString());
+    QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }));
+    form.AddResult("http://127.0.0.1:1/elsewhere.html");
+    form.AddResult(server.Url("/other.html"));
+
+    struct TCase {
+        std::string Text;
+        bool Selected;
+        QColor Ink;
+        QColor Paper;
+    };
+    const TCase cases[] = {
+        {server.Url("/dir/page.html"), false, QColor(0, 0, 0), Qt::white},
+        {server.Url("/other.html").replace(7, 9, "localhost"), false, QColor(0x66, 0, 0xFF),
+         Qt::white},
+        {"http://127.0.0.1:1/elsewhere.html", false, QColor(0, 0x33, 0x66), Qt::white},
+        {"http://example.invalid/x", false, QColor(0x66, 0, 0xFF), Qt::white},
+        {server.Url("/dir/page.html"), true, QColor(0xFF, 0xFF, 0xFF), Qt::black},
+        {"http://127.0.0.1:1/elsewhere.html", true, QColor(0xFF, 0xCC, 0x99), Qt::black},
+        {"http://example.invalid/x", true, QColor(0x99, 0xFF, 0x00), Qt::black},
+    };
+    for (const TCase& test : cases) {
+        form.CheckListBox2->clear();
+        form.AddResult(test.Text);
+        QImage image(400, 17, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        QPainter canvas(&image);
+        QFont font = form.CheckListBox2->font();
+        font.setStyleStrategy(QFont::NoAntialias);
+        canvas.setFont(font);
+        form.CheckListBox1DrawItem(canvas, image.rect(), 0, test.Selected);
+        canvas.end();
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                colours.insert(image.pixel(x, y));
+            }
+        }
+        const std::set<QRgb> expected{test.Ink.rgb(), test.Paper.rgb()};
+        QVERIFY2(colours == expected, test.Text.c_str());
+    }
+}
+
+void TMainWindowTest::trayIconBlinksWhileASearchRuns() {
+    TTestHome home;
+    TSlowSite site;
+    TMainForm form;
+    TTrayAnimation& animation = form.TrayAnimation();
+    QVERIFY(!animation.Running());
+    QCOMPARE(animation.ImageIndex(), 0);
+    // One image: the image and an empty icon by turns.
+    animation.Step();
+    QCOMPARE(animation.ImageIndex(), 1);
+    animation.Step();
+    QCOMPARE(animation.ImageIndex(), 0);
+
+    StartSearch(form, site.Server.Url("/"), QString());
+    QVERIFY(animation.Running());
+    animation.Step();
+    QTest::mouseClick(form.BitBtn4, Qt::LeftButton);
+    QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }, 20000));
+    QVERIFY(!animation.Running());
+    QCOMPARE(animation.ImageIndex(), 0);
+}
+
+int main(int argc, char** argv) {
+    TSitewendApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    TMainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "MainWindowTest.moc"

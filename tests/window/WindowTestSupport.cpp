@@ -1,0 +1,93 @@
+#include "tests/window/WindowTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "window/Mainu.h"
+
+TTestHome::TTestHome() {
+    qputenv("SITEWEND_HOME", Folder.path().toLocal8Bit());
+}
+
+TTestHome::~TTestHome() {
+    qunsetenv("SITEWEND_HOME");
+}
+
+std::filesystem::path TTestHome::Path() const {
+    return Folder.path().toStdString();
+}
+
+void TTestHome::AddLanguageFile(const std::string& name) const {
+    std::filesystem::copy_file(std::filesystem::path(SITEWEND_RESOURCES) / "lang" / name,
+                               Path() / name);
+}
+
+void TTestHome::WriteSettings(const std::string& text) const {
+    std::ofstream(Path() / "sitewend.ini", std::ios::binary) << text;
+}
+
+std::string TTestHome::FileText(const std::string& name) const {
+    std::ifstream file(Path() / name, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool TTestHome::Exists(const std::string& name) const {
+    return std::filesystem::exists(Path() / name);
+}
+
+void AnswerNextMessageBox(int answer, QString* text, QString* caption) {
+    auto* poll = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(poll, &QTimer::timeout, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            if (clock->elapsed() > 10000) {
+                poll->deleteLater();
+            }
+            return;
+        }
+        if (text != nullptr) {
+            *text = box->text();
+        }
+        if (caption != nullptr) {
+            *caption = box->windowTitle();
+        }
+        poll->stop();
+        poll->deleteLater();
+        if (QAbstractButton* button =
+                box->button(static_cast<QMessageBox::StandardButton>(answer))) {
+            button->click();
+        }
+    });
+    poll->start(20);
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) {
+            return false;
+        }
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+TOpenedUrls::TOpenedUrls(TMainForm& form) {
+    form.OpenWithDesktop = [this](const QUrl& url) {
+        Urls.push_back(url);
+        return true;
+    };
+}
