@@ -22,17 +22,10 @@
 #include "window/Aboutu.h"
 #include "window/ErrorLog.h"
 #include "window/Pictures.h"
+#include "window/TextConversion.h"
 #include "window/TrayAnimation.h"
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string S(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
 // The help folder of a language: Russian, Ukrainian, or English for every other language.
 const char* HelpFolderOf(int languageId) {
@@ -70,7 +63,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     scan.SetTypeFilterEnabled(false);
     // The crawler's refusals to start are its only questions to the user.
     scan.OnMessage = [this](THttpScan&, const std::string& message) {
-        QMessageBox::warning(this, QStringLiteral("Sitewend"), Q(message));
+        QMessageBox::warning(this, QStringLiteral("Sitewend"), ToQString(message));
     };
 
     SettingsStore = std::make_unique<TSettingsStore>(SettingsFilePath(), scan);
@@ -122,7 +115,7 @@ void TMainForm::FormCreate() {
         const QSignalBlocker blocker(ComboBox6);
         ComboBox6->clear();
         for (int i = 0; i < languages.LanguageCount(); ++i) {
-            ComboBox6->addItem(Q(languages.LanguageNames(i)));
+            ComboBox6->addItem(ToQString(languages.LanguageNames(i)));
         }
     }
     // The settings first: the histories live in the cache folder they name.
@@ -141,9 +134,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
             return;
         }
         closeNow = false;
-        QMessageBox question(QMessageBox::Warning, Q(Text("MBOX_QUIT_CAPT")),
-                             Q(Text("MBOX_QUIT_TEXT")), QMessageBox::Ok | QMessageBox::Cancel,
-                             this);
+        QMessageBox question(QMessageBox::Warning, ToQString(Text("MBOX_QUIT_CAPT")),
+                             ToQString(Text("MBOX_QUIT_TEXT")),
+                             QMessageBox::Ok | QMessageBox::Cancel, this);
         if (question.exec() == QMessageBox::Ok) {
             // The search may have ended while the question was open; then the window goes now.
             closeNow = SearchSession->RequestClose();
@@ -192,8 +185,8 @@ void TMainForm::BindControls() {
 
 void TMainForm::BitBtn2Click() {
     TSearchRequest request;
-    request.StartText = S(ComboBox7->currentText());
-    request.Query = S(ComboBox8->currentText());
+    request.StartText = ToStdString(ComboBox7->currentText());
+    request.Query = ToStdString(ComboBox8->currentText());
     request.IsRegex = CheckBox2->isChecked();
     request.StripTags = CheckBox3->isChecked();
     request.AlwaysUseCache = CheckBox4->isChecked();
@@ -203,8 +196,8 @@ void TMainForm::BitBtn2Click() {
     SearchSession->BitBtn2Click(request);
     if (started) {
         // The boxes show the completed address and the query, now at the top of their histories.
-        ComboBox7->setEditText(Q(SearchSession->StartAddress()));
-        ComboBox8->setEditText(Q(query));
+        ComboBox7->setEditText(ToQString(SearchSession->StartAddress()));
+        ComboBox8->setEditText(ToQString(query));
     }
 }
 
@@ -213,7 +206,7 @@ void TMainForm::BitBtn4Click() {
 }
 
 void TMainForm::ComboBox1Change() {
-    Settings().Current().SearchDepth = S(ComboBox1->currentText());
+    Settings().Current().SearchDepth = ToStdString(ComboBox1->currentText());
     OptionChanged(TSettingsOption::SearchDepth);
 }
 
@@ -239,9 +232,9 @@ void TMainForm::BitBtn10Click() {
     const int language = LangManager().LanguageID();
     TAboutForm about(this, OpenWithDesktop);
     about.Language = language == 1058 || language == 1049 ? "ru" : "en";
-    about.setWindowTitle(Q(Text("A_CAPT")));
-    about.ALabel->setText(Q(Text("A_TXT")));
-    about.AButton->setText(Q(Text("A_BTN")));
+    about.setWindowTitle(ToQString(Text("A_CAPT")));
+    about.ALabel->setText(ToQString(Text("A_TXT")));
+    about.AButton->setText(ToQString(Text("A_BTN")));
     about.exec();
 }
 
@@ -252,24 +245,24 @@ std::string TMainForm::Text(const char* name) const {
 // What the search session shows.
 
 std::string TMainForm::StatusText() const {
-    return S(StatusLine->text());
+    return ToStdString(StatusLine->text());
 }
 
 void TMainForm::SetStatusText(const std::string& text) {
-    StatusLine->setText(Q(text));
+    StatusLine->setText(ToQString(text));
 }
 
 void TMainForm::AppendMessage(const std::string& line) {
-    ListBox1->addItem(Q(line));
+    ListBox1->addItem(ToQString(line));
     ListBox1->scrollToBottom();
 }
 
 void TMainForm::SetProgressLine1(const std::string& text) {
-    Label12->setText(Q(text));
+    Label12->setText(ToQString(text));
 }
 
 void TMainForm::SetProgressLine2(const std::string& text) {
-    Label13->setText(Q(text));
+    Label13->setText(ToQString(text));
 }
 
 void TMainForm::ShowProgress(bool shown) {
@@ -295,7 +288,7 @@ void TMainForm::AddResult(const std::string& address) {
             high = middle;
         }
     }
-    auto* item = new QListWidgetItem(Q(address));
+    auto* item = new QListWidgetItem(ToQString(address));
     item->setData(Qt::UserRole, QByteArray::fromStdString(address));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);
@@ -311,7 +304,7 @@ void TMainForm::SetStopEnabled(bool enabled) {
 }
 
 bool TMainForm::AskUseCache(const std::string& text, const std::string& caption) {
-    QMessageBox question(QMessageBox::Information, Q(caption), Q(text),
+    QMessageBox question(QMessageBox::Information, ToQString(caption), ToQString(text),
                          QMessageBox::Yes | QMessageBox::No, this);
     return question.exec() == QMessageBox::Yes;
 }
@@ -331,7 +324,7 @@ void TMainForm::ShowHistories(const std::vector<std::string>& sites,
         const QString typed = box->currentText();
         box->clear();
         for (const auto& item : items) {
-            box->addItem(Q(item));
+            box->addItem(ToQString(item));
         }
         box->setEditText(typed);
     };

@@ -16,17 +16,10 @@
 #include "search/LanguageManager.h"
 #include "window/Mainu.h"
 #include "window/RadioGroup.h"
+#include "window/TextConversion.h"
 #include "window/WindowFonts.h"
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string S(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
 // Replaces the items of a box and keeps the text it shows.
 void SetComboItems(QComboBox* box, const std::vector<std::string>& items) {
@@ -34,7 +27,7 @@ void SetComboItems(QComboBox* box, const std::vector<std::string>& items) {
     const QString shown = box->currentText();
     box->clear();
     for (const auto& item : items) {
-        box->addItem(Q(item));
+        box->addItem(ToQString(item));
     }
     if (box->isEditable()) {
         box->setEditText(shown);
@@ -42,7 +35,7 @@ void SetComboItems(QComboBox* box, const std::vector<std::string>& items) {
 }
 
 void SetEditText(QComboBox* box, const std::string& text) {
-    box->setEditText(Q(text));
+    box->setEditText(ToQString(text));
 }
 
 }  // namespace
@@ -95,22 +88,22 @@ void TMainForm::RadioGroup1Click() {
 }
 
 void TMainForm::Edit8Change() {
-    SettingsStore->Current().ProxyAddr = S(Edit8->text());
+    SettingsStore->Current().ProxyAddr = ToStdString(Edit8->text());
     OptionChanged(TSettingsOption::ProxyAddr);
 }
 
 void TMainForm::Edit9Change() {
-    SettingsStore->Current().ProxyPort = S(Edit9->text());
+    SettingsStore->Current().ProxyPort = ToStdString(Edit9->text());
     OptionChanged(TSettingsOption::ProxyPort);
 }
 
 void TMainForm::Edit4Change() {
-    SettingsStore->Current().ProxyUser = S(Edit4->text());
+    SettingsStore->Current().ProxyUser = ToStdString(Edit4->text());
     OptionChanged(TSettingsOption::ProxyUser);
 }
 
 void TMainForm::MaskEdit1Change() {
-    SettingsStore->Current().ProxyPwd = S(MaskEdit1->text());
+    SettingsStore->Current().ProxyPwd = ToStdString(MaskEdit1->text());
     OptionChanged(TSettingsOption::ProxyPwd);
 }
 
@@ -120,17 +113,17 @@ void TMainForm::RadioGroup2Click() {
 }
 
 void TMainForm::ComboBox2Change() {
-    SettingsStore->Current().Repetitions = S(ComboBox2->currentText());
+    SettingsStore->Current().Repetitions = ToStdString(ComboBox2->currentText());
     OptionChanged(TSettingsOption::Repetitions);
 }
 
 void TMainForm::ComboBox3Change() {
-    SettingsStore->Current().Threads = S(ComboBox3->currentText());
+    SettingsStore->Current().Threads = ToStdString(ComboBox3->currentText());
     OptionChanged(TSettingsOption::Threads);
 }
 
 void TMainForm::Edit3Change() {
-    SettingsStore->Current().TimeOut = S(Edit3->text());
+    SettingsStore->Current().TimeOut = ToStdString(Edit3->text());
     OptionChanged(TSettingsOption::TimeOut);
 }
 
@@ -144,9 +137,9 @@ void TMainForm::CheckBox1Click() {
 
 void TMainForm::Edit5Change() {
     TSettings& settings = SettingsStore->Current();
-    settings.CashDirectory = S(Edit5->text());
-    settings.ShowWordsBefore = S(ComboBox4->currentText());
-    settings.ShowWordsAfter = S(ComboBox5->currentText());
+    settings.CashDirectory = ToStdString(Edit5->text());
+    settings.ShowWordsBefore = ToStdString(ComboBox4->currentText());
+    settings.ShowWordsAfter = ToStdString(ComboBox5->currentText());
     OptionChanged(TSettingsOption::CashDirectory);
 }
 
@@ -191,15 +184,15 @@ void TMainForm::BitBtn9Click() {
 void TMainForm::ShowSettings() {
     const TSettings& settings = SettingsStore->Current();
     RadioGroup1->SetItemIndex(settings.ProxyType);
-    Edit8->setText(Q(settings.ProxyAddr));
-    Edit9->setText(Q(settings.ProxyPort));
-    Edit4->setText(Q(settings.ProxyUser));
-    MaskEdit1->setText(Q(settings.ProxyPwd));
+    Edit8->setText(ToQString(settings.ProxyAddr));
+    Edit9->setText(ToQString(settings.ProxyPort));
+    Edit4->setText(ToQString(settings.ProxyUser));
+    MaskEdit1->setText(ToQString(settings.ProxyPwd));
     RadioGroup2->SetItemIndex(settings.LinkWalk);
     SetEditText(ComboBox2, settings.Repetitions);
     SetEditText(ComboBox3, settings.Threads);
-    Edit3->setText(Q(settings.TimeOut));
-    Edit5->setText(Q(settings.CashDirectory));
+    Edit3->setText(ToQString(settings.TimeOut));
+    Edit5->setText(ToQString(settings.CashDirectory));
     CheckBox1->setChecked(settings.AllowRedirection);
     CheckBox4->setChecked(settings.UseCache);
     SetEditText(ComboBox4, settings.ShowWordsBefore);
@@ -218,23 +211,23 @@ void TMainForm::BitBtn8Click() {
 
 void TMainForm::BitBtn5Click() {
     const auto chosen = MoveCacheFolder(CacheSetting(), [this]() -> std::optional<std::string> {
-        const QString folder = ChooseFolder(Q(Text("SEL_DIR")));
+        const QString folder = ChooseFolder(ToQString(Text("SEL_DIR")));
         if (folder.isEmpty()) {
             return std::nullopt;
         }
-        return S(folder);
+        return ToStdString(folder);
     });
     if (chosen) {
         // Edit5Change takes the new folder into the settings and enables save and discard.
-        Edit5->setText(Q(*chosen));
+        Edit5->setText(ToQString(*chosen));
     }
 }
 
 void TMainForm::BitBtn1Click() {
     ClearCache(CacheSetting(), [this] {
-        QMessageBox question(QMessageBox::Warning, Q(Text("MBOX_CLEAR_CAPT")),
-                             Q(Text("MBOX_CLEAR_TEXT")), QMessageBox::Ok | QMessageBox::Cancel,
-                             this);
+        QMessageBox question(QMessageBox::Warning, ToQString(Text("MBOX_CLEAR_CAPT")),
+                             ToQString(Text("MBOX_CLEAR_TEXT")),
+                             QMessageBox::Ok | QMessageBox::Cancel, this);
         return question.exec() == QMessageBox::Ok;
     });
 }
@@ -242,7 +235,7 @@ void TMainForm::BitBtn1Click() {
 void TMainForm::ApplyWindowTexts(const std::vector<TWindowText>& texts) {
     for (const TWindowText& text : texts) {
         const QString object = QString::fromStdString(text.Object);
-        const QString value = Q(text.Value);
+        const QString value = ToQString(text.Value);
         if (object == QLatin1String("MainForm")) {
             if (text.Property == TWindowProperty::Caption) {
                 setWindowTitle(value);

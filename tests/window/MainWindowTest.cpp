@@ -40,17 +40,10 @@
 #include "window/Application.h"
 #include "window/Mainu.h"
 #include "window/RadioGroup.h"
+#include "window/TextConversion.h"
 #include "window/TrayAnimation.h"
 
 namespace {
-
-std::string S(const QString& text) {
-    return text.toUtf8().toStdString();
-}
-
-QString Q(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string Constant(const char* name) {
     return LangManager().GetConstantValue(name);
@@ -74,7 +67,7 @@ struct TSlowSite {
 };
 
 void StartSearch(TMainForm& form, const std::string& address, const QString& query) {
-    form.ComboBox7->setEditText(Q(address));
+    form.ComboBox7->setEditText(ToQString(address));
     form.ComboBox8->setEditText(query);
     QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
 }
@@ -210,7 +203,7 @@ void TMainWindowTest::storedLanguageChoosesTextsHelpAndAboutLink() {
     home.AddLanguageFile("english.lng");
     home.AddLanguageFile("russian.lng");
     if (!settings.isEmpty()) {
-        home.WriteSettings(S(settings));
+        home.WriteSettings(ToStdString(settings));
     }
     TMainForm form;
     TOpenedUrls opened(form);
@@ -244,7 +237,7 @@ void TMainWindowTest::storedLanguageChoosesTextsHelpAndAboutLink() {
     });
     QTest::mouseClick(form.BitBtn10, Qt::LeftButton);
     QCOMPARE(caption, aboutCaption);
-    QCOMPARE(description, Q(Constant("A_TXT")));
+    QCOMPARE(description, ToQString(Constant("A_TXT")));
     QCOMPARE(web.toString(), "https://sitewend.example/?a=show&i=sitewend&l=" + aboutCode);
     QCOMPARE(mail.toString(), QStringLiteral("mailto:team@sitewend.example?subject=Sitewend"));
 }
@@ -286,7 +279,7 @@ void TMainWindowTest::searchOfAGeneratedSiteListsPagesAndShowsTheirHits() {
     QCOMPARE(form.HttpScan2().DepthSearchLevel(), site.MaxDepth());
     QCOMPARE(form.HttpScan2().LinkScan(), scanInitialSite);
 
-    StartSearch(form, server.Url(site.StartPath()), Q(query));
+    StartSearch(form, server.Url(site.StartPath()), ToQString(query));
     QVERIFY(form.Session().SearchWorking());
     QVERIFY(!form.BitBtn2->isEnabled());
     QVERIFY(form.BitBtn4->isEnabled());
@@ -300,13 +293,13 @@ void TMainWindowTest::searchOfAGeneratedSiteListsPagesAndShowsTheirHits() {
         QCOMPARE(form.CheckListBox2->item(i)->checkState(), Qt::Checked);
     }
     QCOMPARE(listed, expected);
-    QVERIFY(form.StatusLine->text().endsWith(Q(Constant("IS_FINISHED"))));
-    QVERIFY(form.Label13->text().startsWith(Q(Constant("DONE"))));
+    QVERIFY(form.StatusLine->text().endsWith(ToQString(Constant("IS_FINISHED"))));
+    QVERIFY(form.Label13->text().startsWith(ToQString(Constant("DONE"))));
     QVERIFY(!form.Panel3->isVisible());
     QVERIFY(form.BitBtn2->isEnabled());
     QVERIFY(!form.BitBtn4->isEnabled());
-    QCOMPARE(form.ComboBox7->itemText(0), Q(server.Url(site.StartPath())));
-    QCOMPARE(form.ComboBox8->itemText(0), Q(query));
+    QCOMPARE(form.ComboBox7->itemText(0), ToQString(server.Url(site.StartPath())));
+    QCOMPARE(form.ComboBox8->itemText(0), ToQString(query));
 
     // Selecting an entry builds its results page and shows it at 100 pixels under an 8-pixel
     // splitter; a second selection keeps the height the user dragged.
@@ -318,7 +311,7 @@ void TMainWindowTest::searchOfAGeneratedSiteListsPagesAndShowsTheirHits() {
     QVERIFY(page.starts_with("<html><body bgcolor='#FAFAD2'><p>" + Constant("PAGE")));
     QVERIFY(page.find(entry) != std::string::npos);
     QVERIFY(page.find("<b><font color='#660066'>Page&nbsp;</font></b>") != std::string::npos);
-    QCOMPARE(form.CppWebBrowser1->source(), QUrl::fromLocalFile(Q(pagePath)));
+    QCOMPARE(form.CppWebBrowser1->source(), QUrl::fromLocalFile(ToQString(pagePath)));
     QVERIFY(form.CppWebBrowser1->toPlainText().contains(QStringLiteral("Page")));
     QCOMPARE(form.Splitter1->handleWidth(), 8);
     QCOMPARE(form.Splitter1->sizes().value(1), 100);
@@ -332,8 +325,8 @@ void TMainWindowTest::searchOfAGeneratedSiteListsPagesAndShowsTheirHits() {
     form.CheckListBox2DblClick();
     form.CheckListBox2ContextPopup();
     QCOMPARE(opened.Urls.size(), std::size_t{2});
-    QCOMPARE(S(opened.Urls[0].toString()), form.EntryText(2));
-    QCOMPARE(S(opened.Urls[1].toLocalFile()),
+    QCOMPARE(ToStdString(opened.Urls[0].toString()), form.EntryText(2));
+    QCOMPARE(ToStdString(opened.Urls[1].toLocalFile()),
              CacheFilePathOf(form.Session().CacheDirPrefix(), form.EntryText(2), false, false));
     QVERIFY(!std::filesystem::exists(home.Path() / "errors.log"));
 }
@@ -344,14 +337,15 @@ void TMainWindowTest::stopEndsTheSearch() {
     TMainForm form;
     StartSearch(form, site.Server.Url("/"), QStringLiteral("slow"));
     QVERIFY(form.Session().SearchWorking());
-    QCOMPARE(form.StatusLine->text(), "   " + Q(Constant("IS_WORKING")));
+    QCOMPARE(form.StatusLine->text(), "   " + ToQString(Constant("IS_WORKING")));
 
     QTest::mouseClick(form.BitBtn4, Qt::LeftButton);
     QCOMPARE(form.StatusLine->text(),
-             "   " + Q(Constant("IS_WORKING")) + "    " + Q(Constant("FINISHING")));
+             "   " + ToQString(Constant("IS_WORKING")) + "    " + ToQString(Constant("FINISHING")));
     QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }, 20000));
-    QCOMPARE(form.StatusLine->text(), "        " + Q(Constant("IS_WORKING")) + "    " +
-                                          Q(Constant("FINISHING")) + Q(Constant("IS_FINISHED")));
+    QCOMPARE(form.StatusLine->text(), "        " + ToQString(Constant("IS_WORKING")) + "    " +
+                                          ToQString(Constant("FINISHING")) +
+                                          ToQString(Constant("IS_FINISHED")));
     QVERIFY(form.BitBtn2->isEnabled());
     QVERIFY(!form.BitBtn4->isEnabled());
     QVERIFY(!form.Panel3->isVisible());
@@ -427,7 +421,7 @@ void TMainWindowTest::switchingLanguageChangesCaptionsAndLaterMessages() {
     StartSearch(form, server.Url("/"), QStringLiteral("(unclosed"));
     QCOMPARE(form.ListBox1->count(), 1);
     const QString ukrainian = form.ListBox1->item(0)->text();
-    QVERIFY2(ukrainian.startsWith(Q(Constant("REGEXP_ERROR"))), qPrintable(ukrainian));
+    QVERIFY2(ukrainian.startsWith(ToQString(Constant("REGEXP_ERROR"))), qPrintable(ukrainian));
     QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }));
 
     form.ComboBox6->setCurrentIndex(1);
@@ -476,8 +470,8 @@ void TMainWindowTest::closeDuringASearchAsksAndClosesAtTheFinish() {
     QString caption;
     AnswerNextMessageBox(QMessageBox::Cancel, &text, &caption);
     QVERIFY(!form.close());
-    QCOMPARE(text, Q(Constant("MBOX_QUIT_TEXT")));
-    QCOMPARE(caption, Q(Constant("MBOX_QUIT_CAPT")));
+    QCOMPARE(text, ToQString(Constant("MBOX_QUIT_TEXT")));
+    QCOMPARE(caption, ToQString(Constant("MBOX_QUIT_CAPT")));
     QVERIFY(form.isVisible());
     QVERIFY(form.HttpScan2().IsRunning());
 
