@@ -14,4 +14,4 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSITEWEND_WERROR
     -DSITEWEND_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600 -L 'unit|integration'
+    ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600 -L 'unit|integration|gui'

@@ -23,10 +23,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "search/LanguageManager.h"
@@ -39,6 +41,7 @@
 #include "window/Aboutu.h"
 #include "window/Application.h"
 #include "window/Mainu.h"
+#include "window/QtDispatcher.h"
 #include "window/RadioGroup.h"
 #include "window/TextConversion.h"
 #include "window/TrayAnimation.h"
@@ -90,6 +93,7 @@ class TMainWindowTest final : public QObject {
     void resultsListSortsIgnoringCaseAndWorksWithMarks();
     void entriesAreDrawnInTheirColours();
     void trayIconBlinksWhileASearchRuns();
+    void dispatcherRunsWorkOnTheMainThread();
 };
 
 void TMainWindowTest::firstStartWithNoFiles() {
@@ -612,6 +616,56 @@ void TMainWindowTest::trayIconBlinksWhileASearchRuns() {
     QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }, 20000));
     QVERIFY(!animation.Running());
     QCOMPARE(animation.ImageIndex(), 0);
+}
+
+void TMainWindowTest::dispatcherRunsWorkOnTheMainThread() {
+    TQtDispatcher dispatcher;
+    QVERIFY(dispatcher.IsMainThread());
+
+    // Synchronize from another thread runs on the main thread, in order with posted tasks, and
+    // hands a failure back to the caller.
+    std::vector<int> order;
+    std::atomic<bool> threadsAsExpected{true};
+    std::string failure;
+    std::thread worker([&] {
+        threadsAsExpected = !dispatcher.IsMainThread();
+        dispatcher.Post([&] { order.push_back(1); });
+        dispatcher.Synchronize([&] {
+            threadsAsExpected = threadsAsExpected && dispatcher.IsMainThread();
+            order.push_back(2);
+        });
+        try {
+            dispatcher.Synchronize([] { throw std::runtime_error("handler failed"); });
+        } catch (const std::runtime_error& error) {
+            failure = error.what();
+        }
+    });
+    QVERIFY(WaitFor([&] { return !failure.empty(); }, 5000));
+    worker.join();
+    QCOMPARE(order, (std::vector<int>{1, 2}));
+    QVERIFY(threadsAsExpected);
+    QCOMPARE(failure, std::string("handler failed"));
+
+    // A timer runs until stopped, also when its own task stops it.
+    int ticks = 0;
+    int timer = 0;
+    timer = dispatcher.StartTimer(1, [&] {
+        if (++ticks == 3) {
+            dispatcher.StopTimer(timer);
+        }
+    });
+    QTest::qWait(100);
+    QCOMPARE(ticks, 3);
+
+    // Shutdown releases a thread waiting in Synchronize without running its task. The main
+    // thread runs no loop while the worker queues its task, so the task waits until the shutdown.
+    std::atomic<bool> ran{false};
+    std::thread blocked([&] { dispatcher.Synchronize([&] { ran = true; }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    dispatcher.Shutdown();
+    blocked.join();
+    QTest::qWait(20);
+    QVERIFY(!ran);
 }
 
 int main(int argc, char** argv) {
