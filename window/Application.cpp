@@ -6,7 +6,6 @@
 
 TSitewendApplication::TSitewendApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Sitewend"));
-    setApplicationDisplayName(QStringLiteral("Sitewend"));
     setDesktopFileName(QStringLiteral("sitewend"));
 }
 

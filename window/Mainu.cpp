@@ -192,10 +192,11 @@ void TMainForm::BitBtn2Click() {
     request.AlwaysUseCache = CheckBox4->isChecked();
     request.CacheSetting = CacheSetting();
     const std::string query = request.Query;
-    const bool started = request.StartText.find_first_not_of(" \t\r\n") != std::string::npos;
+    HistoriesShown = false;
     SearchSession->BitBtn2Click(request);
-    if (started) {
-        // The boxes show the completed address and the query, now at the top of their histories.
+    if (HistoriesShown) {
+        // A search started: the boxes show the completed address and the query, now at the top
+        // of their histories.
         ComboBox7->setEditText(ToQString(SearchSession->StartAddress()));
         ComboBox8->setEditText(ToQString(query));
     }
@@ -330,6 +331,7 @@ void TMainForm::ShowHistories(const std::vector<std::string>& sites,
     };
     fill(ComboBox7, sites);
     fill(ComboBox8, queries);
+    HistoriesShown = true;
 }
 
 void TMainForm::CloseWindow() {

@@ -157,6 +157,7 @@ class TMainForm final : public QMainWindow, public TSearchView {
     std::unique_ptr<TSearchSession> SearchSession;
     std::unique_ptr<TTrayAnimation> Animation;
     bool Loading = false;
+    bool HistoriesShown = false;  // set by ShowHistories, which a search start calls
 
   public:
     // The controls, named as the window names them.

@@ -151,6 +151,14 @@ void TMainWindowTest::firstStartWithNoFiles() {
         QCOMPARE(form.ComboBox1->count(), 10);
         QCOMPARE(form.ComboBox2->count(), 8);
 
+        // A start address of blanks only starts nothing and records nothing.
+        StartSearch(form, "   ", QStringLiteral("query"));
+        QVERIFY(!form.Session().SearchWorking());
+        QVERIFY(!form.PageControl1->isTabVisible(form.PageControl1->indexOf(form.TabSheet4)));
+        QCOMPARE(form.ComboBox7->count(), 0);
+        QCOMPARE(form.ComboBox7->currentText(), QStringLiteral("   "));
+        QVERIFY(!home.Exists("Cache/site_history.txt"));
+
         // Help follows the language in force: Ukrainian.
         QTest::mouseClick(form.BitBtn7, Qt::LeftButton);
         QCOMPARE(opened.Urls.size(), std::size_t{1});
