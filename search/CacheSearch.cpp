@@ -45,7 +45,8 @@ void TVSearchThread::Step() {
         const std::size_t i = Next++;
         Session.ShowCacheSearchProgress(i + 1, Lines.size());
         const std::string& line = Lines[i];
-        Session.TestCachedPage(line, CacheFilePathOf(Session.CacheDirPrefix(), line, false, false));
+        Session.TestCachedPage(line, CacheFilePathOf(Session.CacheDirPrefix(), line, false, false),
+                               Files);
     } while (!StopRequested && Next < Lines.size() && std::chrono::steady_clock::now() < sliceEnd);
     PostStep();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crawler/Dispatcher.h"
+#include "search/CacheFileReader.h"
 
 class TSearchSession;
 
@@ -33,6 +34,7 @@ class TVSearchThread {
     TDispatcher& Dispatcher;
     TSearchSession& Session;
     std::vector<std::string> Lines;
+    TCacheFileReader Files;
     std::size_t Next = 0;
     bool Started = false;
     bool StopRequested = false;

@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <vector>
 
 #include "search/AtomicFile.h"
+#include "search/CacheFileReader.h"
 #include "search/HitContext.h"
 #include "search/HitWalk.h"
 #include "search/IgnoreCase.h"
@@ -133,19 +133,7 @@ std::optional<std::string> BuildResultsPage(std::string_view entryText,
 
 std::optional<std::string> ReadCachedPage(const std::string& cacheDirPrefix,
                                           const std::string& address) {
-    std::ifstream in(CacheFilePathOf(cacheDirPrefix, address, false, false), std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    std::vector<char> buffer(1 << 16);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-        bytes.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
+    return ReadWholeFile(CacheFilePathOf(cacheDirPrefix, address, false, false));
 }
 
 std::string ResultsPagePathOf(const std::string& cacheDirectory) {

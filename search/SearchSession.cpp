@@ -1,14 +1,11 @@
 #include "search/SearchSession.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "search/AddressText.h"
+#include "search/CacheFileReader.h"
 #include "search/CacheSearch.h"
 #include "search/History.h"
 #include "search/IgnoreCase.h"
@@ -39,38 +36,6 @@ bool WritePageFile(const std::string& path, const std::string& body) {
     out.write(body.data(), static_cast<std::streamsize>(body.size()));
     out.close();
     return !out.fail();
-}
-
-// The whole regular file at path, read with one read of its size (a few system calls per page:
-// the cache search reads thousands); nullopt when it is missing, not a regular file or unreadable.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::optional<std::string> content;
-    struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (done == bytes.size()) {
-            content = std::move(bytes);
-        }
-    }
-    close(fd);
-    return content;
-}
-
-bool IsRegularFile(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -268,14 +233,15 @@ void TSearchSession::ShowCacheSearchProgress(std::size_t lineNumber, std::size_t
                           std::to_string(lineCount));
 }
 
-void TSearchSession::TestCachedPage(const std::string& line, const std::string& file) {
+void TSearchSession::TestCachedPage(const std::string& line, const std::string& file,
+                                    TCacheFileReader& files) {
     if (!PageMatcher.PatternValid()) {
-        if (IsRegularFile(file)) {
+        if (files.IsRegularFile(file)) {
             View.AddResult(line);
         }
         return;
     }
-    const auto page = ReadWholeFile(file);
+    const auto page = files.Read(file);
     if (page && PageMatcher.TestPage(*page, [this](const std::string& message) {
             View.AppendMessage(message);
         }) == TMatchResult::Hit) {

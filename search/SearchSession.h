@@ -11,6 +11,7 @@
 #include "search/PageMatcher.h"
 #include "search/SearchView.h"
 
+class TCacheFileReader;
 class TVSearchThread;
 
 // The start address the session uses for a bare "http://": the local machine's web server root.
@@ -65,9 +66,10 @@ class TSearchSession {
     void HttpScan2Working(bool working);
 
     // Used by the cache search: its progress line, and the test of one cached page (listed as
-    // line when the page file exists and, with a query, holds it; a missing file is skipped).
+    // line when the page file exists and, with a query, holds it; a missing file is skipped),
+    // read through files.
     void ShowCacheSearchProgress(std::size_t lineNumber, std::size_t lineCount);
-    void TestCachedPage(const std::string& line, const std::string& file);
+    void TestCachedPage(const std::string& line, const std::string& file, TCacheFileReader& files);
 
     // The window is closing: when a search runs, it closes at the finish instead (a crawl is
     // stopped, a cache search is left to end). Returns true when the window may close now: no
