@@ -348,8 +348,11 @@ TEST_F(HttpScanTest, StopEndsTheCrawlWithoutMorePagesOrErrors) {
         links += "<a href=\"/slow" + std::to_string(i) + "\">x</a> ";
     }
     Server.Page("/", 200, "text/html", links);
+    // The aborted downloads may still count as downloading in a later report; stop once.
+    bool stopped = false;
     Scan->OnUpdatedStats = [&](THttpScan& scan, int, int downloading, int, int, int, int) {
-        if (downloading == 6) {
+        if (downloading == 6 && !stopped) {
+            stopped = true;
             EXPECT_TRUE(scan.Stop());
             EXPECT_FALSE(scan.Stop());  // already stopping
         }
@@ -360,6 +363,7 @@ TEST_F(HttpScanTest, StopEndsTheCrawlWithoutMorePagesOrErrors) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_THAT(Pages, ElementsAre(Server.Url("/")));
     EXPECT_THAT(Errors, IsEmpty());
+    EXPECT_TRUE(stopped);
     EXPECT_FALSE(Scan->Stop());  // nothing runs any more
 }
 
