@@ -20,6 +20,7 @@
 #include "search/LanguageManager.h"
 #include "search/ProgramFolder.h"
 #include "window/Aboutu.h"
+#include "window/ComboItems.h"
 #include "window/ErrorLog.h"
 #include "window/Pictures.h"
 #include "window/TextConversion.h"
@@ -320,17 +321,8 @@ void TMainForm::SetTrayAnimation(bool running) {
 
 void TMainForm::ShowHistories(const std::vector<std::string>& sites,
                               const std::vector<std::string>& queries) {
-    const auto fill = [](QComboBox* box, const std::vector<std::string>& items) {
-        const QSignalBlocker blocker(box);
-        const QString typed = box->currentText();
-        box->clear();
-        for (const auto& item : items) {
-            box->addItem(ToQString(item));
-        }
-        box->setEditText(typed);
-    };
-    fill(ComboBox7, sites);
-    fill(ComboBox8, queries);
+    SetComboItems(ComboBox7, sites);
+    SetComboItems(ComboBox8, queries);
     HistoriesShown = true;
 }
 

@@ -14,25 +14,13 @@
 
 #include "search/CacheCommands.h"
 #include "search/LanguageManager.h"
+#include "window/ComboItems.h"
 #include "window/Mainu.h"
 #include "window/RadioGroup.h"
 #include "window/TextConversion.h"
 #include "window/WindowFonts.h"
 
 namespace {
-
-// Replaces the items of a box and keeps the text it shows.
-void SetComboItems(QComboBox* box, const std::vector<std::string>& items) {
-    const QSignalBlocker blocker(box);
-    const QString shown = box->currentText();
-    box->clear();
-    for (const auto& item : items) {
-        box->addItem(ToQString(item));
-    }
-    if (box->isEditable()) {
-        box->setEditText(shown);
-    }
-}
 
 void SetEditText(QComboBox* box, const std::string& text) {
     box->setEditText(ToQString(text));
@@ -271,7 +259,11 @@ void TMainForm::ApplyWindowTexts(const std::vector<TWindowText>& texts) {
                 break;
             case TWindowProperty::Items:
                 if (auto* radio = dynamic_cast<TRadioGroup*>(widget)) {
-                    radio->SetItems(value.split(QLatin1Char('\n')));
+                    QStringList items;
+                    for (const auto& item : SplitItems(text.Value)) {
+                        items << ToQString(item);
+                    }
+                    radio->SetItems(items);
                 } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
                     SetComboItems(box, SplitItems(text.Value));
                 }
