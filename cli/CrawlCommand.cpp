@@ -25,7 +25,7 @@ const char* const CrawlUsage =
     "  --report all|site|path  links reported: all, those of the page's site, or below the\n"
     "                        page's folder (default all)\n"
     "  --threads N           downloads at once (default 6)\n"
-    "  --retries N           new attempts after a failed download (default 3)\n"
+    "  --retries N           new attempts after a failed download, 0 for none (default 3)\n"
     "  --timeout S           seconds allowed for one download (default 300)\n"
     "  --proxy-type direct|proxy|default\n"
     "                        reach the net directly, through --proxy, or as the environment's\n"
@@ -118,13 +118,19 @@ int RunCrawlCommand(const std::vector<std::string>& args) {
         if (options.Out.empty()) {
             progress.Interrupt();
             std::cout << '"' << type << "\";\"" << url << "\"\n";
+            // A reader that has gone away ends the crawl as an interrupt does.
+            if (!std::cout && scan.Stop()) {
+                std::cerr << "sitewend-cli crawl: cannot write the output, stopping\n";
+            }
         }
     };
     scan.OnError = [&](THttpScan&, const std::string& url, std::uint32_t code,
                        const std::string& message) {
         progress.Interrupt();
-        std::cerr << "error: " << url << " (status " << code
-                  << (message.empty() ? std::string(", given up") : ", " + message) << ")\n";
+        const std::string reason = message.empty() ? "given up" : message;
+        std::cerr << "error: " << url << " ("
+                  << (code == 0 ? reason : "status " + std::to_string(code) + ", " + reason)
+                  << ")\n";
     };
     scan.OnUpdatedStats = [&](THttpScan&, int inQueue, int downloading, int toAnalyze, int done,
                               int retries, int errors) {
@@ -157,5 +163,5 @@ int RunCrawlCommand(const std::vector<std::string>& args) {
     ReleaseInterrupts();
     progress.Finish();
     std::cout.flush();
-    return 0;
+    return std::cout ? 0 : 2;
 }

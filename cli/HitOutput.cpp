@@ -33,11 +33,11 @@ std::string ShownHitsOf(const std::string& address, const std::vector<TPageHit>&
     for (std::size_t i = 0; i < hits.size(); ++i) {
         const TPageHit& hit = hits[i];
         block += "  " + std::to_string(i + 1) + ". ";
-        block += hit.MoreBefore ? "... " : "";
+        block += hit.MoreBefore && !hit.CutBefore ? "... " : "";
         block += Printable(hit.Before);
         block += bold ? "\033[1m" + Printable(hit.Text) + "\033[0m" : Printable(hit.Text);
         block += Printable(hit.After);
-        block += hit.MoreAfter ? " ..." : "";
+        block += hit.MoreAfter && !hit.CutAfter ? " ..." : "";
         block += '\n';
     }
     return block;

@@ -41,7 +41,7 @@ bool ParseCrawlerOption(const std::vector<std::string>& args, std::size_t& i,
     } else if (arg == "--threads") {
         options.Threads = PositiveInteger(arg, OptionValue(args, i));
     } else if (arg == "--retries") {
-        options.Retries = PositiveInteger(arg, OptionValue(args, i));
+        options.Retries = WholeNumber(arg, OptionValue(args, i), 0);
     } else if (arg == "--timeout") {
         options.TimeOut = PositiveInteger(arg, OptionValue(args, i));
     } else if (arg == "--tick-ms") {

@@ -7,28 +7,29 @@
 
 std::vector<TPageHit> PageHitsOf(std::string_view page, TPageMatcher& matcher, int wordsBefore,
                                  int wordsAfter, const TConstantLookup& constantText,
-                                 const TAppendMessage& appendMessage) {
+                                 const TAppendMessage& appendMessage, std::string_view address) {
     std::vector<TPageHit> hits;
     if (!matcher.PatternValid()) {
         return hits;
     }
     const std::string text = matcher.SearchedText(page);
-    ForEachHit(matcher, text, constantText, appendMessage,
+    ForEachHit(matcher, text, address, constantText, appendMessage,
                [&](int, const std::vector<std::ptrdiff_t>& offsets) {
                    if (!SubstringTookPart(offsets, 0, text)) {
                        return;
                    }
-                   const std::ptrdiff_t start = offsets[0];
-                   const std::ptrdiff_t end = offsets[1];
+                   const auto start = static_cast<std::size_t>(offsets[0]);
+                   const auto end = static_cast<std::size_t>(offsets[1]);
                    const THitContext context =
-                       HitContextOf(text, static_cast<std::size_t>(start),
-                                    static_cast<std::size_t>(end), wordsBefore, wordsAfter);
+                       HitContextOf(text, start, end, wordsBefore, wordsAfter);
                    TPageHit hit;
                    hit.Text = text.substr(start, end - start);
-                   hit.Before = text.substr(context.Start, start - context.Start);
-                   hit.After = text.substr(end, context.End - end);
+                   hit.Before = ContextTextBefore(text, start, context);
+                   hit.After = ContextTextAfter(text, end, context);
                    hit.MoreBefore = context.MoreBefore;
                    hit.MoreAfter = context.MoreAfter;
+                   hit.CutBefore = context.CutBefore;
+                   hit.CutAfter = context.CutAfter;
                    hits.push_back(std::move(hit));
                });
     return hits;

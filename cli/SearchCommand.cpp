@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +16,7 @@
 #include "cli/Progress.h"
 #include "crawler/EventLoop.h"
 #include "crawler/HttpScan.h"
+#include "search/AtomicFile.h"
 #include "search/CrawlerSettings.h"
 #include "search/LanguageManager.h"
 #include "search/ResultsPage.h"
@@ -39,7 +40,9 @@ const char* const SearchUsage =
     "  --no-strip            search the pages' bytes as they are\n"
     "  --cache yes|no|ask    when the cache holds a crawl of START: search the cache (yes),\n"
     "                        crawl again (no), or ask (on a terminal; no otherwise). Default:\n"
-    "                        yes when the setting \"always use the cache\" is on, else ask\n"
+    "                        yes when the setting \"always use the cache\" is on, else ask.\n"
+    "                        An explicit yes never crawls: without a cached crawl of START it\n"
+    "                        is an error (exit status 2)\n"
     "\n"
     "Output:\n"
     "  --show                after the search, print every hit of every found page with its\n"
@@ -57,7 +60,7 @@ const char* const SearchUsage =
     "  --follow all|site|path  links followed: all, the start site, or below the start\n"
     "                        address's folder\n"
     "  --threads N           downloads at once\n"
-    "  --retries N           new attempts after a failed download\n"
+    "  --retries N           new attempts after a failed download (0: none)\n"
     "  --timeout S           seconds allowed for one download\n"
     "  --proxy-type direct|proxy|default\n"
     "                        reach the net directly, through --proxy, or as the environment's\n"
@@ -154,6 +157,18 @@ TSearchOptions ParseOptions(const std::vector<std::string>& args) {
     return options;
 }
 
+// Whether path can be written or created, without touching it.
+bool CanReplaceFile(const std::string& path) {
+    const std::filesystem::path file(path);
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error)) {
+        return false;
+    }
+    return access(folder.c_str(), W_OK | X_OK) == 0 &&
+           (!std::filesystem::exists(file, error) || access(file.c_str(), W_OK) == 0);
+}
+
 std::string ConstantText(std::string_view name) {
     return LangManager().GetConstantValue(name);
 }
@@ -215,14 +230,11 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     pageOptions.WordsAfter = options.After.value_or(WordsAfterCount(settings));
     pageOptions.StripTags = options.Strip.value_or(settings.StripTags);
 
-    // The file is created before the search, so that a name that cannot be written fails at once.
-    std::ofstream html;
-    if (!options.Html.empty()) {
-        html.open(options.Html, std::ios::binary | std::ios::trunc);
-        if (!html) {
-            std::cerr << "sitewend-cli search: cannot write " << options.Html << "\n";
-            return 2;
-        }
+    // A name that cannot be written fails at once; the file itself is replaced only at the end,
+    // so a search that fails leaves an existing file as it was.
+    if (!options.Html.empty() && !CanReplaceFile(options.Html)) {
+        std::cerr << "sitewend-cli search: cannot write " << options.Html << "\n";
+        return 2;
     }
 
     TEventLoop loop;
@@ -244,13 +256,14 @@ int RunSearchCommand(const std::vector<std::string>& args) {
 
     const TAppendMessage appendMessage = [&](const std::string& line) { view.AppendMessage(line); };
     const bool stdoutTerminal = isatty(STDOUT_FILENO) == 1;
+    bool outputBroken = false;
     view.OnResult = [&](const std::string& address) {
         progress.Interrupt();
         if (options.Json) {
             std::vector<TPageHit> hits;
             if (const auto page = ReadCachedPage(session.CacheDirPrefix(), address)) {
                 hits = PageHitsOf(*page, session.Matcher(), pageOptions.WordsBefore,
-                                  pageOptions.WordsAfter, ConstantText, appendMessage);
+                                  pageOptions.WordsAfter, ConstantText, appendMessage, address);
             }
             std::cout << JsonLineOf(address, hits) << '\n';
         } else {
@@ -259,6 +272,13 @@ int RunSearchCommand(const std::vector<std::string>& args) {
         // Line by line on a terminal; into a pipe or file in blocks, as grep writes.
         if (stdoutTerminal) {
             std::cout.flush();
+        }
+        // A reader that has gone away (`... | head -1`) ends the search as an interrupt does, so
+        // the crawl still winds down and merges its index.
+        if (!std::cout && !outputBroken) {
+            outputBroken = true;
+            std::cerr << "sitewend-cli search: cannot write the output, stopping\n";
+            session.BitBtn4Click();
         }
     };
     view.OnFinished = [&] { loop.Quit(); };
@@ -269,6 +289,7 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     request.IsRegex = options.Regex;
     request.StripTags = pageOptions.StripTags;
     request.AlwaysUseCache = cacheAnswer == TCacheAnswer::Yes;
+    request.RequireCache = options.Cache == TCacheAnswer::Yes;
     request.CacheSetting = settings.CashDirectory;
     session.BitBtn2Click(request);
     if (!session.SearchWorking() && !session.CacheSearchRunning()) {
@@ -300,19 +321,23 @@ int RunSearchCommand(const std::vector<std::string>& args) {
             std::vector<TPageHit> hits;
             if (const auto page = ReadCachedPage(session.CacheDirPrefix(), entry.Text)) {
                 hits = PageHitsOf(*page, session.Matcher(), pageOptions.WordsBefore,
-                                  pageOptions.WordsAfter, ConstantText, appendMessage);
+                                  pageOptions.WordsAfter, ConstantText, appendMessage, entry.Text);
             }
             std::cout << '\n' << ShownHitsOf(entry.Text, hits, bold);
         }
     }
     std::cout.flush();
-    if (html.is_open()) {
-        html << CombinedResultsPages(view.Results(), session, pageOptions, appendMessage);
-        html.close();
-        if (html.fail()) {
-            std::cerr << "sitewend-cli search: cannot write " << options.Html << "\n";
-            return 2;
+    if (!options.Html.empty() &&
+        !WriteFileAtomically(options.Html, CombinedResultsPages(view.Results(), session,
+                                                                pageOptions, appendMessage))) {
+        std::cerr << "sitewend-cli search: cannot write " << options.Html << "\n";
+        return 2;
+    }
+    if (!std::cout) {
+        if (!outputBroken) {
+            std::cerr << "sitewend-cli search: cannot write the output\n";
         }
+        return 2;
     }
     return view.Results().empty() ? 1 : 0;
 }

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -27,6 +28,9 @@ constexpr const char* Usage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed output pipe is reported by the failing write, so that a search can still wind down
+    // and keep its cache whole instead of being killed mid-crawl.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::cerr << Usage;

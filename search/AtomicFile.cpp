@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content,
                          bool ownerOnly) {
@@ -35,4 +36,23 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
     }
     unlink(pattern.c_str());
     return false;
+}
+
+bool CreatePrivateFolders(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) {
+        return true;
+    }
+    std::filesystem::path current;
+    for (const std::filesystem::path& part : folder) {
+        current /= part;
+        if (part.empty() || part == current.root_path() || part == "." || part == "..") {
+            continue;
+        }
+        if (mkdir(current.c_str(), 0700) == 0) {
+            // The umask may have taken bits away; a new private folder is exactly 0700.
+            chmod(current.c_str(), 0700);
+        }
+    }
+    return std::filesystem::is_directory(folder, error);
 }

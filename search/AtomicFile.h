@@ -8,4 +8,8 @@
 // never a half-written one. ownerOnly creates the file readable and writable by its owner only
 // (0600); otherwise 0644 before the umask. Returns false (path unchanged) on any failure.
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content,
-                         bool ownerOnly = false);
+                         bool ownerOnly = true);
+
+// Creates folder and whichever of its parents are missing, each new one 0700; folders that exist
+// already keep their mode. True when folder is a folder afterwards.
+bool CreatePrivateFolders(const std::filesystem::path& folder);

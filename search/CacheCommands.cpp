@@ -26,7 +26,7 @@ std::optional<std::string> MoveCacheFolder(const std::string& cacheSetting,
     }
     const std::string newDirectory = CacheDirectory(setting);
     if (!std::filesystem::is_directory(newDirectory, error)) {
-        std::filesystem::create_directory(newDirectory, error);
+        PrepareCacheDirectory(newDirectory);
     }
     return setting;
 }
@@ -41,6 +41,6 @@ bool ClearCache(const std::string& cacheSetting, const TConfirmClearCache& confi
         return false;
     }
     const bool deleted = MoveOrDeleteFolder(directory, std::string()) == 0;
-    std::filesystem::create_directory(directory, error);
+    PrepareCacheDirectory(directory);
     return deleted;
 }

@@ -45,8 +45,7 @@ void TVSearchThread::Step() {
         const std::size_t i = Next++;
         Session.ShowCacheSearchProgress(i + 1, Lines.size());
         const std::string& line = Lines[i];
-        Session.TestCachedPage(line, CacheFilePathOf(Session.CacheDirPrefix(), line, false, false),
-                               Files);
+        Session.TestCachedPage(line, CachedFileOf(Session.CacheDirPrefix(), line, false), Files);
     } while (!StopRequested && Next < Lines.size() && std::chrono::steady_clock::now() < sliceEnd);
     PostStep();
 }

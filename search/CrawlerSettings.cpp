@@ -8,7 +8,7 @@ namespace {
 constexpr int FallbackProxyPort = 3180;
 constexpr int FallbackRetries = 3;
 constexpr int FallbackConcurrentDownloads = 2;
-constexpr int FallbackTimeOut = 1000;
+constexpr int FallbackTimeOut = 30;
 constexpr int FallbackDepth = 3;
 
 TProxyType ProxyTypeOf(int itemIndex) {

@@ -31,7 +31,7 @@ enum class TSettingsOption : std::uint8_t {
 // Pushes what the change handler of option's control gives the crawler, read from settings:
 // ProxyType (outside 0..2 counts as 2), ProxyAddress, ProxyPort (3180 when the text is not an
 // integer), ProxyUser, ProxyPassword, LinkScan (outside 0..2 counts as 0), Retries (3),
-// ConcurrentDownloads (2), TimeOut (1000), DepthSearchLevel (3); the three check boxes
+// ConcurrentDownloads (2), TimeOut (30), DepthSearchLevel (3); the three check boxes
 // (AllowRedirection, UseCache, StripTags) share one handler that pushes AllowRedirect. Language,
 // cache folder and context words push nothing. The crawler's setters may ignore a value.
 void ApplyCrawlerOption(TSettingsOption option, const TSettings& settings, THttpScan& scan);

@@ -1,7 +1,13 @@
 #include "search/History.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "search/AtomicFile.h"
 #include "search/IgnoreCase.h"
@@ -12,6 +18,29 @@ namespace {
 std::filesystem::path HistoryPath(std::string_view fileName, const std::string& cacheDirectory) {
     return std::filesystem::path(cacheDirectory) / fileName;
 }
+
+// An exclusive flock on a file, held for the object's life; holds nothing when the file cannot
+// be opened or locked.
+class THistoryLock {
+  public:
+    explicit THistoryLock(const std::string& path)
+        : Fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (Fd >= 0) {
+            while (flock(Fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~THistoryLock() {
+        if (Fd >= 0) {
+            close(Fd);
+        }
+    }
+    THistoryLock(const THistoryLock&) = delete;
+    THistoryLock& operator=(const THistoryLock&) = delete;
+
+  private:
+    int Fd;
+};
 
 }  // namespace
 
@@ -25,13 +54,20 @@ bool AddToHistory(std::vector<std::string>& items, const std::string& text,
     if (text.empty()) {
         return false;
     }
-    const auto same = std::find_if(items.begin(), items.end(), [&text](const std::string& item) {
+    CreatePrivateFolders(cacheDirectory);
+    const std::filesystem::path path = HistoryPath(fileName, cacheDirectory);
+    const THistoryLock lock(path.string() + ".lock");
+    // Another process may have added lines since items were loaded: the file is the list to
+    // extend. Only when it cannot be read do the items stand in, so a failed write is caught up.
+    std::vector<std::string> merged = ReadTextLines(path.string()).value_or(items);
+    const auto same = std::find_if(merged.begin(), merged.end(), [&text](const std::string& item) {
         return EqualIgnoringCase(item, text);
     });
-    if (same != items.end()) {
-        items.erase(same);
+    if (same != merged.end()) {
+        merged.erase(same);
     }
-    items.insert(items.begin(), text);
-    WriteFileAtomically(HistoryPath(fileName, cacheDirectory), JoinTextLines(items));
+    merged.insert(merged.begin(), text);
+    WriteFileAtomically(path, JoinTextLines(merged));
+    items = std::move(merged);
     return true;
 }

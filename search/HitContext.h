@@ -1,17 +1,36 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+
+// Bytes of one context word, of one separator run between words, and of each part of the hit's
+// own word beyond the hit, shown at most.
+inline constexpr std::size_t MaxContextRunBytes = 64;
+
+// What stands where a word or separator run was cut short, on the results page, in --show and in
+// the --json texts alike.
+inline constexpr std::string_view CutMark = "...";
 
 // The part of a page's text shown around one hit (or one substring of a hit) on the results page
 // and by the command line: the hit, the rest of the words it starts and ends in, and up to a
 // given number of whole words before and after it. Words are separated by runs of the bytes of
 // " .,;:!?<>"; every other byte is a word byte.
+//
+// No word, separator run or part of the hit's own word is shown with more than
+// MaxContextRunBytes bytes: a longer one is shown only in its bytes nearest the hit, never split
+// inside a UTF-8 sequence, and ends the context on that side (Cut*). So a context holds at most
+// 2 × MaxContextRunBytes × (words + 1) bytes on each side, and finding it reads only a few
+// bytes more.
 struct THitContext {
     std::size_t Start = 0;    // first byte shown; at most the hit's start
     std::size_t End = 0;      // one past the last byte shown; at least the hit's end
     bool MoreBefore = false;  // the text goes on before Start (shown as "... ")
     bool MoreAfter = false;   // the text goes on after End (shown as " ...")
+    // Start (End) cuts a word or separator run short: the run goes on before Start (after End).
+    // Implies MoreBefore (MoreAfter); shown as CutMark joined to the text, with no blank.
+    bool CutBefore = false;
+    bool CutAfter = false;
 
     bool operator==(const THitContext&) const = default;
 };
@@ -21,3 +40,12 @@ struct THitContext {
 // thread-safe.
 THitContext HitContextOf(std::string_view text, std::size_t start, std::size_t end, int wordsBefore,
                          int wordsAfter);
+
+// The context text before the hit, text[context.Start, hitStart), preceded by CutMark when
+// context.CutBefore. Requires context to be HitContextOf(text, hitStart, ...).
+std::string ContextTextBefore(std::string_view text, std::size_t hitStart,
+                              const THitContext& context);
+
+// The context text after the hit, text[hitEnd, context.End), followed by CutMark when
+// context.CutAfter. Requires context to be HitContextOf(text, ..., hitEnd, ...).
+std::string ContextTextAfter(std::string_view text, std::size_t hitEnd, const THitContext& context);

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <string>
 
-void ForEachHit(
-    TPageMatcher& matcher, std::string_view text, const TConstantLookup& constantText,
-    const TAppendMessage& appendMessage,
+std::size_t ForEachHit(
+    TPageMatcher& matcher, std::string_view text, std::string_view pageName,
+    const TConstantLookup& constantText, const TAppendMessage& appendMessage,
     const std::function<void(int result, const std::vector<std::ptrdiff_t>& offsets)>& onHit) {
     const auto length = static_cast<std::ptrdiff_t>(text.size());
+    std::size_t hits = 0;
     std::ptrdiff_t offset = 0;
     while (offset < length) {
         const int result = matcher.ExecPattern(text, static_cast<std::size_t>(offset));
@@ -20,8 +21,15 @@ void ForEachHit(
             }
             break;
         }
+        if (hits == MaxHitsPerPage) {
+            if (appendMessage) {
+                appendMessage(constantText("HITS_LIMIT") + std::string(pageName));
+            }
+            break;
+        }
         const std::vector<std::ptrdiff_t>& offsets = matcher.MatchVector();
         onHit(result, offsets);
+        ++hits;
         std::ptrdiff_t next = offset;
         for (int k = 0; k < result; ++k) {
             if (SubstringTookPart(offsets, k, text)) {
@@ -35,4 +43,5 @@ void ForEachHit(
         }
         offset = next;
     }
+    return hits;
 }

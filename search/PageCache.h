@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The longest file or folder name the mapping below produces. The file system allows 255 bytes;
@@ -9,37 +10,74 @@
 // replacement uses beside a file ("." + name + ".XXXXXX"), still fit.
 inline constexpr std::size_t MaxCacheNameLength = 243;
 
+// The longest path the mapping below produces inside the cache directory. PATH_MAX is 4096; the
+// rest is left for the cache directory itself and the suffixes of an index's side files.
+inline constexpr std::size_t MaxCacheRelativePathLength = 3072;
+
 // The folder of the page cache for a cache setting (the folder chosen to hold the cache): the
 // setting, without trailing '/', + "/Cache" when the setting names an existing folder; else
 // ProgramFolder() + "/Cache". Never ends with '/'. Creates nothing.
 std::string CacheDirectory(const std::string& cacheSetting);
 
+// Creates cacheDirectory (0700, with missing parents) when it is missing, and marks it as using
+// the names of CacheFilePathOf when it holds no page yet. A folder that already holds pages and
+// no mark is a cache written with the earlier names, read through CachedFileOf. Failures are
+// ignored.
+void PrepareCacheDirectory(const std::string& cacheDirectory);
+
 // The cache file of address under cacheDirPrefix (the cache directory, with or without its
-// trailing '/'). The address's bytes are mapped: '"' to "'", '*' "[ast]", '<' "[abl]", '>'
-// "[abr]", '?' "[qsn]", '|' "[veb]", NUL "[nul]", and '/', ':' and '\' to a folder separator,
-// runs of separators counting as one. A name ending in a separator gets "index.html"; a file
-// name whose extension is neither ".html" nor ".htm" (any case) gets ".html"; indexFile appends
-// ".txt" (the index file of a start address). Every "." or ".." folder (dots also written %2e)
-// has each dot written "[dot]", and a name longer than MaxCacheNameLength is cut to a prefix +
-// '~' + 16 hex digits of a hash of the whole name + its extension, so the result always lies
-// inside the cache directory and every address has a usable name. With createFolders the
-// result's folders are created (failures ignored); the file itself never is.
+// trailing '/'): where a page is written. Distinct addresses get distinct files, except that '/'
+// and '\' are both folder separators and a run of separators counts as one. The scheme's ':'
+// and every ':' of the authority (user, password, port) separate folders too; a ':' after the
+// authority is "[col]". Other bytes mapped: '"' "[quo]", '*' "[ast]", '<' "[abl]", '>'
+// "[abr]", '?' "[qsn]", '[' "[lsb]", '|' "[veb]", NUL "[nul]", so every "[...]" comes from
+// the mapping. A folder "." or ".." has each dot written "[dot]", and a folder whose name
+// contains ".htm" (any case) gets "[fld]" so that it never equals a file name. The file name is
+// the last name when it ends in ".html" or ".htm" (any case); otherwise that name + "[ext].html",
+// or "[dir].html" when the address ends in a separator or is empty; indexFile appends ".txt" (the
+// index file of a start address). A name longer than MaxCacheNameLength is cut to a prefix +
+// "[cut]" + 16 hex digits of a hash of the whole name (+ its extension for the file name), and
+// a path longer than MaxCacheRelativePathLength keeps its leading folders and ends in "[pth]" +
+// a hash of the whole path + the file name's extension; so the result always lies inside the
+// cache directory and every address has a usable name. With createFolders the result's missing
+// folders are created 0700 (failures ignored); the file itself never is.
 std::string CacheFilePathOf(const std::string& cacheDirPrefix, const std::string& address,
                             bool createFolders, bool indexFile);
+
+// The cache file to read for address: CacheFilePathOf's name when it exists; else, in a cache
+// written with the earlier names (see PrepareCacheDirectory), the earlier name when that exists;
+// else CacheFilePathOf's name. Creates nothing.
+std::string CachedFileOf(const std::string& cacheDirPrefix, const std::string& address,
+                         bool indexFile);
+
+// Writes body as the page file at path (0600), replacing what was there, a symbolic link
+// included. The folder must exist. Returns false when the file cannot be written whole.
+bool StorePageFile(const std::string& path, std::string_view body);
 
 // The backup of an index file: indexPath + ".tmp" (its name shortened as above should it
 // become too long).
 std::string CacheIndexBackupPathOf(const std::string& indexPath);
 
-// Replaces the backup of indexPath atomically with lines (each ended by CR LF). Returns false
-// when it cannot be written; nothing else reports the failure.
+// The journal of an index file, where a crawl writes its lines as it goes: indexPath + ".new"
+// (its name shortened as above should it become too long).
+std::string CacheIndexJournalPathOf(const std::string& indexPath);
+
+// The lock file of an index file: indexPath + ".lock" (its name shortened should it become too
+// long for the file system).
+std::string CacheIndexLockPathOf(const std::string& indexPath);
+
+// Replaces the backup of indexPath atomically (0600) with lines (each ended by CR LF). Returns
+// false when it cannot be written; nothing else reports the failure.
 bool BackUpCacheIndex(const std::vector<std::string>& lines, const std::string& indexPath);
 
-// Rebuilds the index file after a crawl: the lines of indexPath, of its backup and
-// startAddress, sorted by CompareIgnoringCase without duplicates (the first one read stays),
-// keeping only addresses whose page file exists under cacheDirPrefix; each line ended by CR LF.
-// The index is replaced atomically, and the backup is deleted only once the new index is
-// written, so a failure loses no line. Unreadable files count as empty. Returns false when the
-// index could not be written.
+// Rebuilds the index file after a crawl, or after a crawl that was killed: the lines of
+// indexPath (when it is missing, in a cache with the earlier names, those of the start
+// address's index under its earlier name), of its journal (a last line without its end is left
+// out), of its backup and startAddress, sorted by CompareIgnoringCase without duplicates (the
+// first one read stays), keeping only addresses whose page file exists (CachedFileOf); each line
+// ended by CR LF. The index is replaced atomically (0600), and journal and backup are deleted
+// only once the new index is written, so a failure loses no line. Unreadable files count as
+// empty. Returns false when the index could not be written. The caller holds the index's lock
+// (TCacheIndexLock) when other processes may use the same cache.
 bool MergeCacheIndex(const std::string& cacheDirPrefix, const std::string& indexPath,
                      const std::string& startAddress);

@@ -177,7 +177,7 @@ TMatchResult TPageMatcher::MatchPage(std::string_view text, const TAppendMessage
     if (!Impl->PatternValid) {
         return TMatchResult::NoHit;
     }
-    const int result = Impl->Run(ZeroTerminatedPart(text), 0);
+    const int result = Impl->Run(text, 0);
     if (result >= 0) {
         return TMatchResult::Hit;
     }
@@ -191,7 +191,7 @@ TMatchResult TPageMatcher::MatchPage(std::string_view text, const TAppendMessage
 }
 
 std::string TPageMatcher::SearchedText(std::string_view page) const {
-    return StripTagsForSearch ? PreparePageText(page) : std::string(ZeroTerminatedPart(page));
+    return StripTagsForSearch ? PreparePageText(page) : std::string(page);
 }
 
 TMatchResult TPageMatcher::TestPage(std::string_view page, const TAppendMessage& appendMessage) {
@@ -400,13 +400,4 @@ std::string EncodeHtmlText(std::string_view text) {
         }
     }
     return out;
-}
-
-std::string_view ZeroTerminatedPart(std::string_view buffer) {
-    if (buffer.empty()) {
-        return buffer;
-    }
-    const void* zero = std::memchr(buffer.data(), '\0', buffer.size());
-    return zero == nullptr ? buffer
-                           : buffer.substr(0, static_cast<const char*>(zero) - buffer.data());
 }

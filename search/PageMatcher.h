@@ -57,7 +57,8 @@ class TPageMatcher {
     // be tested.
     std::optional<std::string> CompilePattern(std::string_view query, bool isRegex);
 
-    // Runs the pattern once over text, up to its first zero byte, from offset 0: Hit or NoHit.
+    // Runs the pattern once over the whole of text (zero bytes included) from offset 0: Hit or
+    // NoHit.
     // When the run ends with an error (a limit reached), calls appendMessage once with the
     // "REGEXP_FERROR" text followed by the error number and returns Error. Without a valid
     // pattern returns NoHit and reports nothing (callers test PatternValid() first). Does not
@@ -65,19 +66,19 @@ class TPageMatcher {
     TMatchResult MatchPage(std::string_view text, const TAppendMessage& appendMessage);
 
     // The searched text of a page (a whole buffer as read or received): PreparePageText(page)
-    // when StripTagsForSearch, otherwise a copy of page up to its first zero byte.
+    // when StripTagsForSearch, otherwise a copy of the whole page, zero bytes included.
     std::string SearchedText(std::string_view page) const;
 
     // MatchPage over the searched text of page. Prepares the page at most once and does not copy
     // it when StripTagsForSearch is false.
     TMatchResult TestPage(std::string_view page, const TAppendMessage& appendMessage);
 
-    // Runs the pattern over the whole of text (the caller cuts it at its first zero byte) from
-    // startOffset (0-based, in bytes) on, and fills MatchVector(). Returns the number of
-    // substrings set (1 + the number of the last capture group that took part), -1 when there is
-    // no further match, or another negative error number (see above). A match may be empty
-    // (start == end, even at startOffset): a caller that walks all matches must move on by
-    // itself. Without a valid pattern returns -1.
+    // Runs the pattern over the whole of text (zero bytes included) from startOffset (0-based,
+    // in bytes) on, and fills MatchVector(). Returns the number of substrings set (1 + the number
+    // of the last capture group that took part), -1 when there is no further match, or another
+    // negative error number (see above). A match may be empty (start == end, even at
+    // startOffset): a caller that walks all matches must move on by itself. Without a valid
+    // pattern returns -1.
     int ExecPattern(std::string_view text, std::size_t startOffset);
 
     // Frees the pattern and the match vector; PatternValid() becomes false.
@@ -115,7 +116,3 @@ std::string PreparePageText(std::string_view page);
 // text escaped for the results page: space to "&nbsp;", '"' to "&quot;", '<' to "&lt;", '>' to
 // "&gt;"; every other byte, '&' included, unchanged. Pure and thread-safe.
 std::string EncodeHtmlText(std::string_view text);
-
-// buffer read as a zero-terminated byte string: the part before its first zero byte (all of it
-// when there is none). Views into buffer.
-std::string_view ZeroTerminatedPart(std::string_view buffer);

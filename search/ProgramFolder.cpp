@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "search/AtomicFile.h"
+
 namespace {
 
 std::filesystem::path ExecutableFolder() {
@@ -27,9 +29,8 @@ std::filesystem::path UserDataFolder() {
 
 std::filesystem::path ProgramFolder() {
     const char* configured = std::getenv("SITEWEND_HOME");
-    std::error_code error;
     if (configured != nullptr && *configured != '\0') {
-        std::filesystem::create_directories(configured, error);
+        CreatePrivateFolders(configured);
         return configured;
     }
     const auto exeFolder = ExecutableFolder();
@@ -37,7 +38,7 @@ std::filesystem::path ProgramFolder() {
         return exeFolder;
     }
     const auto folder = UserDataFolder();
-    std::filesystem::create_directories(folder, error);
+    CreatePrivateFolders(folder);
     return folder;
 }
 

@@ -79,18 +79,15 @@ void AppendSubstring(std::string& page, std::string_view text, std::ptrdiff_t st
     const THitContext context =
         HitContextOf(text, static_cast<std::size_t>(start), static_cast<std::size_t>(end),
                      options.WordsBefore, options.WordsAfter);
-    const auto shownStart = static_cast<std::ptrdiff_t>(context.Start);
-    const auto q = static_cast<std::ptrdiff_t>(context.End);
-
-    if (context.MoreBefore) {
+    if (context.MoreBefore && !context.CutBefore) {
         page += "... ";
     }
-    page += EncodeHtmlText(text.substr(shownStart, start - shownStart));
+    page += EncodeHtmlText(ContextTextBefore(text, static_cast<std::size_t>(start), context));
     page += "<b><font color='#660066'>";
     page += EncodeHtmlText(text.substr(start, end - start));
     page += "</font></b>";
-    page += EncodeHtmlText(text.substr(end, q - end));
-    if (context.MoreAfter) {
+    page += EncodeHtmlText(ContextTextAfter(text, static_cast<std::size_t>(end), context));
+    if (context.MoreAfter && !context.CutAfter) {
         page += " ...";
     }
 }
@@ -106,12 +103,15 @@ std::optional<std::string> BuildResultsPage(std::string_view entryText,
     if (!matcher.PatternValid() || !cachedPage) {
         return std::nullopt;
     }
-    const std::string text = options.StripTags ? PreparePageText(*cachedPage)
-                                               : std::string(ZeroTerminatedPart(*cachedPage));
+    std::string prepared;
+    if (options.StripTags) {
+        prepared = PreparePageText(*cachedPage);
+    }
+    const std::string_view text = options.StripTags ? std::string_view(prepared) : *cachedPage;
 
     std::string page = PageHeader(entryText, constantText);
     int hit = 0;
-    ForEachHit(matcher, text, constantText, appendMessage,
+    ForEachHit(matcher, text, entryText, constantText, appendMessage,
                [&](int result, const std::vector<std::ptrdiff_t>& offsets) {
                    ++hit;
                    for (int k = 0; k < result; ++k) {
@@ -133,7 +133,7 @@ std::optional<std::string> BuildResultsPage(std::string_view entryText,
 
 std::optional<std::string> ReadCachedPage(const std::string& cacheDirPrefix,
                                           const std::string& address) {
-    return ReadWholeFile(CacheFilePathOf(cacheDirPrefix, address, false, false));
+    return ReadWholeFile(CachedFileOf(cacheDirPrefix, address, false));
 }
 
 std::string ResultsPagePathOf(const std::string& cacheDirectory) {

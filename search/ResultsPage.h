@@ -13,7 +13,7 @@ struct TResultsPageOptions {
     int WordsBefore = 3;
     int WordsAfter = 3;
     // The page text is PreparePageText of the cached bytes (as the search tested it), otherwise
-    // the cached bytes up to their first zero byte.
+    // all the cached bytes, zero bytes included.
     bool StripTags = false;
 };
 
@@ -24,9 +24,12 @@ struct TResultsPageOptions {
 // entryText is the found page's address; it is written escaped, and as a link only when it is
 // an http or https address. Hits are searched from the start of the text on, each search from
 // the end of the previous hit; an empty hit is listed once and the next search starts one byte
-// after it. A capture group that took no part shows its label only. A match error ends the list:
-// constantText("REGEXP_FERROR") followed by the error number goes to appendMessage, and the page
-// built so far is returned.
+// after it. A capture group that took no part shows its label only. Context is cut as
+// HitContextOf cuts it, with CutMark where a word is cut short, so the page grows linearly with
+// the text. A match error ends the list: constantText("REGEXP_FERROR") followed by the error
+// number goes to appendMessage, and the page built so far is returned. At most MaxHitsPerPage
+// hits are listed; when there are more, constantText("HITS_LIMIT") followed by entryText goes to
+// appendMessage.
 //
 // Returns nullopt, and builds nothing, when matcher has no valid pattern or cachedPage is absent
 // (the cached page could not be read): the caller then hides the results pane. Runs the matcher,

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "search/AddressText.h"
 #include "search/CacheFileReader.h"
+#include "search/CacheIndexLock.h"
 #include "search/CacheSearch.h"
 #include "search/History.h"
 #include "search/IgnoreCase.h"
@@ -28,14 +28,6 @@ std::string Trimmed(std::string_view text) {
         --last;
     }
     return std::string(text.substr(first, last - first));
-}
-
-// Writes body to path, replacing the file; false when it cannot be created or written.
-bool WritePageFile(const std::string& path, const std::string& body) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(body.data(), static_cast<std::streamsize>(body.size()));
-    out.close();
-    return !out.fail();
 }
 
 }  // namespace
@@ -115,6 +107,9 @@ void TSearchSession::BitBtn2Click(const TSearchRequest& request) {
     address.erase(0, std::find_if(address.begin(), address.end(), [](char c) {
                          return !IsBlank(c);
                      }) - address.begin());
+    // The crawler takes the credentials out of the address it is given; nothing else sees them.
+    const std::string crawlAddress = address;
+    address = WithoutUserInfo(address);
     StartPathText = PathOf(address);
     StartHostText = HostOf(address);
     StartAddressText = address;
@@ -122,6 +117,7 @@ void TSearchSession::BitBtn2Click(const TSearchRequest& request) {
     View.ResetResults();
     const std::string cacheDirectory = CacheDirectory(request.CacheSetting);
     CacheDirPrefixText = cacheDirectory + "/";
+    PrepareCacheDirectory(cacheDirectory);
 
     if (const auto error = PageMatcher.CompilePattern(request.Query, request.IsRegex)) {
         View.SetStatusText(*error);
@@ -136,26 +132,51 @@ void TSearchSession::BitBtn2Click(const TSearchRequest& request) {
     CacheIndexPath = CacheFilePathOf(CacheDirPrefixText, StartAddressText, true, true);
     CacheSearch = false;
 
+    auto lock = std::make_unique<TCacheIndexLock>(CacheIndexPath);
     std::error_code error;
-    if (std::filesystem::exists(CacheIndexPath, error)) {
-        std::vector<std::string> lines =
-            ReadTextLines(CacheIndexPath).value_or(std::vector<std::string>());
-        if (!lines.empty()) {
-            const bool useCache =
-                request.AlwaysUseCache ||
-                View.AskUseCache(Text("MBOX_CACHE_TEXT") + std::to_string(lines.size()),
-                                 Text("MBOX_CACHE_CAPT"));
-            if (useCache) {
-                CacheSearch = true;
-                CacheSearchThread =
-                    std::make_unique<TVSearchThread>(Dispatcher, *this, std::move(lines));
-                return;
-            }
-            BackUpCacheIndex(lines, CacheIndexPath);
+    if (lock->State() == TLockState::Locked &&
+        std::filesystem::exists(CacheIndexJournalPathOf(CacheIndexPath), error)) {
+        // A crawl of this address ended without its merge (the program was killed): its lines
+        // join the index before anything reads it.
+        MergeCacheIndex(CacheDirPrefixText, CacheIndexPath, StartAddressText);
+    }
+    std::vector<std::string> lines =
+        ReadTextLines(CachedFileOf(CacheDirPrefixText, StartAddressText, true))
+            .value_or(std::vector<std::string>());
+    if (!lines.empty()) {
+        const bool useCache =
+            request.AlwaysUseCache || request.RequireCache ||
+            View.AskUseCache(Text("MBOX_CACHE_TEXT") + std::to_string(lines.size()),
+                             Text("MBOX_CACHE_CAPT"));
+        if (useCache) {
+            CacheSearch = true;
+            CacheSearchThread =
+                std::make_unique<TVSearchThread>(Dispatcher, *this, std::move(lines));
+            return;
         }
     }
-    Crawler.SetFileOfResults(CacheIndexPath);
-    Crawler.Start(StartAddressText);
+    if (request.RequireCache) {
+        ReportRefusal(Text("NO_CACHE") + StartAddressText);
+        return;
+    }
+    if (lock->State() == TLockState::HeldElsewhere) {
+        ReportRefusal(Text("SITE_BUSY") + StartAddressText);
+        return;
+    }
+    if (!lines.empty()) {
+        BackUpCacheIndex(lines, CacheIndexPath);
+    }
+    Crawler.SetFileOfResults(CacheIndexJournalPathOf(CacheIndexPath));
+    IndexLock = std::move(lock);
+    if (!Crawler.Start(crawlAddress)) {
+        IndexLock.reset();
+    }
+}
+
+void TSearchSession::ReportRefusal(const std::string& text) {
+    CacheIndexPath.clear();
+    View.SetStatusText(text);
+    View.AppendMessage(text);
 }
 
 void TSearchSession::BitBtn4Click() {
@@ -170,7 +191,7 @@ void TSearchSession::BitBtn4Click() {
 
 void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::string& body) {
     const std::string path = CacheFilePathOf(CacheDirPrefixText, url, true, false);
-    if (!WritePageFile(path, body)) {
+    if (!StorePageFile(path, body)) {
         View.AppendMessage(Text("FILE_ERROR") + path);
         return;
     }
@@ -199,6 +220,12 @@ void TSearchSession::HttpScan2UpdatedStats(int inQueue, int downloading, int toA
 void TSearchSession::HttpScan1Error(const std::string& url, unsigned errorCode,
                                     const std::string& errorMsg) {
     View.SetStatusText(Text("FERROR") + url + "  " + errorMsg);
+    // Code 0 is a failure without an HTTP status (refused, no such host, time-out...): the
+    // reason alone says what happened.
+    if (errorCode == 0 && !errorMsg.empty()) {
+        View.AppendMessage(errorMsg + " : " + url);
+        return;
+    }
     const std::string code = errorCode == 200 ? "???" : std::to_string(errorCode);
     View.AppendMessage(code + " " + errorMsg + " : " + url);
 }
@@ -216,6 +243,7 @@ void TSearchSession::HttpScan2Working(bool working) {
     View.SetTrayAnimation(false);
     if (!CacheSearch) {
         MergeCacheIndex(CacheDirPrefixText, CacheIndexPath, StartAddressText);
+        IndexLock.reset();
     }
     CacheIndexPath.clear();
     Working = false;

@@ -12,6 +12,7 @@
 #include "search/SearchView.h"
 
 class TCacheFileReader;
+class TCacheIndexLock;
 class TVSearchThread;
 
 // The start address the session uses for a bare "http://": the local machine's web server root.
@@ -31,6 +32,9 @@ struct TSearchRequest {
     bool IsRegex = false;
     bool StripTags = false;
     bool AlwaysUseCache = false;
+    // Search the cache only: when the cache holds no page of the start address the search does
+    // not start (the NO_CACHE message says why) instead of crawling.
+    bool RequireCache = false;
     std::string CacheSetting;  // the cache folder setting (empty: the default folder)
 };
 
@@ -53,7 +57,10 @@ class TSearchSession {
     // Loads the two histories from the cache folder of cacheSetting and shows them.
     void LoadHistories(const std::string& cacheSetting);
 
-    // The search button. Does nothing for a start address of blanks only.
+    // The search button. Does nothing for a start address of blanks only. User information in
+    // the start address ("http://user:password@host/") goes to the crawler alone: the session's
+    // start address, histories, index and cache names are formed without it. A crawl does not
+    // start while another process crawls the same start address (SITE_BUSY).
     void BitBtn2Click(const TSearchRequest& request);
     // The stop button.
     void BitBtn4Click();
@@ -91,6 +98,8 @@ class TSearchSession {
 
   private:
     std::string Text(std::string_view name) const { return ConstantText(name); }
+    // A search that does not start: text on the status line and the message list.
+    void ReportRefusal(const std::string& text);
 
     TDispatcher& Dispatcher;
     THttpScan& Crawler;
@@ -108,6 +117,9 @@ class TSearchSession {
     bool CloseRequestedFlag = false;
     bool CrawlerBound = false;
     std::unique_ptr<TVSearchThread> CacheSearchThread;
+    // Held from a crawl's start to its index merge, so that no other process crawls the same
+    // start address into the same index meanwhile.
+    std::unique_ptr<TCacheIndexLock> IndexLock;
     std::vector<std::string> Sites;
     std::vector<std::string> Queries;
 };

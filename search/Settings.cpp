@@ -11,7 +11,7 @@ namespace {
 constexpr int DefaultProxyPort = 3180;
 constexpr int DefaultRepetitions = 3;
 constexpr int DefaultThreads = 6;
-constexpr int DefaultTimeOut = 1000;
+constexpr int DefaultTimeOut = 30;
 constexpr int DefaultWords = 3;
 
 struct TStoredValue {

@@ -19,7 +19,7 @@ struct TSettings {
     int LinkWalk = 0;  // Links/LINK_WALK; RadioGroup2: 0 all, 1 start site, 2 start path
     std::string Repetitions = "3";      // Download/REPETITIONS; ComboBox2
     std::string Threads = "6";          // Download/THREADS; ComboBox3
-    std::string TimeOut = "1000";       // Download/TIME_OUT; Edit3
+    std::string TimeOut = "30";         // Download/TIME_OUT; Edit3
     std::string CashDirectory;          // Download/CASH_DIRECTORY; Edit5, the cache folder setting
     bool AllowRedirection = true;       // Download/ALLOW_REDIRECTION; CheckBox1
     bool UseCache = false;              // Download/USE_CACHE; CheckBox4

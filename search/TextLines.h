@@ -9,5 +9,10 @@
 // std::nullopt when the file cannot be opened or read (missing, a folder, an I/O error).
 std::optional<std::vector<std::string>> ReadTextLines(const std::string& path);
 
+// The lines of path that are complete: a line ends at LF or CR LF, and a last line without its
+// end (what a write cut short leaves, a lone CR included) is left out. Bytes are not converted.
+// std::nullopt when the file cannot be opened or read.
+std::optional<std::vector<std::string>> ReadEndedTextLines(const std::string& path);
+
 // The text of a lines file: every line followed by CR LF; empty for no lines.
 std::string JoinTextLines(const std::vector<std::string>& lines);

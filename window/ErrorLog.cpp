@@ -1,6 +1,7 @@
 #include "window/ErrorLog.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "search/ProgramFolder.h"
 
@@ -10,9 +11,14 @@ std::filesystem::path ErrorLogPath() {
 
 void LogUnhandledError(const std::string& message) noexcept {
     try {
-        std::ofstream log(ErrorLogPath(), std::ios::binary | std::ios::app);
-        if (log) {
-            log << message << '\n';
+        // One write of the whole line, appended, so that lines of two processes never mix; the
+        // log may name the user's pages, so it is the user's alone.
+        const int fd =
+            open(ErrorLogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const std::string line = message + '\n';
+            [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
+            close(fd);
         }
     } catch (...) {
         // The log is the last resort; a failure to write it has nowhere else to go.

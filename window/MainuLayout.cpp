@@ -275,7 +275,7 @@ QWidget* TMainForm::BuildSettingsTab() {
     auto* download = new QGridLayout(GroupBox1);
     ComboBox2 = EditBox("ComboBox2", QStringLiteral("3"));
     ComboBox3 = EditBox("ComboBox3", QStringLiteral("6"));
-    Edit3 = Named(new QLineEdit(QStringLiteral("1000")), "Edit3");
+    Edit3 = Named(new QLineEdit(QStringLiteral("30")), "Edit3");
     CheckBox1 = Named(new QCheckBox, "CheckBox1");
     CheckBox1->setChecked(true);
     Tint(ComboBox2, downloadTint);

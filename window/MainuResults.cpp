@@ -163,8 +163,7 @@ void TMainForm::CheckListBox2ContextPopup() {
     if (row < 0) {
         return;
     }
-    const std::string file =
-        CacheFilePathOf(SearchSession->CacheDirPrefix(), EntryText(row), false, false);
+    const std::string file = CachedFileOf(SearchSession->CacheDirPrefix(), EntryText(row), false);
     if (SearchSession->CacheDirPrefix().empty() ||
         !QFileInfo::exists(QString::fromStdString(file)) ||
         !LiesInside(file, SearchSession->CacheDirPrefix())) {

@@ -334,3 +334,49 @@ TEST_F(SearchCommand, DemoServesTheBundledSiteAndShowsItsHits) {
     const TRun none = Run("demo zebra");
     EXPECT_EQ(none.Status, 1) << none.Err;
 }
+
+TEST_F(SearchCommand, AThirtyKilobyteWordWithManyHitsGivesOutputLinearInItsHits) {
+    TTestServer server;
+    server.Page("/", 200, "text/html", std::string(30000, 'a'));
+    const std::string a64(64, 'a');
+    const std::string query(10, 'a');
+    // Per hit: its frame (number or JSON keys, under 60 bytes), the hit and at most 64 bytes and a
+    // cut mark on each side.
+    constexpr std::size_t BytesPerHit = 250;
+
+    const TRun shown = Search(server, query, "--cache no --show --before 3 --after 3");
+    ASSERT_EQ(shown.Status, 0) << shown.Err;
+    const std::vector<std::string> lines = Lines(shown.Out);
+    ASSERT_EQ(lines.size(), 3u + 3000u);
+    EXPECT_EQ(lines[3], "  1. " + query + a64 + "...");
+    EXPECT_EQ(lines[3 + 1499], "  1500. ..." + a64 + query + a64 + "...");
+    EXPECT_EQ(lines.back(), "  3000. ..." + a64 + query);
+    EXPECT_LE(shown.Out.size(), 3000 * BytesPerHit);
+
+    const TRun json = Search(server, query, "--cache no --json --before 3 --after 3");
+    ASSERT_EQ(json.Status, 0) << json.Err;
+    EXPECT_LE(json.Out.size(), 3000 * BytesPerHit);
+    const std::vector<std::string> jsonLines = Lines(json.Out);
+    ASSERT_EQ(jsonLines.size(), 1u);
+    const auto hits = TJsonReader(jsonLines[0]).ReadDocument().Members.at("hits").Items;
+    ASSERT_EQ(hits.size(), 3000u);
+    EXPECT_EQ(hits[1499].Members.at("text").Text, query);
+    EXPECT_EQ(hits[1499].Members.at("before").Text, "..." + a64);
+    EXPECT_EQ(hits[1499].Members.at("after").Text, a64 + "...");
+}
+
+TEST_F(SearchCommand, WithoutStrippingTheWholeBodyIsSearchedZeroBytesIncluded) {
+    TTestServer server;
+    server.Page("/", 200, "text/html", std::string("abc\0needle", 10));
+    const TRun raw = Search(server, "needle", "--cache no --no-strip --json");
+    ASSERT_EQ(raw.Status, 0) << raw.Err;
+    const std::vector<std::string> lines = Lines(raw.Out);
+    ASSERT_EQ(lines.size(), 1u);
+    const auto hits = TJsonReader(lines[0]).ReadDocument().Members.at("hits").Items;
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].Members.at("before").Text, std::string("abc\0", 4));
+    // Stripping drops the zero byte, and the page is still found.
+    const TRun stripped = Search(server, "cneedle", "--cache no --strip");
+    EXPECT_EQ(stripped.Status, 0) << stripped.Err;
+    EXPECT_THAT(Lines(stripped.Out), ElementsAre(server.Url("/")));
+}

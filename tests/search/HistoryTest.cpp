@@ -1,8 +1,11 @@
 #include "search/History.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +22,12 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
     ASSERT_TRUE(out.good()) << path;
+}
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -137,33 +146,106 @@ TEST_F(HistoryTest, TheTwoHistoriesAreKeptApart) {
     EXPECT_EQ(LoadHistory(QueryHistoryFile, Cache.string()), TItems{"word"});
 }
 
-TEST_F(HistoryTest, AFailedWriteKeepsTheListAndTheNextWriteCatchesUp) {
-    const fs::path missing = Cache / "not-yet";
-    TItems items{"older"};
-
-    EXPECT_TRUE(AddToHistory(items, "missed", SiteHistoryFile, missing.string()));
-    EXPECT_EQ(items, (TItems{"missed", "older"}));
-    EXPECT_FALSE(fs::exists(missing));
-
-    fs::create_directories(missing);
-    AddToHistory(items, "next", SiteHistoryFile, missing.string());
-    EXPECT_EQ(ReadFile(missing / SiteHistoryFile), "next\r\nmissed\r\nolder\r\n");
+TEST_F(HistoryTest, AMissingCacheDirectoryIsCreatedPrivately) {
+    const fs::path missing = Cache / "not-yet" / "Cache";
+    TItems items;
+    EXPECT_TRUE(AddToHistory(items, "first", SiteHistoryFile, missing.string()));
+    EXPECT_EQ(items, TItems{"first"});
+    EXPECT_EQ(ReadFile(missing / SiteHistoryFile), "first\r\n");
+    EXPECT_EQ(ModeOf(Cache / "not-yet"), 0700U);
+    EXPECT_EQ(ModeOf(missing), 0700U);
+    EXPECT_EQ(ModeOf(missing / SiteHistoryFile), 0600U);
+    EXPECT_EQ(ModeOf(missing / (std::string(SiteHistoryFile) + ".lock")), 0600U);
 }
 
-TEST_F(HistoryTest, TheFileIsReplacedWholeWithNothingLeftBeside) {
+TEST_F(HistoryTest, AFailedWriteKeepsTheListAndTheNextWriteCatchesUp) {
+    TItems items{"older"};
+    fs::create_directories(SiteFile());  // the file can be neither read nor replaced
+
+    EXPECT_TRUE(AddToHistory(items, "missed", SiteHistoryFile, Cache.string()));
+    EXPECT_EQ(items, (TItems{"missed", "older"}));
+    EXPECT_TRUE(fs::is_directory(SiteFile()));
+
+    fs::remove(SiteFile());
+    AddToHistory(items, "next", SiteHistoryFile, Cache.string());
+    EXPECT_EQ(ReadFile(SiteFile()), "next\r\nmissed\r\nolder\r\n");
+}
+
+TEST_F(HistoryTest, TheFileIsReplacedWholeWithOnlyItsLockBeside) {
     WriteFile(SiteFile(), "a much longer line than anything written later\r\nsecond\r\n");
     TItems items = LoadHistory(SiteHistoryFile, Cache.string());
     AddToHistory(items, "x", SiteHistoryFile, Cache.string());
     EXPECT_EQ(ReadFile(SiteFile()),
               "x\r\na much longer line than anything written later\r\nsecond\r\n");
-    items = {"y"};
-    AddToHistory(items, "z", SiteHistoryFile, Cache.string());
-    EXPECT_EQ(ReadFile(SiteFile()), "z\r\ny\r\n");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(Cache)) {
         names.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(names, std::vector<std::string>{std::string(SiteHistoryFile)});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{std::string(SiteHistoryFile),
+                                               std::string(SiteHistoryFile) + ".lock"}));
+    EXPECT_EQ(ModeOf(SiteFile()), 0600U);
+}
+
+TEST_F(HistoryTest, TheLinesOfTheFileAreExtendedNotTheCallersCopy) {
+    TItems items;
+    AddToHistory(items, "mine", QueryHistoryFile, Cache.string());
+    // Another process has written the file since.
+    WriteFile(Cache / QueryHistoryFile, "theirs\r\nMINE\r\nolder\r\n");
+
+    EXPECT_TRUE(AddToHistory(items, "new", QueryHistoryFile, Cache.string()));
+    EXPECT_EQ(items, (TItems{"new", "theirs", "MINE", "older"}));
+    EXPECT_EQ(ReadFile(Cache / QueryHistoryFile), "new\r\ntheirs\r\nMINE\r\nolder\r\n");
+
+    EXPECT_TRUE(AddToHistory(items, "mine", QueryHistoryFile, Cache.string()));
+    EXPECT_EQ(items, (TItems{"mine", "new", "theirs", "older"}));
+}
+
+TEST_F(HistoryTest, TwoProcessesAddingAtOnceLoseNothing) {
+    constexpr int PerProcess = 40;
+    const auto textOf = [](char process, int i) {
+        return std::string(1, process) + std::to_string(i);
+    };
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    std::vector<pid_t> children;
+    for (const char process : {'a', 'b'}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[1]);
+            char go = 0;
+            // Both start when the pipe is closed, so their adding overlaps.
+            const bool started = read(ready[0], &go, 1) == 0;
+            TItems items;
+            for (int i = 0; i < PerProcess && started; ++i) {
+                AddToHistory(items, textOf(process, i), QueryHistoryFile, Cache.string());
+            }
+            _exit(started ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    close(ready[0]);
+    close(ready[1]);
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    const TItems history = LoadHistory(QueryHistoryFile, Cache.string());
+    EXPECT_EQ(history.size(), 2U * PerProcess);
+    for (const char process : {'a', 'b'}) {
+        // Each process's texts are all there, newest first.
+        TItems own;
+        std::copy_if(history.begin(), history.end(), std::back_inserter(own),
+                     [process](const std::string& item) { return item[0] == process; });
+        TItems expected;
+        for (int i = PerProcess - 1; i >= 0; --i) {
+            expected.push_back(textOf(process, i));
+        }
+        EXPECT_EQ(own, expected);
+    }
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TLanguageFile ReadShipped(const char* fileName) {
 
 // ---- The constants table ----
 
-TEST(ConstantsTest, HoldsTheTwentyFiveNamesInAscendingOrder) {
+TEST(ConstantsTest, HoldsEveryNameInAscendingOrder) {
     const std::vector<std::string> expected = {"A_BTN",
                                                "A_CAPT",
                                                "A_TXT",
@@ -75,6 +75,7 @@ TEST(ConstantsTest, HoldsTheTwentyFiveNamesInAscendingOrder) {
                                                "FERROR",
                                                "FILE_ERROR",
                                                "FINISHING",
+                                               "HITS_LIMIT",
                                                "IN_QUEUE",
                                                "IS_FINISHED",
                                                "IS_WORKING",
@@ -84,11 +85,13 @@ TEST(ConstantsTest, HoldsTheTwentyFiveNamesInAscendingOrder) {
                                                "MBOX_CLEAR_TEXT",
                                                "MBOX_QUIT_CAPT",
                                                "MBOX_QUIT_TEXT",
+                                               "NO_CACHE",
                                                "PAGE",
                                                "REGEXP_ERROR",
                                                "REGEXP_FERROR",
                                                "RETRIES",
                                                "SEL_DIR",
+                                               "SITE_BUSY",
                                                "SPAGE",
                                                "TO_ANALYZE"};
     const auto& table = TConstants::BuiltIn();

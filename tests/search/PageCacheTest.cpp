@@ -1,25 +1,43 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "crawler/ResultsFile.h"
+#include "search/AtomicFile.h"
 #include "search/CacheCommands.h"
 #include "search/MoveFolder.h"
 #include "search/PageCache.h"
 #include "search/ProgramFolder.h"
+#include "search/ResultsPage.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 namespace {
+
+// The names in folder, sorted.
+std::vector<std::string> EntryNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -129,49 +147,58 @@ struct TMappingCase {
 
 TEST_F(CacheFilePathOfTest, MapsAddressesToNamesInsideTheCache) {
     const std::vector<TMappingCase> cases = {
-        // The mapping as it stands.
-        {"http://site/", false, "http/site/index.html"},
-        {"http://site/", true, "http/site/index.html.txt"},
-        {"http://site/dir/page.php?id=5", false, "http/site/dir/page.php[qsn]id=5.html"},
+        {"http://site/", false, "http/site/[dir].html"},
+        {"http://site/", true, "http/site/[dir].html.txt"},
+        {"http://site/index.html", false, "http/site/index.html"},
+        {"http://site/dir/page.php?id=5", false, "http/site/dir/page.php[qsn]id=5[ext].html"},
         {"http://site:81/a.HTM", false, "http/site/81/a.HTM"},
         {"http://site/a.htm", false, "http/site/a.htm"},
-        {"http://site/a", false, "http/site/a.html"},
+        {"http://site/a", false, "http/site/a[ext].html"},
         {"http://site/a.html", false, "http/site/a.html"},
-        {"http://site/a?b", false, "http/site/a[qsn]b.html"},
-        {"http://site/a[qsn]b", false, "http/site/a[qsn]b.html"},
-        {"http://site/a.php", true, "http/site/a.php.html.txt"},
-        {"http://site/\"*<>|.html", false, "http/site/'[ast][abl][abr][veb].html"},
-        {"http://site//b///c", false, "http/site/b/c.html"},
-        {"http://site/dir/", false, "http/site/dir/index.html"},
-        {"http://site/dir:", false, "http/site/dir/index.html"},
-        {"", false, "index.html"},
-        {"http://site/...", false, "http/site/....html"},
-        {"http://site/.../x", false, "http/site/.../x.html"},
-        {"http://site/.hidden/x", false, "http/site/.hidden/x.html"},
+        {"http://site/a?b", false, "http/site/a[qsn]b[ext].html"},
+        {"http://site/a[qsn]b", false, "http/site/a[lsb]qsn]b[ext].html"},
+        {"http://site/a.php", true, "http/site/a.php[ext].html.txt"},
+        {"http://site/\"*<>|.html", false, "http/site/[quo][ast][abl][abr][veb].html"},
+        {"http://site//b///c", false, "http/site/b/c[ext].html"},
+        {"http://site/dir/", false, "http/site/dir/[dir].html"},
+        {"http://site/dir:", false, "http/site/dir[col][ext].html"},
+        {"http://site/p:q.html", false, "http/site/p[col]q.html"},
+        {"http://me:pw@site:8080/a:b?c:d", false,
+         "http/me/pw@site/8080/a[col]b[qsn]c[col]d[ext].html"},
+        {"http://site?q:1", false, "http/site[qsn]q[col]1[ext].html"},
+        {"mailto:me@site", false, "mailto/me@site[ext].html"},
+        {"12:34", false, "12[col]34[ext].html"},
+        {"http://site/a.html/b", false, "http/site/a.html[fld]/b[ext].html"},
+        {"http://site/A.HTMLX/", true, "http/site/A.HTMLX[fld]/[dir].html.txt"},
+        {"", false, "[dir].html"},
+        {"http://site/...", false, "http/site/...[ext].html"},
+        {"http://site/.../x", false, "http/site/.../x[ext].html"},
+        {"http://site/.hidden/x", false, "http/site/.hidden/x[ext].html"},
         // Addresses that would climb out of the cache.
-        {".", false, "..html"},
-        {"..", false, "...html"},
-        {"../../etc/passwd", false, "[dot][dot]/[dot][dot]/etc/passwd.html"},
+        {".", false, ".[ext].html"},
+        {"..", false, "..[ext].html"},
+        {"../../etc/passwd", false, "[dot][dot]/[dot][dot]/etc/passwd[ext].html"},
         {"http://site/../../../../etc/passwd", false,
-         "http/site/[dot][dot]/[dot][dot]/[dot][dot]/[dot][dot]/etc/passwd.html"},
-        {"http://site/./a", false, "http/site/[dot]/a.html"},
-        {"http://site/../", true, "http/site/[dot][dot]/index.html.txt"},
-        {"http://site/%2e%2e/%2e%2e/x", false, "http/site/[dot][dot]/[dot][dot]/x.html"},
-        {"http://site/%2E%2e/", false, "http/site/[dot][dot]/index.html"},
-        {"http://site/.%2E/%2e/x", false, "http/site/[dot][dot]/[dot]/x.html"},
-        {"http://site/%2e%2e", false, "http/site/%2e%2e.html"},
-        {"http://site/..%2f..%2fx", false, "http/site/..%2f..%2fx.html"},
-        {"http:\\\\site\\..\\..\\x", false, "http/site/[dot][dot]/[dot][dot]/x.html"},
-        {"..\\..\\..\\x", false, "[dot][dot]/[dot][dot]/[dot][dot]/x.html"},
-        {"/etc/passwd", false, "etc/passwd.html"},
-        {"//etc/passwd", false, "etc/passwd.html"},
-        {"C:\\Windows\\win.ini", false, "C/Windows/win.ini.html"},
-        {"file:///etc/passwd", false, "file/etc/passwd.html"},
-        {"site_history.txt\0"s, false, "site_history.txt[nul].html"},
-        {"http://site/a\0/../b"s, false, "http/site/a[nul]/[dot][dot]/b.html"},
+         "http/site/[dot][dot]/[dot][dot]/[dot][dot]/[dot][dot]/etc/passwd[ext].html"},
+        {"http://site/./a", false, "http/site/[dot]/a[ext].html"},
+        {"http://site/../", true, "http/site/[dot][dot]/[dir].html.txt"},
+        // An encoded dot is no dot to the file system: it stays as written.
+        {"http://site/%2e%2e/%2e%2e/x", false, "http/site/%2e%2e/%2e%2e/x[ext].html"},
+        {"http://site/%2E%2e/", false, "http/site/%2E%2e/[dir].html"},
+        {"http://site/.%2E/%2e/x", false, "http/site/.%2E/%2e/x[ext].html"},
+        {"http://site/%2e%2e", false, "http/site/%2e%2e[ext].html"},
+        {"http://site/..%2f..%2fx", false, "http/site/..%2f..%2fx[ext].html"},
+        {"http:\\\\site\\..\\..\\x", false, "http/site/[dot][dot]/[dot][dot]/x[ext].html"},
+        {"..\\..\\..\\x", false, "[dot][dot]/[dot][dot]/[dot][dot]/x[ext].html"},
+        {"/etc/passwd", false, "etc/passwd[ext].html"},
+        {"//etc/passwd", false, "etc/passwd[ext].html"},
+        {"C:\\Windows\\win.ini", false, "C/Windows/win.ini[ext].html"},
+        {"file:///etc/passwd", false, "file/etc/passwd[ext].html"},
+        {"site_history.txt\0"s, false, "site_history.txt[nul][ext].html"},
+        {"http://site/a\0/../b"s, false, "http/site/a[nul]/[dot][dot]/b[ext].html"},
         {"http://site/a.php?x=/../../etc&y=..", false,
-         "http/site/a.php[qsn]x=/[dot][dot]/[dot][dot]/etc&y=...html"},
-        {"http://site/?/..\\..", true, "http/site/[qsn]/[dot][dot]/...html.txt"},
+         "http/site/a.php[qsn]x=/[dot][dot]/[dot][dot]/etc&y=..[ext].html"},
+        {"http://site/?/..\\..", true, "http/site/[qsn]/[dot][dot]/..[ext].html.txt"},
     };
     for (const TMappingCase& c : cases) {
         SCOPED_TRACE("address: " + c.Address);
@@ -244,11 +271,11 @@ TEST_F(CacheFilePathOfTest, ShortensOnlyPastTheLimit) {
     const std::string over = "http://site/" + std::string(limit - 4, 'x') + ".html";
     const std::string name = NamesOf(CacheFilePathOf(Prefix, over, false, false)).back();
     EXPECT_EQ(name.size(), limit);
-    const std::size_t mark = name.rfind('~');
+    const std::size_t mark = name.rfind("[cut]");
     ASSERT_NE(mark, std::string::npos);
     EXPECT_EQ(name.substr(0, mark), std::string(mark, 'x'));
-    EXPECT_EQ(name.substr(mark + 1 + 16), ".html");
-    EXPECT_EQ(name.substr(mark + 1, 16).find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(name.substr(mark + 5 + 16), ".html");
+    EXPECT_EQ(name.substr(mark + 5, 16).find_first_not_of("0123456789abcdef"), std::string::npos);
 
     // A folder name keeps no extension.
     const std::string folder = "http://site/" + std::string(limit + 1, 'y') + "/p.html";
@@ -256,7 +283,10 @@ TEST_F(CacheFilePathOfTest, ShortensOnlyPastTheLimit) {
         NamesOf(CacheFilePathOf(Prefix, folder, false, false).substr(Prefix.size()));
     ASSERT_EQ(names.size(), 4U);
     EXPECT_EQ(names[2].size(), limit);
-    EXPECT_EQ(names[2].substr(0, names[2].rfind('~')).find_first_not_of('y'), std::string::npos);
+    const std::size_t folderMark = names[2].rfind("[cut]");
+    ASSERT_NE(folderMark, std::string::npos);
+    EXPECT_EQ(names[2].substr(0, folderMark).find_first_not_of('y'), std::string::npos);
+    EXPECT_EQ(names[2].size(), folderMark + 5 + 16);
     EXPECT_EQ(names[3], "p.html");
 }
 
@@ -268,9 +298,148 @@ TEST_F(CacheFilePathOfTest, DoesNotCutInsideAUtf8Character) {
     for (const std::string& tail : {""s, "a"s}) {
         const std::string name =
             NamesOf(CacheFilePathOf(Prefix, "http://site/" + tail + word, false, false)).back();
-        const std::string kept = name.substr(tail.size(), name.rfind('~') - tail.size());
+        const std::string kept = name.substr(tail.size(), name.rfind("[cut]") - tail.size());
         EXPECT_EQ(kept.size() % 2, 0U) << name;
         EXPECT_LE(name.size(), MaxCacheNameLength);
+    }
+}
+
+TEST_F(CacheFilePathOfTest, AddressesThatSharedAFileGetOneEachAndCanBothBeStored) {
+    struct TPair {
+        std::string First;
+        bool FirstIsIndex;
+        std::string Second;
+        bool SecondIsIndex;
+    };
+    const std::vector<TPair> pairs = {
+        {"http://site/col/a", false, "http://site/col/a.html", false},
+        {"http://site/p:q.html", false, "http://site/p/q.html", false},
+        {"http://site/a?b", false, "http://site/a[qsn]b", false},
+        {"http://site/", false, "http://site/index.html", false},
+        {"http://site/dir/", false, "http://site/dir/[dir].html", false},
+        {"http://site/a", false, "http://site/a[ext].html", false},
+        {"http://site/a\"b", false, "http://site/a'b", false},
+        {"http://site/%2e%2e/x", false, "http://site/../x", false},
+        {"http://site/./x", false, "http://site/[dot]/x", false},
+        {"http://site/a.html", false, "http://site/a.html/b", false},
+        {"http://site/a.html", true, "http://site/a.html.txt/b", false},
+        {"http://site/a", true, "http://site/a.html.txt", false},
+        {"http://site/x:", false, "http://site/x/", false},
+        {"http://site/" + std::string(300, 'l'), false,
+         "http://site/" + std::string(MaxCacheNameLength - 26, 'l') + "[cut]0123456789abcdef.html",
+         false},
+    };
+    PrepareCacheDirectory(Cache.string());
+    for (const TPair& pair : pairs) {
+        SCOPED_TRACE(pair.First.substr(0, 60) + " / " + pair.Second.substr(0, 60));
+        const std::string first = CacheFilePathOf(Prefix, pair.First, true, pair.FirstIsIndex);
+        const std::string second = CacheFilePathOf(Prefix, pair.Second, true, pair.SecondIsIndex);
+        EXPECT_NE(first, second);
+        ASSERT_TRUE(StorePageFile(first, "first"));
+        ASSERT_TRUE(StorePageFile(second, "second"));
+        EXPECT_EQ(ReadFile(CachedFileOf(Prefix, pair.First, pair.FirstIsIndex)), "first");
+        EXPECT_EQ(ReadFile(CachedFileOf(Prefix, pair.Second, pair.SecondIsIndex)), "second");
+    }
+}
+
+TEST_F(CacheFilePathOfTest, PathsTooLongForTheFileSystemAreShortenedAndStillStored) {
+    std::string deep = "http://site";
+    for (int i = 0; i < 20; ++i) {
+        deep += "/" + std::string(200, static_cast<char>('a' + i));
+    }
+    const std::vector<std::string> addresses = {
+        deep,
+        deep + "x",
+        "http://site/other" + deep.substr(11),
+        deep + "/" + std::string(400, 'z') + ".htm",
+    };
+    std::set<std::string> seen;
+    for (const std::string& address : addresses) {
+        for (const bool indexFile : {false, true}) {
+            SCOPED_TRACE(address.substr(address.size() - 20) + " index " +
+                         std::to_string(indexFile));
+            const std::string path = CacheFilePathOf(Prefix, address, true, indexFile);
+            const std::string relative = path.substr(Prefix.size());
+            EXPECT_LE(relative.size(), MaxCacheRelativePathLength);
+            EXPECT_TRUE(relative.starts_with("http/site/")) << relative;
+            EXPECT_TRUE(NamesOf(relative).back().starts_with("[pth]")) << relative;
+            EXPECT_TRUE(relative.ends_with(indexFile                   ? ".txt"
+                                           : address.ends_with(".htm") ? ".htm"
+                                                                       : ".html"))
+                << relative;
+            EXPECT_EQ(CacheFilePathOf(Prefix, address, false, indexFile), path);
+            EXPECT_TRUE(seen.insert(path).second);
+            ASSERT_TRUE(StorePageFile(path, address));
+            EXPECT_EQ(ReadFile(CachedFileOf(Prefix, address, indexFile)), address);
+        }
+    }
+    // Within the limit a path is kept whole; one folder more and it is shortened.
+    std::string address = "http://site";
+    std::string expected = "http/site";
+    for (int i = 0; i < 13; ++i) {
+        address += "/" + std::string(230, 'f');
+        expected += "/" + std::string(230, 'f');
+    }
+    ASSERT_LE(expected.size() + std::string("/p[ext].html").size(), MaxCacheRelativePathLength);
+    EXPECT_EQ(CacheFilePathOf(Prefix, address + "/p", false, false),
+              Prefix + expected + "/p[ext].html");
+    const std::string longer =
+        CacheFilePathOf(Prefix, address + "/" + std::string(230, 'g') + "/p", false, false);
+    EXPECT_NE(longer.find("[pth]"), std::string::npos) << longer;
+}
+
+// ---- Caches written with the earlier names ----
+
+using EarlierNamesTest = TTempFolder;
+
+TEST_F(EarlierNamesTest, ACacheWithPagesAndNoMarkReadsTheEarlierNames) {
+    WriteFile(Cache / "http/site/index.html", "home, earlier name");
+    WriteFile(Cache / "http/site/a.html", "a, earlier name");
+    WriteFile(Cache / "http/site/index.html.txt", "http://site/a\r\nhttp://site/gone\r\n");
+    PrepareCacheDirectory(Cache.string());
+    EXPECT_FALSE(fs::exists(Cache / ".names2"));
+
+    EXPECT_EQ(CachedFileOf(Prefix, "http://site/", false), Prefix + "http/site/index.html");
+    EXPECT_EQ(ReadCachedPage(Prefix, "http://site/"), "home, earlier name");
+    EXPECT_EQ(ReadCachedPage(Prefix, "http://site/a"), "a, earlier name");
+    EXPECT_EQ(CachedFileOf(Prefix, "http://site/", true), Prefix + "http/site/index.html.txt");
+    // Missing under both names: the new name.
+    EXPECT_EQ(CachedFileOf(Prefix, "http://site/none", false),
+              CacheFilePathOf(Prefix, "http://site/none", false, false));
+    // A page written since wins over its earlier copy.
+    ASSERT_TRUE(StorePageFile(CacheFilePathOf(Prefix, "http://site/a", true, false), "a, new"));
+    EXPECT_EQ(ReadCachedPage(Prefix, "http://site/a"), "a, new");
+
+    // The index under its earlier name is merged into the new one.
+    const std::string indexPath = CacheFilePathOf(Prefix, "http://site/", true, true);
+    ASSERT_TRUE(MergeCacheIndex(Prefix, indexPath, "http://site/"));
+    EXPECT_EQ(ReadFile(indexPath), "http://site/\r\nhttp://site/a\r\n");
+    EXPECT_EQ(CachedFileOf(Prefix, "http://site/", true), indexPath);
+}
+
+TEST_F(EarlierNamesTest, ANewOrEmptyCacheIsMarkedAndNeverReadsEarlierNames) {
+    for (const bool existsEmpty : {false, true}) {
+        SCOPED_TRACE("exists empty: " + std::to_string(existsEmpty));
+        fs::remove_all(Cache);
+        if (existsEmpty) {
+            WriteFile(Cache / "site_history.txt", "http://site/\r\n");
+            WriteFile(Cache / "last_search.html", "<p>results</p>");
+            fs::create_directories(Cache / "http/site");
+        }
+        PrepareCacheDirectory(Cache.string());
+        EXPECT_TRUE(fs::is_regular_file(Cache / ".names2"));
+        // The new name of http://site/index.html is the earlier name of http://site/.
+        WriteFile(Cache / "http/site/index.html", "the page index.html");
+        WriteFile(Cache / "http/site/index.html.txt", "http://site/index.html\r\n");
+        EXPECT_EQ(CachedFileOf(Prefix, "http://site/", false),
+                  CacheFilePathOf(Prefix, "http://site/", false, false));
+        EXPECT_EQ(ReadCachedPage(Prefix, "http://site/"), std::nullopt);
+        const std::string indexPath = CacheFilePathOf(Prefix, "http://site/", true, true);
+        ASSERT_TRUE(MergeCacheIndex(Prefix, indexPath, "http://site/"));
+        EXPECT_EQ(ReadFile(indexPath), "");
+        // Preparing again keeps the mark though the cache now holds pages.
+        PrepareCacheDirectory(Cache.string());
+        EXPECT_TRUE(fs::is_regular_file(Cache / ".names2"));
     }
 }
 
@@ -417,6 +586,196 @@ TEST_F(CacheIndexTest, BackupNamesStayWithinTheFileSystemLimit) {
     EXPECT_NE(CacheIndexBackupPathOf(indexPath + "j"), backup);
     EXPECT_TRUE(BackUpCacheIndex({"line"}, indexPath));
     EXPECT_EQ(ReadFile(backup), "line\r\n");
+}
+
+TEST_F(CacheIndexTest, MergeReadsTheJournalLeavingOutACutLastLine) {
+    struct TCase {
+        std::string Journal;
+        std::string Expected;
+    };
+    const std::vector<TCase> cases = {
+        {"b\r\nc\r\n", "a\r\nb\r\nc\r\ns\r\n"},
+        {"b\r\nc\r\nd", "a\r\nb\r\nc\r\ns\r\n"},
+        {"b\r\nc\r\nd\r", "a\r\nb\r\nc\r\ns\r\n"},
+        {"d\n", "a\r\nd\r\ns\r\n"},
+        {"", "a\r\ns\r\n"},
+        {"c\r\nx\r\n\r\nA\r\n", "a\r\nc\r\ns\r\n"},
+    };
+    for (const char* page : {"a", "b", "c", "d", "s"}) {
+        WriteFile(CacheFilePathOf(Prefix, page, true, false), "page");
+    }
+    const std::string indexPath = CacheFilePathOf(Prefix, "s", true, true);
+    const std::string journalPath = CacheIndexJournalPathOf(indexPath);
+    EXPECT_EQ(journalPath, indexPath + ".new");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE("journal: " + c.Journal);
+        WriteFile(indexPath, "a\r\n");
+        WriteFile(journalPath, c.Journal);
+
+        EXPECT_TRUE(MergeCacheIndex(Prefix, indexPath, "s"));
+
+        EXPECT_EQ(ReadFile(indexPath), c.Expected);
+        EXPECT_FALSE(fs::exists(journalPath));
+    }
+}
+
+TEST_F(CacheIndexTest, AJournalLeftByAKilledCrawlIsRecoveredWithTheOldIndex) {
+    const std::string start = "http://s/";
+    const std::string indexPath = CacheFilePathOf(Prefix, start, true, true);
+    const std::string journalPath = CacheIndexJournalPathOf(indexPath);
+    std::set<std::string> expected{start};
+    std::string oldIndex;
+    for (int i = 0; i < 50; ++i) {
+        const std::string line = "http://s/old" + std::to_string(i);
+        oldIndex += line + "\r\n";
+        expected.insert(line);
+    }
+    WriteFile(indexPath, oldIndex);
+    for (int i = 0; i < 1000; ++i) {
+        WriteFile(CacheFilePathOf(Prefix, "http://s/p" + std::to_string(i), true, false), "p");
+    }
+    for (const std::string& address : expected) {
+        WriteFile(CacheFilePathOf(Prefix, address, true, false), "page");
+    }
+    WriteFile(CacheFilePathOf(Prefix, "http://s/cut", true, false), "page");
+
+    // A crawl writing its journal until it is killed.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TResultsFile journal;
+        if (!journal.Open(journalPath)) {
+            _exit(1);
+        }
+        for (int i = 0;; i = (i + 1) % 1000) {
+            journal.WriteLine("http://s/p" + std::to_string(i));
+        }
+    }
+    int status = 0;
+    std::error_code error;
+    while (fs::file_size(journalPath, error) < 20000 || error) {
+        ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the writer ended early";
+        usleep(1000);
+    }
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const std::string journal = ReadFile(journalPath);
+    EXPECT_TRUE(journal.ends_with("\r\n")) << "the kill left a cut line";
+    EXPECT_EQ(ReadFile(indexPath), oldIndex);
+    std::size_t begin = 0;
+    for (std::size_t end = journal.find("\r\n"); end != std::string::npos;
+         begin = end + 2, end = journal.find("\r\n", begin)) {
+        const std::string line = journal.substr(begin, end - begin);
+        ASSERT_TRUE(line.starts_with("http://s/p")) << line;
+        expected.insert(line);
+    }
+    std::ofstream(journalPath, std::ios::binary | std::ios::app) << "http://s/cut";
+
+    ASSERT_TRUE(MergeCacheIndex(Prefix, indexPath, start));
+
+    std::set<std::string> merged;
+    std::string index = ReadFile(indexPath);
+    for (std::size_t end = index.find("\r\n"); end != std::string::npos; end = index.find("\r\n")) {
+        merged.insert(index.substr(0, end));
+        index.erase(0, end + 2);
+    }
+    EXPECT_EQ(index, "");
+    EXPECT_EQ(merged, expected);
+    EXPECT_FALSE(fs::exists(journalPath));
+}
+
+TEST_F(CacheIndexTest, SideFilesOfAnIndexStayBesideIt) {
+    const std::string indexPath = (Folder / std::string(252, 'i')).string();
+    for (const auto& [path, suffix, limit] :
+         {std::tuple{CacheIndexJournalPathOf(indexPath), ".new", 255U - 8U},
+          std::tuple{CacheIndexLockPathOf(indexPath), ".lock", 255U},
+          std::tuple{CacheIndexBackupPathOf(indexPath), ".tmp", 255U - 8U}}) {
+        SCOPED_TRACE(suffix);
+        EXPECT_EQ(fs::path(path).parent_path(), Folder);
+        EXPECT_LE(fs::path(path).filename().string().size(), limit);
+        EXPECT_TRUE(path.ends_with(suffix));
+        EXPECT_NE(path.find("[cut]"), std::string::npos);
+    }
+    EXPECT_NE(CacheIndexJournalPathOf(indexPath), CacheIndexJournalPathOf(indexPath + "j"));
+    const std::string shortPath = (Folder / "index.txt").string();
+    EXPECT_EQ(CacheIndexJournalPathOf(shortPath), shortPath + ".new");
+    EXPECT_EQ(CacheIndexLockPathOf(shortPath), shortPath + ".lock");
+}
+
+// ---- Private files ----
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+class PrivateFilesTest : public TTempFolder {
+  protected:
+    // With no umask a careless creation shows as 0644/0666 or 0755/0777.
+    void SetUp() override {
+        TTempFolder::SetUp();
+        SavedMask = umask(0);
+    }
+    void TearDown() override {
+        umask(SavedMask);
+        TTempFolder::TearDown();
+    }
+    mode_t SavedMask = 0;
+};
+
+TEST_F(PrivateFilesTest, CacheFoldersAndFilesAreTheOwnersOnly) {
+    const fs::path cache = Folder / "new/place/Cache";
+    PrepareCacheDirectory(cache.string());
+    for (const fs::path& folder : {Folder / "new", Folder / "new/place", cache}) {
+        EXPECT_EQ(ModeOf(folder), 0700U) << folder;
+    }
+    EXPECT_EQ(ModeOf(cache / ".names2"), 0600U);
+
+    const std::string prefix = cache.string() + "/";
+    const std::string page = CacheFilePathOf(prefix, "http://site/a/b", true, false);
+    for (const fs::path& folder : {cache / "http", cache / "http/site", cache / "http/site/a"}) {
+        EXPECT_EQ(ModeOf(folder), 0700U) << folder;
+    }
+    ASSERT_TRUE(StorePageFile(page, "first"));
+    EXPECT_EQ(ModeOf(page), 0600U);
+    chmod(page.c_str(), 0644);
+    ASSERT_TRUE(StorePageFile(page, "2"));
+    EXPECT_EQ(ModeOf(page), 0600U);
+    EXPECT_EQ(ReadFile(page), "2");
+    EXPECT_FALSE(StorePageFile((cache / "missing/page.html").string(), "x"));
+
+    const std::string indexPath = CacheFilePathOf(prefix, "http://site/a/b", true, true);
+    ASSERT_TRUE(BackUpCacheIndex({"http://site/a/b"}, indexPath));
+    EXPECT_EQ(ModeOf(CacheIndexBackupPathOf(indexPath)), 0600U);
+    TResultsFile journal;
+    ASSERT_TRUE(journal.Open(CacheIndexJournalPathOf(indexPath)));
+    ASSERT_TRUE(journal.WriteLine("http://site/a/b"));
+    EXPECT_TRUE(journal.Close());
+    EXPECT_EQ(ModeOf(CacheIndexJournalPathOf(indexPath)), 0600U);
+    ASSERT_TRUE(MergeCacheIndex(prefix, indexPath, "http://site/a/b"));
+    EXPECT_EQ(ModeOf(indexPath), 0600U);
+    EXPECT_EQ(ReadFile(indexPath), "http://site/a/b\r\n");
+
+    ASSERT_TRUE(WriteFileAtomically(cache / "written.txt", "text"));
+    EXPECT_EQ(ModeOf(cache / "written.txt"), 0600U);
+}
+
+TEST_F(PrivateFilesTest, TheProgramFolderIsCreatedPrivateAndAnExistingOneIsLeftAlone) {
+    const fs::path home = Folder / "made/home";
+    setenv("SITEWEND_HOME", home.c_str(), 1);
+    EXPECT_EQ(ProgramFolder(), home);
+    EXPECT_EQ(ModeOf(Folder / "made"), 0700U);
+    EXPECT_EQ(ModeOf(home), 0700U);
+
+    const fs::path shared = Folder / "shared";
+    fs::create_directories(shared);
+    chmod(shared.c_str(), 0755);
+    setenv("SITEWEND_HOME", shared.c_str(), 1);
+    EXPECT_EQ(ProgramFolder(), shared);
+    EXPECT_EQ(ModeOf(shared), 0755U);
 }
 
 // ---- Moving and deleting folders ----
@@ -585,7 +944,8 @@ TEST_F(CacheCommandsTest, WithoutACacheYetTheNewCacheDirectoryIsCreated) {
         MoveCacheFolder(Folder.string(), [&] { return std::optional(newFolder.string()); });
     ASSERT_EQ(setting, newFolder.string());
     EXPECT_TRUE(fs::is_directory(newFolder / "Cache"));
-    EXPECT_TRUE(fs::is_empty(newFolder / "Cache"));
+    EXPECT_EQ(EntryNames(newFolder / "Cache"), std::vector<std::string>{".names2"})
+        << "a new cache holds nothing but its names marker";
 }
 
 TEST_F(CacheCommandsTest, AFailedMoveKeepsTheSettingAndTheCache) {
@@ -610,7 +970,8 @@ TEST_F(CacheCommandsTest, ClearingDeletesEverythingAndLeavesAnEmptyCache) {
     }));
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(fs::is_directory(Cache));
-    EXPECT_TRUE(fs::is_empty(Cache));
+    EXPECT_EQ(EntryNames(Cache), std::vector<std::string>{".names2"})
+        << "a cleared cache holds nothing but its names marker";
 }
 
 TEST_F(CacheCommandsTest, ClearingAsksFirstAndOnlyWhenThereIsACache) {

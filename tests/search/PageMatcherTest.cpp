@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "search/HitWalk.h"
+
 using namespace std::literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -151,13 +153,6 @@ TEST(EncodeHtmlText, EscapesSpaceQuoteAndAngleBracketsOnly) {
     }
 }
 
-TEST(ZeroTerminatedPart, EndsAtTheFirstZeroByte) {
-    EXPECT_EQ(ZeroTerminatedPart("abc\0def\0"sv), "abc");
-    EXPECT_EQ(ZeroTerminatedPart("\0abc"sv), "");
-    EXPECT_EQ(ZeroTerminatedPart("abc"), "abc");
-    EXPECT_EQ(ZeroTerminatedPart({}), "");
-}
-
 // --- TPageMatcher ------------------------------------------------------------------------------
 
 // Constant texts that show which constant was asked for.
@@ -265,14 +260,16 @@ TEST_P(TPageMatcherTest, MatchesPlainTextLiterallyAndRegularExpressionsAsSyntax)
         {"[\\x80-\\xff]{2}", regex, "a\xd0\xbf", hit},
         {"^.$", regex, "\xff", hit},
         {"\\w", regex, "\xe9\xff", noHit},
-        // The searched text ends at its first zero byte.
-        {"def", plain, "abc\0def"sv, noHit},
-        {"c", plain, "abc\0def"sv, hit},
-        {"c$", regex, "abc\0def"sv, hit},
-        {"\\x00", regex, "abc\0def"sv, noHit},
+        // Zero bytes are bytes like any other: the whole text is searched.
+        {"needle", plain, "abc\0needle"sv, hit},
+        {"def", plain, "abc\0def"sv, hit},
+        {"c\0d"sv, plain, "abc\0def"sv, hit},
+        {"c$", regex, "abc\0def"sv, noHit},
+        {"f$", regex, "abc\0def"sv, hit},
+        {"\\x00", regex, "abc\0def"sv, hit},
         {"a", plain, "", noHit},
         {"^$", regex, "", hit},
-        {"^$", regex, "\0abc"sv, hit},
+        {"^$", regex, "\0abc"sv, noHit},
         {"x*", regex, "abc", hit},
     };
     for (const TMatchCase& c : cases) {
@@ -425,19 +422,58 @@ TEST_P(TPageMatcherTest, TestPageSearchesThePreparedOrTheRawText) {
         {"<b>foo", "<b>foo</b>bar", TMatchResult::NoHit, TMatchResult::Hit},
         {"a&b", "a&amp;b", TMatchResult::Hit, TMatchResult::NoHit},
         {"onetwo", "one\r\ntwo", TMatchResult::Hit, TMatchResult::NoHit},
-        {"def", "abc\0def"sv, TMatchResult::Hit, TMatchResult::NoHit},
+        // Stripping drops zero bytes; without it they are searched as they stand.
+        {"needle", "abc\0needle"sv, TMatchResult::Hit, TMatchResult::Hit},
         {"cdef", "abc\0def"sv, TMatchResult::Hit, TMatchResult::NoHit},
+        {"c\0d"sv, "abc\0def"sv, TMatchResult::NoHit, TMatchResult::Hit},
+        {"z", "abc\0\0z"sv, TMatchResult::Hit, TMatchResult::Hit},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.Query << " on " << Printable(c.Page));
+        SCOPED_TRACE(::testing::Message() << Printable(c.Query) << " on " << Printable(c.Page));
         Compile(c.Query, false);
         Matcher.StripTagsForSearch = true;
         EXPECT_EQ(Test(c.Page), c.Stripped);
         EXPECT_EQ(Matcher.SearchedText(c.Page), PreparePageText(c.Page));
         Matcher.StripTagsForSearch = false;
         EXPECT_EQ(Test(c.Page), c.Raw);
-        EXPECT_EQ(Matcher.SearchedText(c.Page), ZeroTerminatedPart(c.Page));
+        EXPECT_EQ(Matcher.SearchedText(c.Page), std::string(c.Page));
     }
+}
+
+// --- ForEachHit ---------------------------------------------------------------------------------
+
+TEST_P(TPageMatcherTest, ForEachHitWalksZeroBytesAndStopsAtTheHitLimit) {
+    const auto walk = [this](std::string_view text) {
+        std::vector<std::ptrdiff_t> starts;
+        const std::size_t count = ForEachHit(
+            Matcher, text, "http://site/p", MarkedConstant,
+            [this](const std::string& line) { Messages.push_back(line); },
+            [&](int, const std::vector<std::ptrdiff_t>& offsets) { starts.push_back(offsets[0]); });
+        EXPECT_EQ(count, starts.size());
+        return starts;
+    };
+
+    Compile("x", false);
+    EXPECT_THAT(walk("x\0x\0\0x"sv), ElementsAre(0, 2, 5));
+    EXPECT_THAT(Messages, IsEmpty());
+
+    // As many hits as the limit: all walked, nothing reported.
+    std::vector<std::ptrdiff_t> starts = walk(std::string(MaxHitsPerPage, 'x'));
+    ASSERT_EQ(starts.size(), MaxHitsPerPage);
+    EXPECT_EQ(starts.back(), static_cast<std::ptrdiff_t>(MaxHitsPerPage) - 1);
+    EXPECT_THAT(Messages, IsEmpty());
+
+    // One more: the walk ends at the limit and says so once, with the page's name.
+    starts = walk(std::string(MaxHitsPerPage + 1, 'x') + " " + std::string(1000, 'x'));
+    ASSERT_EQ(starts.size(), MaxHitsPerPage);
+    EXPECT_EQ(starts.back(), static_cast<std::ptrdiff_t>(MaxHitsPerPage) - 1);
+    EXPECT_THAT(Messages, ElementsAre("<HITS_LIMIT>http://site/p"));
+
+    // Empty hits count as hits too.
+    Messages.clear();
+    Compile("y*", true);
+    EXPECT_EQ(walk(std::string(MaxHitsPerPage + 5, '-')).size(), MaxHitsPerPage);
+    EXPECT_THAT(Messages, ElementsAre("<HITS_LIMIT>http://site/p"));
 }
 
 TEST_P(TPageMatcherTest, ReleasePatternLeavesNothingToMatch) {

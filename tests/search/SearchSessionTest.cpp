@@ -18,6 +18,7 @@
 
 #include "crawler/EventLoop.h"
 #include "crawler/HttpScan.h"
+#include "search/CacheIndexLock.h"
 #include "search/Constants.h"
 #include "search/PageCache.h"
 #include "search/PageMatcher.h"
@@ -470,7 +471,7 @@ TEST_F(SearchSessionTest, CrawlerErrorsGiveOneMessageLineAndTheStatus) {
         {404, "ERROR", "404 ERROR : " + url},
         {200, "ERROR", "??? ERROR : " + url},
         {200, "text/plain", "??? text/plain : " + url},
-        {0, "timed out", "0 timed out : " + url},
+        {0, "timed out", "timed out : " + url},
         {500, "", "500  : " + url},
     };
     for (const TErrorCase& c : cases) {
@@ -487,9 +488,9 @@ TEST_F(SearchSessionTest, NotFoundPageDuringACrawlIsReported) {
     ASSERT_TRUE(Search(Request("needle")));
 
     const std::string url = Address("/missing.html");
-    EXPECT_THAT(View.Messages, Contains("404 ERROR : " + url));
-    EXPECT_THAT(View.Calls("status"), Contains(Text("FERROR") + url + "  ERROR"));
-    EXPECT_EQ(View.Status, "     " + Text("FERROR") + url + "  ERROR" + Text("IS_FINISHED"));
+    EXPECT_THAT(View.Messages, Contains("404 Not Found : " + url));
+    EXPECT_THAT(View.Calls("status"), Contains(Text("FERROR") + url + "  Not Found"));
+    EXPECT_EQ(View.Status, "     " + Text("FERROR") + url + "  Not Found" + Text("IS_FINISHED"));
     EXPECT_THAT(View.Results, ElementsAre(Address("/")));
     EXPECT_EQ(ReadFile(IndexPath()), JoinTextLines({Address("/")}));
 }
@@ -744,6 +745,71 @@ TEST_F(SearchSessionTest, ClosingDuringACacheSearchLetsItEndThenCloses) {
     EXPECT_EQ(View.Results.size(), 20u);
     EXPECT_THAT(View.Calls("close"), ElementsAre(""));
     EXPECT_EQ(View.Find("close "), View.Find("tray off") + 1);
+}
+
+TEST_F(SearchSessionTest, ACrawlOfAnAddressThatAnotherProcessCrawlsDoesNotStart) {
+    ASSERT_TRUE(Search(Request("needle")));
+    const std::string index = ReadFile(IndexPath());
+    const std::size_t requests = Server.Requests().size();
+    // The lock of the index as another process would hold it (a lock of its own open file).
+    const TCacheIndexLock other(IndexPath());
+    ASSERT_EQ(other.State(), TLockState::Locked);
+    View.Journal.clear();
+    View.Answer = false;
+
+    Session.BitBtn2Click(Request("needle"));
+    EXPECT_FALSE(Session.SearchWorking());
+    EXPECT_EQ(View.Status, Text("SITE_BUSY") + Address("/"));
+    EXPECT_THAT(View.Messages, Contains(Text("SITE_BUSY") + Address("/")));
+    EXPECT_EQ(Server.Requests().size(), requests);
+    EXPECT_EQ(ReadFile(IndexPath()), index);
+
+    // The cache can still be searched meanwhile: it reads the index as it stands.
+    View.Answer = true;
+    ASSERT_TRUE(Search(Request("needle")));
+    EXPECT_TRUE(Session.CacheSearchRunning());
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/a.html"), Address("/c.html")));
+}
+
+TEST_F(SearchSessionTest, LinesOfACrawlThatNeverFinishedJoinTheIndexAtTheNextStart) {
+    UseCachedSite(2);
+    // A killed crawl left its journal: one more cached page and a cut last line.
+    const std::string extra = Address("/extra.html");
+    WriteFile(PagePath(extra), "<p>cached needle</p>");
+    WriteFile(CacheIndexJournalPathOf(IndexPath()), extra + "\r\n" + Address("/cu"));
+
+    TSearchRequest request = Request("needle");
+    request.RequireCache = true;
+    ASSERT_TRUE(Search(request));
+    EXPECT_TRUE(Session.CacheSearchRunning());
+    EXPECT_THAT(View.Results, ElementsAre(extra));
+    EXPECT_FALSE(fs::exists(CacheIndexJournalPathOf(IndexPath())));
+    const std::string merged = ReadFile(IndexPath());
+    for (const std::string& line : {Address("/p0.html"), Address("/p1.html"), extra}) {
+        EXPECT_NE(merged.find(line + "\r\n"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(Server.Requests().empty());
+}
+
+TEST_F(SearchSessionTest, RequireCacheWithoutAnIndexDoesNotCrawl) {
+    TSearchRequest request = Request("needle");
+    request.RequireCache = true;
+    Session.BitBtn2Click(request);
+    EXPECT_FALSE(Session.SearchWorking());
+    EXPECT_FALSE(Session.CacheSearchRunning());
+    EXPECT_EQ(View.Status, Text("NO_CACHE") + Address("/"));
+    EXPECT_TRUE(Server.Requests().empty());
+}
+
+TEST_F(SearchSessionTest, CredentialsInTheStartAddressStayOutOfTheSessionsTexts) {
+    TSearchRequest request = Request("needle");
+    request.StartText = "http://bob:pw@127.0.0.1:" + std::to_string(Server.Port()) + "/";
+    ASSERT_TRUE(Search(request));
+    EXPECT_EQ(Session.StartAddress(), Address("/"));
+    EXPECT_EQ(Session.StartHost(), "127.0.0.1");
+    EXPECT_EQ(Session.SiteHistory().front(), Address("/"));
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/a.html"), Address("/c.html")));
+    EXPECT_EQ(Server.Requests().front().Header("Authorization"), "Basic Ym9iOnB3");
 }
 
 }  // namespace

@@ -435,7 +435,7 @@ TEST_F(SettingsLoadTest, MissingFileGivesTheDefaultsAndLeavesTheSearchDepthAlone
     EXPECT_EQ(expected.LinkWalk, 0);
     EXPECT_EQ(expected.Repetitions, "3");
     EXPECT_EQ(expected.Threads, "6");
-    EXPECT_EQ(expected.TimeOut, "1000");
+    EXPECT_EQ(expected.TimeOut, "30");
     EXPECT_TRUE(expected.AllowRedirection);
     EXPECT_FALSE(expected.UseCache);
     EXPECT_EQ(expected.ShowWordsBefore, "3");
@@ -535,7 +535,7 @@ TEST_F(SettingsSaveTest, DefaultsFromNothingGiveExactlyThisFile) {
               "[Download]\n"
               "REPETITIONS=3\n"
               "THREADS=6\n"
-              "TIME_OUT=1000\n"
+              "TIME_OUT=30\n"
               "CASH_DIRECTORY=\n"
               "USE_CACHE=0\n"
               "ALLOW_REDIRECTION=1\n"
@@ -578,7 +578,7 @@ TEST_F(SettingsSaveTest, TextsThatAreNotIntegersAreWrittenAsTheirKeyDefaults) {
     EXPECT_EQ(ini.ReadString("Proxy", "PROXY_PORT", ""), "3180");
     EXPECT_EQ(ini.ReadString("Download", "REPETITIONS", ""), "3");
     EXPECT_EQ(ini.ReadString("Download", "THREADS", ""), "6");
-    EXPECT_EQ(ini.ReadString("Download", "TIME_OUT", ""), "1000");
+    EXPECT_EQ(ini.ReadString("Download", "TIME_OUT", ""), "30");
     EXPECT_EQ(ini.ReadString("Search", "SHOW_WORDS_BEFORE", ""), "3");
     EXPECT_EQ(ini.ReadString("Search", "SHOW_WORDS_AFTER", ""), "12");
     EXPECT_EQ(WordsBeforeCount(settings), 3);
@@ -607,7 +607,7 @@ TEST_F(SettingsSaveTest, AnExistingFileKeepsItsOrderAndEveryForeignLine) {
               "[Download]\n"
               "THREADS=4\n"
               "REPETITIONS=3\n"
-              "TIME_OUT=1000\n"
+              "TIME_OUT=30\n"
               "CASH_DIRECTORY=\n"
               "USE_CACHE=0\n"
               "ALLOW_REDIRECTION=1\n"
@@ -832,7 +832,7 @@ TEST_F(CrawlerSettingsTest, TextsThatAreNotIntegersPushTheHandlersFallbacks) {
         {TSettingsOption::Threads, &TSettings::Threads, &THttpScan::SetConcurrentDownloads,
          &THttpScan::ConcurrentDownloads, 2},
         {TSettingsOption::TimeOut, &TSettings::TimeOut, &THttpScan::SetTimeOut, &THttpScan::TimeOut,
-         1000},
+         30},
         {TSettingsOption::SearchDepth, &TSettings::SearchDepth, &THttpScan::SetDepthSearchLevel,
          &THttpScan::DepthSearchLevel, 3},
     };
@@ -920,7 +920,7 @@ TEST_F(SettingsStoreTest, WithoutAFileTheCrawlerGetsTheDefaults) {
     Scan.SetTimeOut(300);
     EXPECT_EQ(store.Load(), TIniFileState::Missing);
     EXPECT_EQ(Scan.ProxyPort(), 3180);
-    EXPECT_EQ(Scan.TimeOut(), 1000);
+    EXPECT_EQ(Scan.TimeOut(), 30);
     EXPECT_EQ(Scan.ProxyType(), PROXY_DEFAULT);
     EXPECT_EQ(Scan.ConcurrentDownloads(), 6);
     EXPECT_FALSE(fs::exists(Path));
