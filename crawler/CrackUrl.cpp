@@ -403,3 +403,32 @@ bool Combine(const std::string& base, const std::string& link, std::string& addr
     address = std::move(result);
     return true;
 }
+
+namespace {
+
+bool IsSchemeName(std::string_view text) {
+    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    return !text.empty() && isAlpha(text.front()) &&
+           std::all_of(text.begin(), text.end(), [&](char c) {
+               return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+           });
+}
+
+}  // namespace
+
+std::string WithoutUserInfo(const std::string& address) {
+    const std::size_t schemeEnd = address.find("://");
+    if (schemeEnd == std::string::npos ||
+        !IsSchemeName(std::string_view(address).substr(0, schemeEnd))) {
+        return address;
+    }
+    const std::size_t authorityStart = schemeEnd + 3;
+    const std::size_t authorityEnd =
+        std::min(address.find_first_of("/?#", authorityStart), address.size());
+    // The last '@' ends the user information, as the address splitter reads it.
+    const std::size_t at = address.substr(authorityStart, authorityEnd - authorityStart).rfind('@');
+    if (at == std::string::npos) {
+        return address;
+    }
+    return address.substr(0, authorityStart) + address.substr(authorityStart + at + 1);
+}

@@ -44,3 +44,8 @@ inline constexpr std::size_t MaxCombinedLength = 1024;
 // empty, when base has no scheme, when the result is longer than MaxCombinedLength, or when the
 // combination fails otherwise. Never throws.
 bool Combine(const std::string& base, const std::string& link, std::string& address);
+
+// address without the user information of its authority ("http://u:p@h/x" -> "http://h/x"); an
+// address without "scheme://" is returned as it is. Credentials are taken out of an address with
+// this before the address is used for anything else.
+std::string WithoutUserInfo(const std::string& address);

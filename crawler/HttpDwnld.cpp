@@ -46,7 +46,12 @@ void THttpDwnld::AddUrl(const std::string& url, const std::string& referer, int 
         ResetStats();
         SetWorking(true);
     }
-    Queue.Add(url, TUrlObject{attempts, depth, referer});
+    // Once anything waits in the overflow, later addresses queue behind it to keep the order.
+    if (Overflow.Empty() && Queue.Count() < static_cast<std::size_t>(std::max(MaxQueueSize, 0))) {
+        Queue.Add(url, TUrlObject{attempts, depth, referer});
+    } else {
+        Overflow.Add(url, TUrlObject{attempts, depth, referer});
+    }
 }
 
 void THttpDwnld::SetWorking(bool value) {
@@ -74,6 +79,7 @@ void THttpDwnld::ResetStats() {
         OnStats(TCrawlStats{});
     }
     Queue.Clear();
+    Overflow.Clear();
 }
 
 void THttpDwnld::Step() {
@@ -85,7 +91,9 @@ void THttpDwnld::Step() {
     }
     if (IsStopping) {
         Queue.Clear();
+        Overflow.Clear();
     } else {
+        RefillQueue();
         StartIdleSlots();
     }
     for (std::size_t i = 0; i < SlotList.size(); ++i) {
@@ -109,13 +117,14 @@ void THttpDwnld::Step() {
                            (slot.Status >= 500 && slot.Status <= 599)) {
                     slot.SlotState = Failed;
                 } else if (!IsStopping && OnFailure) {
-                    OnFailure(slot.Address.Url, static_cast<unsigned>(slot.Status), "ERROR");
+                    OnFailure(slot.Address.Url, static_cast<unsigned>(slot.Status), slot.Reason);
                 }
                 break;
             case Failed:
                 if (slot.Attempts >= Retries) {
                     if (!IsStopping && OnFailure) {
-                        OnFailure(slot.Address.Url, static_cast<unsigned>(slot.Status), "");
+                        OnFailure(slot.Address.Url, static_cast<unsigned>(slot.ReasonStatus),
+                                  slot.Reason);
                     }
                     Log("GetHttp_Error " + slot.Address.Url);
                     ++ErrorCount;
@@ -153,6 +162,16 @@ void THttpDwnld::ResizeSlots() {
     }
     if (allDisabled) {
         SlotList.resize(wanted);
+    }
+}
+
+void THttpDwnld::RefillQueue() {
+    std::string address;
+    TUrlObject record;
+    const auto limit = static_cast<std::size_t>(std::max(MaxQueueSize, 0));
+    while (!Overflow.Empty() && Queue.Count() < limit) {
+        Overflow.TakeOldest(address, record);
+        Queue.Add(address, record);
     }
 }
 
@@ -216,7 +235,7 @@ bool THttpDwnld::HasWorkForNextStep() const {
         freeSlot = freeSlot || (state == Idle &&
                                 i < static_cast<std::size_t>(std::max(ConcurrentDownloads, 0)));
     }
-    return freeSlot && Queue.Count() > 0;
+    return freeSlot && (Queue.Count() > 0 || !Overflow.Empty());
 }
 
 bool THttpDwnld::UpdateStats() {

@@ -10,10 +10,11 @@
 #include "crawler/Dispatcher.h"
 #include "crawler/HttpGet.h"
 #include "crawler/UrlInQueue.h"
+#include "crawler/UrlOverflow.h"
 
 // The six statistics of a crawl, in the order they are reported.
 struct TCrawlStats {
-    int InQueue = 0;      // addresses waiting in the queue
+    int InQueue = 0;      // addresses waiting in the queue or its overflow
     int Downloading = 0;  // slots whose fetch runs
     int ToAnalyze = 0;    // slots whose complete response waits to be examined
     int Done = 0;         // fetches that ended with status 200 (also counted while stopping)
@@ -41,6 +42,9 @@ class THttpDwnld {
     bool LeavesFirst = false;     // a free slot takes the deepest queued address first
     int Retries = 3;              // re-attempts after a failed attempt
     int Mode = 1;                 // 1: HTML mode, log lines start with "HTML: "
+    // Most addresses the queue holds; more wait in the overflow, oldest first, and move up as
+    // the queue drains. Retried addresses go back into the queue whatever its size.
+    int MaxQueueSize = 5000;
 
     // Notifications; any may be empty.
     std::function<void(THttpGet& page)> OnPage;  // a page with status 200, not while stopping
@@ -52,29 +56,34 @@ class THttpDwnld {
     std::function<void(THttpGet& slot, int status)> OnHeaders;
     std::function<void(THttpGet& slot)> OnFetchEnded;
 
-    // Queues an address. Does nothing while stopping. The first call of a crawl first resets the
+    // Queues an address, or puts it in the overflow when the queue is full or the overflow is
+    // not empty. Does nothing while stopping. The first call of a crawl first resets the
     // statistics (reporting six zeros) and then reports working.
     void AddUrl(const std::string& url, const std::string& referer, int depth, int attempts);
-    int QueueCount() const { return static_cast<int>(Queue.Count()); }
+    // Addresses waiting: in the queue and in its overflow.
+    int QueueCount() const { return static_cast<int>(Queue.Count() + Overflow.Count()); }
+    int OverflowCount() const { return static_cast<int>(Overflow.Count()); }
     bool Working() const { return IsWorking; }
     bool Stopping() const { return IsStopping; }
     void SetWorking(bool value);
-    // Entering the stopping state aborts every running fetch; the queue is emptied at the next
-    // Step.
+    // Entering the stopping state aborts every running fetch; the queue and its overflow are
+    // emptied at the next Step.
     void SetStopping(bool value);
-    // Zeroes the counters, empties the queue, reports six zeros and makes the next UpdateStats
-    // report.
+    // Zeroes the counters, empties the queue and its overflow, reports six zeros and makes the next
+    // UpdateStats report.
     void ResetStats();
 
-    // One scheduler pass: resizes the row of slots, hands queued addresses to idle slots and
-    // examines slots whose fetch has ended. Does nothing unless working.
+    // One scheduler pass: resizes the row of slots, refills the queue from the overflow, hands
+    // queued addresses to idle slots and examines slots whose fetch has ended. Does nothing
+    // unless working.
     void Step();
     // Reports changed statistics; returns whether the crawl is still active. False comes at the
-    // eleventh consecutive call that finds the queue empty, no slot busy and nothing changed.
+    // eleventh consecutive call that finds the queue and its overflow empty, no slot busy and
+    // nothing changed.
     bool UpdateStats();
 
     // The next Step has work to do now: a slot whose fetch has ended or whose outcome waits, or a
-    // queued address and a free slot.
+    // waiting address (queued or in the overflow) and a free slot.
     bool HasWorkForNextStep() const;
 
     // The slots, for inspection.
@@ -83,6 +92,8 @@ class THttpDwnld {
   private:
     void ResizeSlots();
     void StartIdleSlots();
+    // Moves the oldest overflow entries into the queue until it holds MaxQueueSize.
+    void RefillQueue();
     void TakeUrl(std::size_t index);
     // Index of the queued entry a free slot takes next.
     std::size_t NextQueued() const;
@@ -93,6 +104,7 @@ class THttpDwnld {
     bool IsWorking = false;
     std::vector<std::unique_ptr<THttpGet>> SlotList;
     TUrlInQueue Queue;
+    TUrlOverflow Overflow;
     int DoneCount = 0;
     int ErrorCount = 0;
     int RetriedCount = 0;

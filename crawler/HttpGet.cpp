@@ -25,6 +25,8 @@ void THttpGet::Fetch() {
     SlotState = Running;
     Succeeded = false;
     NotHtml = false;
+    Reason.clear();
+    ReasonStatus = 0;
     Status = 0;
     ContentLength = 0;
     Head.clear();
@@ -62,10 +64,12 @@ void THttpGet::Fetch() {
             slot->Body = std::move(body);
         }
     };
-    callbacks.OnTerminate = [slotOf](bool succeeded, bool notHtml) {
+    callbacks.OnTerminate = [slotOf](const THttpThread::TOutcome& outcome) {
         if (THttpGet* slot = slotOf()) {
-            slot->Succeeded = succeeded;
-            slot->NotHtml = notHtml;
+            slot->Succeeded = outcome.Succeeded;
+            slot->NotHtml = outcome.NotHtml;
+            slot->Reason = outcome.Reason;
+            slot->ReasonStatus = outcome.Status;
             slot->Thread.reset();
             slot->SlotState = Finished;
             if (slot->OnFinished) {

@@ -52,6 +52,10 @@ class THttpGet {
     std::string Body;
     bool Succeeded = false;
     bool NotHtml = false;
+    // How the last fetch ended, empty while it runs: the status text of the response it rests
+    // on, or why it failed without one ("timed out", "connection refused", ...).
+    std::string Reason;
+    int ReasonStatus = 0;  // the status Reason belongs to; 0 for a failure without one
 
     // Runs when the response headers of a fetch have been accepted; may be empty.
     std::function<void(THttpGet& slot, int status)> OnHeaders;

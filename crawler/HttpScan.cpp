@@ -18,6 +18,7 @@ THttpScan::TImpl::TImpl(THttpScan& owner, TDispatcher& dispatcher)
     Manager.DepthSearchLevel = 3;
     Manager.LeavesFirst = false;
     Manager.Mode = 1;
+    Manager.MaxQueueSize = MaxQueueSize;
     Manager.OnPage = [this](THttpGet& request) { ProcessPage(request); };
     Manager.OnStats = [this](const TCrawlStats& s) {
         if (Owner.OnUpdatedStats) {
@@ -76,15 +77,28 @@ bool THttpScan::TImpl::StartCrawl() {
         ShowMessage("no URL specified");
         ok = false;
     }
-    if (ok && !StartParts.Crack(StartingUrl)) {
-        ShowMessage("Invalid Url : " + StartingUrl);
-        ok = false;
+    if (ok) {
+        // User information of the start address is kept for requests to its origin only; the
+        // crawl, its events and its messages go on with the address without it.
+        TCrackUrl written;
+        written.Crack(StartingUrl);
+        StartingUrl = WithoutUserInfo(StartingUrl);
+        if (!StartParts.Crack(StartingUrl) ||
+            (StartParts.Scheme != "http" && StartParts.Scheme != "https")) {
+            ShowMessage("Invalid Url : " + StartingUrl);
+            ok = false;
+        } else {
+            TFetchSettings& settings = Manager.Settings;
+            settings.StartUserName = written.UserName;
+            settings.StartPassword = written.Password;
+            settings.CredentialOrigin = {StartParts.Scheme, StartParts.HostName, StartParts.Port};
+        }
     }
     int found = -1;
     int insertAt = -1;
     if (ok && !VisitedSet.FindOrInsert(StartingUrl, found, insertAt, true)) {
         VisitedSet.PutObject(insertAt, 1);
-        Manager.AddUrl(StartingUrl, Referer.empty() ? StartingUrl : Referer, 1, 0);
+        Manager.AddUrl(StartingUrl, Referer.empty() ? StartingUrl : WithoutUserInfo(Referer), 1, 0);
         TickTimer = Dispatcher.StartTimer(TickInterval, [this] { Tick(); });
         Working = true;
         started = true;
@@ -277,6 +291,7 @@ int THttpScan::MaxQueueSize() const {
 void THttpScan::SetMaxQueueSize(int value) {
     if (value > 9) {
         Impl->MaxQueueSize = value;
+        Impl->Manager.MaxQueueSize = value;
     }
 }
 const std::string& THttpScan::Password() const {
@@ -325,7 +340,7 @@ int THttpScan::Retries() const {
     return Impl->Manager.Retries;
 }
 void THttpScan::SetRetries(int value) {
-    if (value > 0) {
+    if (value >= 0) {
         Impl->Manager.Retries = value;
     }
 }

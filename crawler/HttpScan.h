@@ -50,7 +50,10 @@ class THttpScan {
 
     // Starts a crawl from url (or from StartingUrl when url is empty). False when a crawl runs,
     // when the results file cannot be created, when there is no or an invalid start address (these
-    // three also raise OnMessage), or when the start address was already visited.
+    // three also raise OnMessage; an address that is not http or https is invalid), or when the
+    // start address was already visited. User information in the address ("user:password@") is
+    // taken out of it: the crawl works on the address without it, and the credentials go to the
+    // start address's scheme, host and port only.
     bool Start(const std::string& url = "");
     // Asks a running crawl to stop; true when a stop was issued now. The crawl ends as usual with
     // OnWorking(false).
@@ -85,6 +88,8 @@ class THttpScan {
     bool LogsEnabled() const;
     void SetLogsEnabled(bool value);
     int MaxQueueSize() const;
+    // Addresses waiting in the queue; links found beyond it wait in a compact overflow and are
+    // queued as the queue drains, so none is lost.
     void SetMaxQueueSize(int value);  // ignored unless > 9
     const std::string& Password() const;
     void SetPassword(const std::string& value);
@@ -101,7 +106,7 @@ class THttpScan {
     const std::string& Referer() const;
     void SetReferer(const std::string& value);
     int Retries() const;
-    void SetRetries(int value);  // ignored unless > 0
+    void SetRetries(int value);  // ignored when negative; 0 fetches each address once
     bool SeekRobotsTxt() const;
     void SetSeekRobotsTxt(bool value);
     const std::string& StartingUrl() const;

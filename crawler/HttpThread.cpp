@@ -1,6 +1,7 @@
 #include "crawler/HttpThread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -54,9 +55,152 @@ bool IsWebScheme(const std::string& scheme) {
     return scheme == "http" || scheme == "https";
 }
 
-bool SameOrigin(const TCrackUrl& a, const TCrackUrl& b) {
-    return a.Scheme == b.Scheme && a.Port == b.Port &&
-           EqualsIgnoringAsciiCase(a.HostName, b.HostName);
+bool IsInOrigin(const TCrackUrl& address, const TOrigin& origin) {
+    return !origin.HostName.empty() && address.Scheme == origin.Scheme &&
+           address.Port == origin.Port &&
+           EqualsIgnoringAsciiCase(address.HostName, origin.HostName);
+}
+
+// The standard text of an HTTP status; "HTTP <status>" for one without a registered text.
+std::string StandardStatusText(int status) {
+    struct TEntry {
+        int Status;
+        const char* Text;
+    };
+    static constexpr TEntry entries[] = {
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non-Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {305, "Use Proxy"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Content Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Content"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {511, "Network Authentication Required"},
+    };
+    for (const TEntry& entry : entries) {
+        if (entry.Status == status) {
+            return entry.Text;
+        }
+    }
+    return "HTTP " + std::to_string(status);
+}
+
+// The reason phrase of a status line ("HTTP/1.1 404 Not Found\r\n"), as it can stand in a
+// message: printable ASCII only, at most 100 characters; the standard text when none was sent.
+std::string StatusTextOf(const char* line, std::size_t size, int status) {
+    constexpr std::size_t MaxLength = 100;
+    std::size_t pos = 0;
+    while (pos < size && line[pos] != ' ') {
+        ++pos;  // the version
+    }
+    while (pos < size && line[pos] == ' ') {
+        ++pos;
+    }
+    while (pos < size && line[pos] >= '0' && line[pos] <= '9') {
+        ++pos;  // the code
+    }
+    std::string text;
+    for (; pos < size && line[pos] != '\r' && line[pos] != '\n' && text.size() < MaxLength; ++pos) {
+        const auto byte = static_cast<unsigned char>(line[pos]);
+        text += byte >= 0x20 && byte < 0x7F ? line[pos] : '?';
+    }
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return StandardStatusText(status);
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+constexpr const char* HeadTooLarge = "response head too large";
+
+// Why a transfer that libcurl ended with result failed, in a few words. osError is the errno
+// libcurl saw, errorText its error buffer.
+std::string ReasonOfCurlResult(CURLcode result, long osError, const char* errorText,
+                               bool headersAccepted) {
+    const std::string detail = errorText != nullptr ? errorText : "";
+    switch (result) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "no such host";
+        case CURLE_COULDNT_CONNECT:
+            if (osError == ECONNREFUSED) {
+                return "connection refused";
+            }
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            return "timed out";
+        case CURLE_PEER_FAILED_VERIFICATION: {
+            const std::string marker = "certificate problem: ";
+            const std::size_t at = detail.find(marker);
+            return "TLS certificate problem: " +
+                   (at != std::string::npos ? detail.substr(at + marker.size())
+                    : detail.empty()        ? std::string(curl_easy_strerror(result))
+                                            : detail);
+        }
+        case CURLE_SSL_CONNECT_ERROR:
+            return "TLS handshake failed";
+        case CURLE_GOT_NOTHING:
+            return "empty response";
+        case CURLE_OUT_OF_MEMORY:
+            // libcurl refuses a header line longer than CURL_MAX_HTTP_HEADER this way.
+            if (!headersAccepted) {
+                return HeadTooLarge;
+            }
+            break;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+            if (detail.rfind("Too large response headers", 0) == 0) {
+                return HeadTooLarge;
+            }
+            if (osError == ECONNRESET) {
+                return "connection reset";
+            }
+            break;
+        default:
+            break;
+    }
+    return detail.empty() ? std::string(curl_easy_strerror(result)) : detail;
 }
 
 // The value of the last header line named name in one response head, without surrounding
@@ -107,7 +251,12 @@ struct THttpThread::TTransfer {
     bool Answered = false;  // a challenge has been answered in this fetch
     bool MayAnswer401 = false;
     std::string Head;
+    std::size_t HeadBytes = 0;  // of every response of the exchange, as libcurl counts them
     int Status = 0;
+    std::string StatusText;
+    // With Stop == Fail: the status the failure rests on (0: none) and why it failed.
+    int FailStatus = 0;
+    std::string FailReason;
     bool HeadersAccepted = false;
     TStop Stop = None;
     std::string Location;
@@ -127,10 +276,11 @@ struct THttpThread::TTransfer {
                     break;
                 }
             }
+            StatusText = StatusTextOf(data, size, Status);
         }
-        if (Head.size() + size > MaxHeadSize) {
-            Stop = Fail;
-            return false;
+        HeadBytes += size;
+        if (HeadBytes > MaxHeadSize) {
+            return Failure(HeadTooLarge);
         }
         Head.append(data, size);
         const bool blankLine = (size == 2 && data[0] == '\r') || (size == 1 && data[0] == '\n');
@@ -151,17 +301,18 @@ struct THttpThread::TTransfer {
         const int status = Status;
         Owner->Dispatcher.Synchronize([&] { Owner->Callbacks.OnStatus(status); });
         if (Owner->Aborted) {
-            Stop = Fail;
-            return false;
+            return Failure("aborted");
         }
         if (Status == 401 || Status == 407) {
-            Stop = !Answered && (Status == 407 || MayAnswer401) ? Challenge : Fail;
-            return false;
+            if (!Answered && (Status == 407 || MayAnswer401)) {
+                Stop = Challenge;
+                return false;
+            }
+            return Failure(StatusText, Status);
         }
         const std::string contentType = HeaderValue(Head, "Content-Type", found);
         if (!found) {
-            Stop = Fail;
-            return false;
+            return Failure("no Content-Type");
         }
         if (contentType.find("text/html") == std::string::npos) {
             Stop = NotHtml;
@@ -171,8 +322,7 @@ struct THttpThread::TTransfer {
         Owner->Dispatcher.Synchronize(
             [&] { Owner->Callbacks.OnHeaders(Head, contentType, contentLength, status); });
         if (Owner->Aborted) {
-            Stop = Fail;
-            return false;
+            return Failure("aborted");
         }
         HeadersAccepted = true;
         return true;
@@ -180,14 +330,26 @@ struct THttpThread::TTransfer {
 
     // Called with each piece of the body; returns false to end the exchange.
     bool OnBodyData(const char* data, std::size_t size) {
-        if (Owner->Aborted || TClock::now() > Owner->Deadline ||
-            Received + size > Owner->Settings.MaxBodySize) {
-            Stop = Fail;
-            return false;
+        if (Owner->Aborted) {
+            return Failure("aborted");
+        }
+        if (TClock::now() > Owner->Deadline) {
+            return Failure("timed out");
+        }
+        if (Received + size > Owner->Settings.MaxBodySize) {
+            return Failure("body too large");
         }
         Body.append(data, size);
         Received += size;
         return true;
+    }
+
+    // Ends the exchange as a failure; returns false for the callback to hand to libcurl.
+    bool Failure(std::string reason, int status = 0) {
+        Stop = Fail;
+        FailStatus = status;
+        FailReason = std::move(reason);
+        return false;
     }
 
     static std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count,
@@ -212,10 +374,9 @@ std::shared_ptr<THttpThread> THttpThread::Start(TDispatcher& dispatcher, const T
         new THttpThread(dispatcher, address, referer, settings, deadline, std::move(callbacks)));
     // The thread keeps the object alive until it has ended.
     fetch->Worker = std::thread([self = fetch] {
-        const auto [succeeded, notHtml] = self->Run();
-        self->Dispatcher.Post([self, succeeded = succeeded, notHtml = notHtml] {
-            self->Callbacks.OnTerminate(succeeded, notHtml);
-        });
+        TOutcome outcome = self->Run();
+        self->Dispatcher.Post(
+            [self, outcome = std::move(outcome)] { self->Callbacks.OnTerminate(outcome); });
     });
     return fetch;
 }
@@ -249,14 +410,25 @@ void THttpThread::Abort() {
     }
 }
 
-std::pair<bool, bool> THttpThread::Run() {
-    constexpr std::pair<bool, bool> failed{false, false};
+THttpThread::TOutcome THttpThread::Run() {
+    const auto failed = [](std::string reason, int status = 0) {
+        TOutcome outcome;
+        outcome.Status = status;
+        outcome.Reason = std::move(reason);
+        return outcome;
+    };
     auto* multi = static_cast<CURLM*>(Multi);
-    if (multi == nullptr || !Address.Valid || !IsWebScheme(Address.Scheme)) {
-        return failed;
+    if (multi == nullptr) {
+        return failed("out of memory");
+    }
+    if (!Address.Valid) {
+        return failed("invalid address");
+    }
+    if (!IsWebScheme(Address.Scheme)) {
+        return failed("scheme other than http or https");
     }
     if (Settings.ProxyType == PROXY_USEPROXY && Settings.ProxyAddress.empty()) {
-        return failed;
+        return failed("no proxy address");
     }
     TCrackUrl current = Address;
     bool answered = false;
@@ -264,21 +436,24 @@ std::pair<bool, bool> THttpThread::Run() {
     int hops = 0;
     for (;;) {
         if (Aborted) {
-            return failed;
+            return failed("aborted");
         }
         CURL* easy = curl_easy_init();
         if (easy == nullptr) {
-            return failed;
+            return failed("out of memory");
         }
         TTransfer transfer;
         transfer.Owner = this;
         transfer.Answered = answered;
-        // Server credentials go only to the host that was asked for.
-        const bool sameOrigin = SameOrigin(current, Address);
-        transfer.MayAnswer401 = sameOrigin;
+        // Server credentials go only to the start address's origin, never empty.
+        const bool toCredentialOrigin = IsInOrigin(current, Settings.CredentialOrigin);
+        transfer.MayAnswer401 = toCredentialOrigin && !Settings.UserName.empty();
+        char errorText[CURL_ERROR_SIZE] = "";
 
+        // Without user information, so that libcurl never sends what an address carries.
         const std::string requestUrl = RequestUrlOf(current.Url);
         curl_easy_setopt(easy, CURLOPT_URL, requestUrl.c_str());
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
@@ -316,9 +491,9 @@ std::pair<bool, bool> THttpThread::Run() {
             curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, Settings.ProxyPassword.c_str());
         }
         const bool answeredServer = answered && !answeredProxy;
-        if (sameOrigin && (answeredServer || !Address.UserName.empty())) {
-            const std::string& user = answeredServer ? Settings.UserName : Address.UserName;
-            const std::string& password = answeredServer ? Settings.Password : Address.Password;
+        const std::string& user = answeredServer ? Settings.UserName : Settings.StartUserName;
+        const std::string& password = answeredServer ? Settings.Password : Settings.StartPassword;
+        if (toCredentialOrigin && !user.empty()) {
             curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
             curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str());
             curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str());
@@ -357,19 +532,26 @@ std::pair<bool, bool> THttpThread::Run() {
                             static_cast<int>(std::min<long long>(left.count(), 1000)), nullptr);
         }
         long connectCode = 0;
+        long osError = 0;
         curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
         curl_multi_remove_handle(multi, easy);
         curl_easy_cleanup(easy);
 
         if (Aborted) {
-            return failed;
+            return failed("aborted");
         }
         switch (transfer.Stop) {
             case TTransfer::Redirect: {
+                if (++hops > MaxRedirects) {
+                    return failed("too many redirects");
+                }
                 std::string next;
-                if (++hops > MaxRedirects || !Combine(current.Url, transfer.Location, next) ||
-                    !current.Crack(next) || !IsWebScheme(current.Scheme)) {
-                    return failed;
+                if (!Combine(current.Url, transfer.Location, next) || !current.Crack(next)) {
+                    return failed("redirect to an invalid address");
+                }
+                if (!IsWebScheme(current.Scheme)) {
+                    return failed("redirect to a scheme other than http or https");
                 }
                 continue;
             }
@@ -377,10 +559,13 @@ std::pair<bool, bool> THttpThread::Run() {
                 answered = true;
                 answeredProxy = transfer.Status == 407;
                 continue;
-            case TTransfer::NotHtml:
-                return {false, true};
+            case TTransfer::NotHtml: {
+                TOutcome outcome = failed(transfer.StatusText, transfer.Status);
+                outcome.NotHtml = true;
+                return outcome;
+            }
             case TTransfer::Fail:
-                return failed;
+                return failed(transfer.FailReason, transfer.FailStatus);
             case TTransfer::None:
                 break;
         }
@@ -394,14 +579,23 @@ std::pair<bool, bool> THttpThread::Run() {
                     answeredProxy = true;
                     continue;
                 }
+                return failed(StandardStatusText(407), 407);
             }
-            return failed;
+            return failed(ReasonOfCurlResult(result, osError, errorText, transfer.HeadersAccepted));
         }
         if (!transfer.HeadersAccepted) {
-            return failed;
+            return failed("incomplete response");
         }
-        const bool succeeded = transfer.Received > 0;
         Dispatcher.Synchronize([&] { Callbacks.OnBody(std::move(transfer.Body)); });
-        return {succeeded && !Aborted, false};
+        if (Aborted) {
+            return failed("aborted");
+        }
+        TOutcome outcome = failed(transfer.StatusText, transfer.Status);
+        outcome.Succeeded = transfer.Received > 0;
+        if (!outcome.Succeeded && transfer.Status >= 200 && transfer.Status <= 299) {
+            // An empty success is no page, and its status text would not say why.
+            return failed("empty response");
+        }
+        return outcome;
     }
 }

@@ -16,21 +16,36 @@
 // there. The request is HTTP/1.0 with the user agent and referer; one 401 or 407 challenge is
 // answered with the configured credentials (Basic); only a Content-Type holding "text/html" is
 // read; redirects are followed to http and https only, at most MaxRedirects hops; the deadline
-// bounds the whole fetch; a body longer than MaxBodySize fails.
+// bounds the whole fetch; a body longer than MaxBodySize fails. Server credentials go only to the
+// settings' CredentialOrigin; user information written in an address is never sent.
 class THttpThread {
   public:
+    // How a fetch ended.
+    struct TOutcome {
+        bool Succeeded = false;  // a complete, non-empty HTML response was received
+        bool NotHtml = false;    // the response was not HTML, which is no failure
+        // The status of the response the outcome rests on; 0 when the fetch failed before or
+        // beside any status (refused, timed out, body too large, ...).
+        int Status = 0;
+        // With a Status: its text from the status line, else the standard one ("Not Found").
+        // Without: why the fetch failed, a short lower-case English text ("timed out").
+        std::string Reason;
+    };
+
     struct TCallbacks {
         std::function<void(int status)> OnStatus;
         std::function<void(const std::string& head, const std::string& contentType,
                            long long contentLength, int status)>
             OnHeaders;
         std::function<void(std::string body)> OnBody;
-        std::function<void(bool succeeded, bool notHtml)> OnTerminate;
+        std::function<void(const TOutcome& outcome)> OnTerminate;
     };
 
     static constexpr int MaxRedirects = 10;
-    // Longest response head accepted (all header lines of one response).
-    static constexpr std::size_t MaxHeadSize = 1024 * 1024;
+    // Longest response head accepted: the bytes of every header line of one exchange, interim
+    // responses included. libcurl (7.88) refuses more itself, and any single line longer than
+    // CURL_MAX_HTTP_HEADER; both fail as "response head too large".
+    static constexpr std::size_t MaxHeadSize = 300 * 1024;
 
     // Starts the fetch of address (which must have split) on a new thread. The dispatcher must
     // outlive the thread; callbacks run on its main thread.
@@ -54,8 +69,8 @@ class THttpThread {
     THttpThread(TDispatcher& dispatcher, const TCrackUrl& address, const std::string& referer,
                 const TFetchSettings& settings, std::chrono::steady_clock::time_point deadline,
                 TCallbacks callbacks);
-    // The body of the thread; returns (succeeded, notHtml).
-    std::pair<bool, bool> Run();
+    // The body of the thread.
+    TOutcome Run();
 
     TDispatcher& Dispatcher;
     const TCrackUrl Address;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "crawler/AsciiCase.h"
+#include "crawler/HtmlCharRefs.h"
 
 namespace {
 
@@ -226,7 +227,10 @@ void ScanMarkedText(
                 valueStart = i;
             }
         } else if (c == ' ' || c == '>') {
-            std::string value = text.substr(valueStart, i - valueStart);
+            // A value is read as a browser reads an attribute ("&amp;" stands for '&') before it is
+            // judged, so an encoded character is neither let through nor held against it.
+            std::string value = DecodeCharRefsInAttribute(
+                std::string_view(text).substr(valueStart, i - valueStart));
             if (TrimValue(value, mark) && onValue) {
                 onValue(value, inArea ? areaCounter : 0, mark);
             }

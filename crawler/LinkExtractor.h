@@ -35,8 +35,9 @@ bool MarkTags(std::string& text);
 void CloseOpenAreas(std::string& text);
 
 // Walks a marked text and hands every accepted link value to onValue(value, countArea, mark), in
-// text order. areaCounter is incremented at every area start and never reset by the scan.
-// stopping is asked before every byte; the walk ends as soon as it returns true.
+// text order, with its character references decoded as in an attribute. areaCounter is incremented
+// at every area start and never reset by the scan. stopping is asked before every byte; the walk
+// ends as soon as it returns true.
 void ScanMarkedText(
     const std::string& text, int& areaCounter, const std::function<bool()>& stopping,
     const std::function<void(const std::string& value, int countArea, int mark)>& onValue);

@@ -1,6 +1,9 @@
 // Link processing of the crawler: resolving, typing, filtering, reporting and queueing the links
 // found on a page.
 
+#include <algorithm>
+#include <string_view>
+
 #include "crawler/AsciiCase.h"
 #include "crawler/LinkExtractor.h"
 #include "crawler/LinkScope.h"
@@ -27,16 +30,21 @@ bool StartsWithHttp(const std::string& text) {
 
 bool ResolveAgainstPage(const TPageContext& page, const std::string& value, std::string& address) {
     if (StartsWithHttp(value)) {
-        address = value;
+        address = WithoutUserInfo(value);
         return true;
     }
-    return Combine(page.Parts.Url, value, address);
+    if (!Combine(page.Parts.Url, value, address)) {
+        return false;
+    }
+    address = WithoutUserInfo(address);
+    return true;
 }
 
 void THttpScan::TImpl::ProcessLink(const TPageContext& page, const std::string& value,
                                    int countArea, int tagCode) {
     const TResolvedLink resolved = ResolveLink(page.Parts.BaseAddress(), value);
-    std::string link = resolved.Link;
+    // Credentials a page writes into a link are never reported, queued or sent.
+    std::string link = WithoutUserInfo(resolved.Link);
     bool accept = !link.empty();
     bool isHttp = true;
     bool newHost = false;
@@ -116,8 +124,7 @@ void THttpScan::TImpl::ProcessLink(const TPageContext& page, const std::string& 
         if (newHost && SeekRobotsTxt) {
             RequestRobotsTxt(parts, page.Depth);
         }
-        if (Manager.QueueCount() < MaxQueueSize && page.Depth < Manager.DepthSearchLevel &&
-            !Manager.Stopping()) {
+        if (page.Depth < Manager.DepthSearchLevel && !Manager.Stopping()) {
             Manager.AddUrl(link, page.Parts.Url, page.Depth + 1, 0);
         }
     }

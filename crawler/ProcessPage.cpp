@@ -1,6 +1,7 @@
 // Page processing of the crawler: the page event, the head, and the links of the body.
 
 #include "crawler/AsciiCase.h"
+#include "crawler/HtmlCharRefs.h"
 #include "crawler/LinkExtractor.h"
 #include "crawler/ScanImpl.h"
 
@@ -59,7 +60,7 @@ void THttpScan::TImpl::ProcessHead(const THttpGet& request) {
                             a[1].first, a[1].second, a[2].first, a[2].second);
         }
         if (AllowRedirect) {
-            const std::string target = RefreshTargetOf(tag);
+            const std::string target = DecodeCharRefsInAttribute(RefreshTargetOf(tag));
             if (!target.empty()) {
                 QueueRefresh(request, target);
             }

@@ -49,21 +49,3 @@ std::string PathOf(std::string_view address) {
     }
     return std::string(address.substr(0, last));
 }
-
-std::string WithoutUserInfo(std::string_view address) {
-    const std::size_t scheme = address.find("://");
-    if (scheme == std::string_view::npos) {
-        return std::string(address);
-    }
-    const std::size_t authority = scheme + 3;
-    std::size_t authorityEnd = address.find_first_of("/?#\\", authority);
-    if (authorityEnd == std::string_view::npos) {
-        authorityEnd = address.size();
-    }
-    const std::size_t at = address.substr(authority, authorityEnd - authority).rfind('@');
-    if (at == std::string_view::npos) {
-        return std::string(address);
-    }
-    return std::string(address.substr(0, authority)) +
-           std::string(address.substr(authority + at + 1));
-}

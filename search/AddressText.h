@@ -19,7 +19,3 @@ std::string HostOf(std::string_view address);
 
 // address cut before its last '/' or '\'; empty when it has neither.
 std::string PathOf(std::string_view address);
-
-// address without the user information of its authority ("http://bob:pw@host/a" gives
-// "http://host/a"); address unchanged when it has no "://" or no '@' before the path.
-std::string WithoutUserInfo(std::string_view address);

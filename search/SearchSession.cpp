@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "crawler/CrackUrl.h"
 #include "search/AddressText.h"
 #include "search/CacheFileReader.h"
 #include "search/CacheIndexLock.h"

@@ -20,6 +20,8 @@ struct TFetchRecord {
     bool Terminated = false;
     bool Succeeded = false;
     bool NotHtml = false;
+    int ReasonStatus = -1;  // the outcome's status
+    std::string Reason;     // the outcome's reason
     std::chrono::milliseconds Elapsed{0};
     bool AllOnMainThread = true;
 };
@@ -59,11 +61,13 @@ TFetchRecord RunFetch(const std::string& address, const TFetchSettings& settings
         record.BodyDelivered = true;
         record.Body = std::move(body);
     };
-    callbacks.OnTerminate = [&](bool succeeded, bool notHtml) {
+    callbacks.OnTerminate = [&](const THttpThread::TOutcome& outcome) {
         onMain();
         record.Terminated = true;
-        record.Succeeded = succeeded;
-        record.NotHtml = notHtml;
+        record.Succeeded = outcome.Succeeded;
+        record.NotHtml = outcome.NotHtml;
+        record.ReasonStatus = outcome.Status;
+        record.Reason = outcome.Reason;
     };
     const auto start = std::chrono::steady_clock::now();
     auto fetch = THttpThread::Start(loop, parts, referer, settings,

@@ -148,7 +148,7 @@ TEST_F(HttpDwnldTest, ANotFoundPageIsReportedOnceAndNotRetried) {
     const std::string url = Server.Url("/missing");
     Manager.AddUrl(url, "", 1, 0);
     ASSERT_TRUE(Crawl());
-    EXPECT_THAT(Failures, ElementsAre(url + " 404 [ERROR]"));
+    EXPECT_THAT(Failures, ElementsAre(url + " 404 [Not Found]"));
     EXPECT_EQ(Server.Hits("/missing"), 1);
     EXPECT_EQ(StatsText(LastStats), "0 0 0 0 0 0");
     EXPECT_TRUE(Pages.empty());
@@ -160,7 +160,7 @@ TEST_F(HttpDwnldTest, AnAlwaysFailingPageIsTriedFourTimesThenGivenUp) {
     Manager.AddUrl(url, "http://from/", 2, 0);
     ASSERT_TRUE(Crawl());
     EXPECT_EQ(Server.Hits("/busy"), 4);
-    EXPECT_THAT(Failures, ElementsAre(url + " 503 []"));
+    EXPECT_THAT(Failures, ElementsAre(url + " 503 [Service Unavailable]"));
     EXPECT_EQ(StatsText(LastStats), "0 0 0 0 3 1");
     EXPECT_THAT(Logs, Contains("HTML: GetHttp_Error " + url));
     // Every attempt keeps the referer of the first.
@@ -214,7 +214,7 @@ TEST_F(HttpDwnldTest, ASilentServerIsGivenUpWithinItsTimeOuts) {
     ASSERT_TRUE(Crawl());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_EQ(silent.Connections(), 2);
-    EXPECT_THAT(Failures, ElementsAre(silent.Url("/") + " 0 []"));
+    EXPECT_THAT(Failures, ElementsAre(silent.Url("/") + " 0 [timed out]"));
     EXPECT_EQ(StatsText(LastStats), "0 0 0 0 1 1");
 }
 

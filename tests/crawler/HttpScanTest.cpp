@@ -122,7 +122,7 @@ TEST_F(HttpScanTest, PropertiesKeepTheirDefaultsAndRejectOutOfRangeValues) {
     scan.SetConcurrentDownloads(0);
     scan.SetDepthSearchLevel(-1);
     scan.SetMaxQueueSize(9);
-    scan.SetRetries(0);
+    scan.SetRetries(-1);
     scan.SetTimeOut(0);
     scan.SetTickInterval(0);
     scan.SetMaxBodySize(0);
@@ -135,7 +135,9 @@ TEST_F(HttpScanTest, PropertiesKeepTheirDefaultsAndRejectOutOfRangeValues) {
     EXPECT_EQ(scan.MaxBodySize(), 64u * 1024 * 1024);
     scan.SetMaxQueueSize(10);
     scan.SetTickInterval(1);
+    scan.SetRetries(0);
     EXPECT_EQ(scan.MaxQueueSize(), 10);
+    EXPECT_EQ(scan.Retries(), 0);
     EXPECT_EQ(scan.TickInterval(), 1);
 
     scan.SetFileOfResults("res.txt");

@@ -34,6 +34,13 @@ std::string Basic(const std::string& user, const std::string& password) {
     return httplib::make_basic_authentication_header(user, password).second;
 }
 
+// Direct settings whose server credentials may go to the test server at port.
+TFetchSettings SettingsWithOrigin(int port) {
+    TFetchSettings settings = DirectSettings();
+    settings.CredentialOrigin = {"http", "127.0.0.1", port};
+    return settings;
+}
+
 }  // namespace
 
 struct TOutcomeCase {
@@ -130,7 +137,7 @@ TEST(HttpThread, AnswersOneServerChallengeWithTheConfiguredCredentials) {
             response.set_content("denied", "text/html");
         }
     });
-    TFetchSettings settings = DirectSettings();
+    TFetchSettings settings = SettingsWithOrigin(server.Port());
     settings.UserName = "user";
     settings.Password = "pässword";
     TFetchRecord record = RunFetch(server.Url("/private"), settings);
@@ -148,11 +155,14 @@ TEST(HttpThread, AnswersOneServerChallengeWithTheConfiguredCredentials) {
     EXPECT_EQ(server.Hits("/private"), 4);
 }
 
-TEST(HttpThread, CredentialsWrittenInTheAddressGoWithTheFirstRequest) {
+TEST(HttpThread, StartCredentialsGoWithTheFirstRequestAndAnAddresssOwnNever) {
     TTestServer server;
     server.Page("/p", 200, "text/html", "ok");
-    const std::string url = "http://u%40x:p%3Aw@127.0.0.1:" + std::to_string(server.Port()) + "/p";
-    const TFetchRecord record = RunFetch(url, DirectSettings());
+    const std::string url = "http://other:secret@127.0.0.1:" + std::to_string(server.Port()) + "/p";
+    TFetchSettings settings = SettingsWithOrigin(server.Port());
+    settings.StartUserName = "u@x";
+    settings.StartPassword = "p:w";
+    const TFetchRecord record = RunFetch(url, settings);
     EXPECT_TRUE(record.Succeeded);
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].Header("Authorization"), Basic("u@x", "p:w"));
@@ -207,8 +217,11 @@ TEST(HttpThread, ServerCredentialsNeverFollowARedirectToAnotherHost) {
     origin.Handle("/go", [&](const httplib::Request&, httplib::Response& response) {
         response.set_redirect(elsewhere, 302);
     });
-    const std::string url = "http://u:p@127.0.0.1:" + std::to_string(origin.Port()) + "/go";
-    const TFetchRecord record = RunFetch(url, DirectSettings());
+    const std::string url = "http://127.0.0.1:" + std::to_string(origin.Port()) + "/go";
+    TFetchSettings settings = SettingsWithOrigin(origin.Port());
+    settings.StartUserName = "u";
+    settings.StartPassword = "p";
+    const TFetchRecord record = RunFetch(url, settings);
     EXPECT_TRUE(record.Succeeded);
     ASSERT_EQ(origin.Requests().size(), 1u);
     EXPECT_EQ(origin.Requests()[0].Header("Authorization"), Basic("u", "p"));

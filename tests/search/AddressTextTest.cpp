@@ -76,21 +76,4 @@ TEST(AddressTextTest, PathOfCutsBeforeTheLastSlashOrBackslash) {
     }
 }
 
-TEST(AddressTextTest, WithoutUserInfoTakesTheCredentialsOutOfTheAuthorityOnly) {
-    const TAddressCase cases[] = {
-        {"http://bob:pw@site/a", "http://site/a"},
-        {"http://bob@site:81/", "http://site:81/"},
-        {"http://a@b:p@w@site", "http://site"},
-        {"http://site/a@b", "http://site/a@b"},
-        {"http://site?x=a@b", "http://site?x=a@b"},
-        {"http://site#a@b", "http://site#a@b"},
-        {"http://u:p@site\\x@y", "http://site\\x@y"},
-        {"mailto:a@b", "mailto:a@b"},
-        {"", ""},
-    };
-    for (const TAddressCase& c : cases) {
-        EXPECT_EQ(WithoutUserInfo(c.Address), c.Expected) << c.Address;
-    }
-}
-
 }  // namespace

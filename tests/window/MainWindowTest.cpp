@@ -109,7 +109,7 @@ void TMainWindowTest::firstStartWithNoFiles() {
         QCOMPARE(form.RadioGroup2->ItemIndex(), 0);
         QCOMPARE(form.ComboBox2->currentText(), QStringLiteral("3"));
         QCOMPARE(form.ComboBox3->currentText(), QStringLiteral("6"));
-        QCOMPARE(form.Edit3->text(), QStringLiteral("1000"));
+        QCOMPARE(form.Edit3->text(), QStringLiteral("30"));
         QVERIFY(form.CheckBox1->isChecked());
         QVERIFY(!form.CheckBox4->isChecked());
         QCOMPARE(form.ComboBox4->currentText(), QStringLiteral("3"));
@@ -120,7 +120,7 @@ void TMainWindowTest::firstStartWithNoFiles() {
         QCOMPARE(form.HttpScan2().ProxyPort(), 3180);
         QCOMPARE(form.HttpScan2().Retries(), 3);
         QCOMPARE(form.HttpScan2().ConcurrentDownloads(), 6);
-        QCOMPARE(form.HttpScan2().TimeOut(), 1000);
+        QCOMPARE(form.HttpScan2().TimeOut(), 30);
         QCOMPARE(form.HttpScan2().DepthSearchLevel(), 3);
         QVERIFY(form.HttpScan2().AllowRedirect());
 
