@@ -43,6 +43,8 @@ while [[ $# -gt 0 ]]; do
 done
 
 say() { printf '%s\n' "$*" >&2; }
+# shellcheck source=bench/bench-nginx.sh
+source "$repo/bench/bench-nginx.sh"
 
 # --- packages and programs -------------------------------------------------------------------
 "$repo/scripts/install-deps" wget2 time
@@ -60,12 +62,8 @@ fi
 
 # --- workspace -------------------------------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/wide-crawl-bench-XXXXXX")
-nginx_pid=""
 cleanup() {
-    if [[ -n "$nginx_pid" ]]; then
-        kill -TERM "$nginx_pid" 2>/dev/null || true
-        wait "$nginx_pid" 2>/dev/null || true
-    fi
+    stop_nginx
     if [[ $keep -eq 0 ]]; then
         rm -rf "$work"
     else
@@ -77,62 +75,7 @@ trap 'exit 130' INT TERM
 mkdir -p "$work/site" "$work/nginx" "$work/out" "$work/home"
 
 # --- nginx -----------------------------------------------------------------------------------
-accepts() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-
-# One foreground process without workers, as in tests/support/Nginx.cpp.
-start_nginx() {
-    local conf="$work/nginx/nginx.conf" i
-    for _ in 1 2 3 4 5; do
-        port=$(( (RANDOM * 32768 + RANDOM) % 30000 + 20000 ))
-        accepts "$port" && continue
-        cat >"$conf" <<EOF
-daemon off;
-master_process off;
-pid "$work/nginx/nginx.pid";
-error_log "$work/nginx/error.log" notice;
-events { worker_connections 1024; }
-http {
-    types { text/html html htm; text/plain txt; image/gif gif; image/jpeg jpg; image/png png;
-            application/pdf pdf; }
-    default_type application/octet-stream;
-    log_format bench escape=json '\$status\t\$request_method\t\$request_uri';
-    access_log "$work/nginx/access.log" bench;
-    client_body_temp_path "$work/nginx/client_body";
-    proxy_temp_path "$work/nginx/proxy";
-    fastcgi_temp_path "$work/nginx/fastcgi";
-    uwsgi_temp_path "$work/nginx/uwsgi";
-    scgi_temp_path "$work/nginx/scgi";
-    server_tokens off;
-    server {
-        listen 127.0.0.1:$port;
-        root "$work/site";
-        index index.html;
-    }
-}
-EOF
-        /usr/sbin/nginx -p "$work/nginx/" -c "$conf" -e "$work/nginx/error.log" \
-            </dev/null >"$work/nginx/output.txt" 2>&1 &
-        nginx_pid=$!
-        for i in $(seq 200); do
-            if accepts "$port"; then
-                return 0
-            fi
-            kill -0 "$nginx_pid" 2>/dev/null || break
-            sleep 0.05
-        done
-        kill -TERM "$nginx_pid" 2>/dev/null || true
-        wait "$nginx_pid" 2>/dev/null || true
-        nginx_pid=""
-        grep -q "in use" "$work/nginx/error.log" 2>/dev/null && continue
-        break
-    done
-    say "wide-crawl-bench: nginx did not start"
-    cat "$work/nginx/output.txt" "$work/nginx/error.log" >&2 2>/dev/null || true
-    exit 1
-}
-
-start_nginx
-origin="http://127.0.0.1:$port"
+start_nginx wide-crawl-bench
 url="$origin/index.html"
 
 say "wide-crawl-bench: generating the site"
@@ -150,12 +93,7 @@ count_pages() {
     local name=$1
     awk -F'\t' '$1 == 200 && ($3 ~ /\.html(\?.*)?$/ || $3 ~ /\/$/) { print $3 }' \
         "$work/nginx/access.log" | sort -u >"$work/out/$name.pages"
-    awk -F'\t' '
-        { total++ }
-        $1 == 200 && ($3 ~ /\.html(\?.*)?$/ || $3 ~ /\/$/) { pages++ }
-        $1 != 200 { failed++ }
-        END { printf "%d %d %d\n", total, pages, failed }
-    ' "$work/nginx/access.log"
+    count_requests
 }
 
 # Peak RSS in KiB and wall time in seconds from a /usr/bin/time -v report.
