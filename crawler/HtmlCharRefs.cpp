@@ -6,11 +6,6 @@
 
 namespace {
 
-struct THtmlNamedRef {
-    std::string_view Name;
-    std::string_view Text;
-};
-
 #include "crawler/HtmlNamedRefs.inc"
 
 constexpr char32_t Replacement = 0xFFFD;

@@ -30,10 +30,8 @@ bool StartsWithHttp(const std::string& text) {
 
 bool ResolveAgainstPage(const TPageContext& page, const std::string& value, std::string& address) {
     if (StartsWithHttp(value)) {
-        address = WithoutUserInfo(value);
-        return true;
-    }
-    if (!Combine(page.Parts.Url, value, address)) {
+        address = value;
+    } else if (!Combine(page.Parts.Url, value, address)) {
         return false;
     }
     address = WithoutUserInfo(address);

@@ -19,8 +19,8 @@ struct TPageContext {
 };
 
 // An address the page points to with value (a BASE HREF or a META refresh target): value itself
-// when it starts with "http" in any case, else value resolved against the page's address. False
-// when it cannot be resolved.
+// when it starts with "http" in any case, else value resolved against the page's address; without
+// user information either way. False when it cannot be resolved.
 bool ResolveAgainstPage(const TPageContext& page, const std::string& value, std::string& address);
 
 struct THttpScan::TImpl {

@@ -1,30 +1,19 @@
 #include "search/CacheIndexLock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "search/FileLock.h"
 #include "search/PageCache.h"
 
-TCacheIndexLock::TCacheIndexLock(const std::string& indexPath) {
-    Fd = open(CacheIndexLockPathOf(indexPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-              0600);
-    if (Fd < 0) {
-        return;
-    }
-    int result = 0;
-    do {
-        result = flock(Fd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) {
+TCacheIndexLock::TCacheIndexLock(const std::string& indexPath)
+    : Fd(LockFile(CacheIndexLockPathOf(indexPath), false)) {
+    if (Fd >= 0) {
         StateValue = TLockState::Locked;
-        return;
+    } else if (errno == EWOULDBLOCK) {
+        StateValue = TLockState::HeldElsewhere;
     }
-    StateValue = errno == EWOULDBLOCK ? TLockState::HeldElsewhere : TLockState::Unavailable;
-    close(Fd);
-    Fd = -1;
 }
 
 TCacheIndexLock::~TCacheIndexLock() {

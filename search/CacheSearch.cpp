@@ -8,7 +8,10 @@
 
 TVSearchThread::TVSearchThread(TDispatcher& dispatcher, TSearchSession& session,
                                std::vector<std::string> lines)
-    : Dispatcher(dispatcher), Session(session), Lines(std::move(lines)) {
+    : Dispatcher(dispatcher),
+      Session(session),
+      Lines(std::move(lines)),
+      LegacyCache(IsLegacyCache(session.CacheDirPrefix())) {
     PostStep();
 }
 
@@ -45,7 +48,8 @@ void TVSearchThread::Step() {
         const std::size_t i = Next++;
         Session.ShowCacheSearchProgress(i + 1, Lines.size());
         const std::string& line = Lines[i];
-        Session.TestCachedPage(line, CachedFileOf(Session.CacheDirPrefix(), line, false), Files);
+        Session.TestCachedPage(
+            line, CachedFileOf(Session.CacheDirPrefix(), line, false, LegacyCache), Files);
     } while (!StopRequested && Next < Lines.size() && std::chrono::steady_clock::now() < sliceEnd);
     PostStep();
 }

@@ -35,6 +35,7 @@ class TVSearchThread {
     TSearchSession& Session;
     std::vector<std::string> Lines;
     TCacheFileReader Files;
+    bool LegacyCache = false;  // the cache was written with the earlier names
     std::size_t Next = 0;
     bool Started = false;
     bool StopRequested = false;

@@ -1,15 +1,13 @@
 #include "search/History.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 
 #include "search/AtomicFile.h"
+#include "search/FileLock.h"
 #include "search/IgnoreCase.h"
 #include "search/TextLines.h"
 
@@ -23,13 +21,7 @@ std::filesystem::path HistoryPath(std::string_view fileName, const std::string& 
 // be opened or locked.
 class THistoryLock {
   public:
-    explicit THistoryLock(const std::string& path)
-        : Fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (Fd >= 0) {
-            while (flock(Fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
-        }
-    }
+    explicit THistoryLock(const std::string& path) : Fd(LockFile(path, true)) {}
     ~THistoryLock() {
         if (Fd >= 0) {
             close(Fd);

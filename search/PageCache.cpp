@@ -104,10 +104,6 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &status) == 0;
 }
 
-bool IsLegacyCache(const std::string& cacheDirPrefix) {
-    return !Exists(WithTrailingSlash(cacheDirPrefix) + NamesMarker);
-}
-
 // A file beside path named as path + suffix, the name shortened to maxLength.
 std::string SideFilePathOf(const std::string& path, std::string_view suffix,
                            std::size_t maxLength) {
@@ -430,10 +426,19 @@ std::string CacheFilePathOf(const std::string& cacheDirPrefix, const std::string
     return path;
 }
 
+bool IsLegacyCache(const std::string& cacheDirPrefix) {
+    return !Exists(WithTrailingSlash(cacheDirPrefix) + NamesMarker);
+}
+
 std::string CachedFileOf(const std::string& cacheDirPrefix, const std::string& address,
                          bool indexFile) {
+    return CachedFileOf(cacheDirPrefix, address, indexFile, IsLegacyCache(cacheDirPrefix));
+}
+
+std::string CachedFileOf(const std::string& cacheDirPrefix, const std::string& address,
+                         bool indexFile, bool legacyCache) {
     std::string path = CacheFilePathOf(cacheDirPrefix, address, false, indexFile);
-    if (Exists(path) || !IsLegacyCache(cacheDirPrefix)) {
+    if (!legacyCache || Exists(path)) {
         return path;
     }
     std::string legacy = LegacyCacheFilePathOf(cacheDirPrefix, address, indexFile);
@@ -482,13 +487,15 @@ bool BackUpCacheIndex(const std::vector<std::string>& lines, const std::string& 
 bool MergeCacheIndex(const std::string& cacheDirPrefix, const std::string& indexPath,
                      const std::string& startAddress) {
     std::set<std::string, TLessIgnoringCase> entries;
+    const bool legacyCache = IsLegacyCache(cacheDirPrefix);
     // A line whose page is not cached is left out before duplicates are looked for, so that on a
     // file system that tells letter case apart a cached spelling is never hidden by an uncached
     // one.
     const auto add = [&](const std::string& line) {
         std::error_code error;
         if (!entries.contains(line) &&
-            std::filesystem::is_regular_file(CachedFileOf(cacheDirPrefix, line, false), error)) {
+            std::filesystem::is_regular_file(CachedFileOf(cacheDirPrefix, line, false, legacyCache),
+                                             error)) {
             entries.insert(line);
         }
     };
@@ -498,7 +505,7 @@ bool MergeCacheIndex(const std::string& cacheDirPrefix, const std::string& index
         }
     };
     std::optional<std::vector<std::string>> indexLines = ReadTextLines(indexPath);
-    if (!indexLines && !Exists(indexPath) && IsLegacyCache(cacheDirPrefix)) {
+    if (!indexLines && !Exists(indexPath) && legacyCache) {
         indexLines = ReadTextLines(LegacyCacheFilePathOf(cacheDirPrefix, startAddress, true));
     }
     addAll(indexLines);

@@ -50,6 +50,14 @@ std::string CacheFilePathOf(const std::string& cacheDirPrefix, const std::string
 std::string CachedFileOf(const std::string& cacheDirPrefix, const std::string& address,
                          bool indexFile);
 
+// Whether the cache under cacheDirPrefix was written with the earlier names (it has no mark).
+// One answer serves a whole walk over the cache: the overload of CachedFileOf below takes it.
+bool IsLegacyCache(const std::string& cacheDirPrefix);
+// CachedFileOf with the cache's kind already known: in a cache with the current names the name is
+// computed without touching the disk.
+std::string CachedFileOf(const std::string& cacheDirPrefix, const std::string& address,
+                         bool indexFile, bool legacyCache);
+
 // Writes body as the page file at path (0600), replacing what was there, a symbolic link
 // included. The folder must exist. Returns false when the file cannot be written whole.
 bool StorePageFile(const std::string& path, std::string_view body);

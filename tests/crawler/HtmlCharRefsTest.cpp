@@ -21,11 +21,6 @@ using ::testing::UnorderedElementsAre;
 
 namespace {
 
-// The generated table, read the way the decoder reads it.
-struct THtmlNamedRef {
-    std::string_view Name;
-    std::string_view Text;
-};
 #include "crawler/HtmlNamedRefs.inc"
 
 }  // namespace
