@@ -27,6 +27,7 @@ void THttpGet::Fetch() {
     NotHtml = false;
     Reason.clear();
     ReasonStatus = 0;
+    PageAddress.clear();
     Status = 0;
     ContentLength = 0;
     Head.clear();
@@ -70,6 +71,7 @@ void THttpGet::Fetch() {
             slot->NotHtml = outcome.NotHtml;
             slot->Reason = outcome.Reason;
             slot->ReasonStatus = outcome.Status;
+            slot->PageAddress = outcome.FinalAddress;
             slot->Thread.reset();
             slot->SlotState = Finished;
             if (slot->OnFinished) {

@@ -40,6 +40,9 @@ class THttpGet {
     bool ThreadRuns() const { return Thread != nullptr; }
 
     TCrackUrl Address;  // split of the address the slot works on
+    // The address the last fetch's response came from: Address.Url, or where its redirects led.
+    // Empty while a fetch runs.
+    std::string PageAddress;
     TFetchSettings Settings;
     std::string Referer;
     int Depth = 0;

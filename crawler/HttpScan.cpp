@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "crawler/ScanImpl.h"
+#include "crawler/WebAddress.h"
 
 THttpScan::TImpl::TImpl(THttpScan& owner, TDispatcher& dispatcher)
     : Owner(owner), Dispatcher(dispatcher), Manager(dispatcher) {
@@ -83,7 +84,10 @@ bool THttpScan::TImpl::StartCrawl() {
         TCrackUrl written;
         written.Crack(StartingUrl);
         StartingUrl = WithoutUserInfo(StartingUrl);
-        if (!StartParts.Crack(StartingUrl) ||
+        // The crawl knows the start address by its canonical form, as it knows every link, so a
+        // link back to it is the same page.
+        const std::optional<std::string> canonical = CanonicalAddress(StartingUrl);
+        if (!canonical || !StartParts.Crack(*canonical) ||
             (StartParts.Scheme != "http" && StartParts.Scheme != "https")) {
             ShowMessage("Invalid Url : " + StartingUrl);
             ok = false;
@@ -92,6 +96,7 @@ bool THttpScan::TImpl::StartCrawl() {
             settings.StartUserName = written.UserName;
             settings.StartPassword = written.Password;
             settings.CredentialOrigin = {StartParts.Scheme, StartParts.HostName, StartParts.Port};
+            StartingUrl = *canonical;
         }
     }
     int found = -1;

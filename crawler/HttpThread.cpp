@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include "crawler/AsciiCase.h"
+#include "crawler/WebAddress.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ std::string RequestUrlOf(const std::string& url) {
     static const char* const hex = "0123456789ABCDEF";
     for (const char ch : rest) {
         const auto byte = static_cast<unsigned char>(ch);
-        if (byte <= 0x20 || byte >= 0x7F || std::strchr("\"<>\\^`{|}", ch) != nullptr) {
+        if (byte <= 0x20 || byte >= 0x7F || std::strchr("\"<>`{}", ch) != nullptr) {
             result += '%';
             result += hex[byte >> 4];
             result += hex[byte & 15];
@@ -546,12 +547,22 @@ THttpThread::TOutcome THttpThread::Run() {
                 if (++hops > MaxRedirects) {
                     return failed("too many redirects");
                 }
-                std::string next;
-                if (!Combine(current.Url, transfer.Location, next) || !current.Crack(next)) {
-                    return failed("redirect to an invalid address");
+                // The target is read as a browser reads it, relative to the address that
+                // answered, and is known by its canonical form from here on.
+                TWebAddress from;
+                const bool fromParsed =
+                    ParseWebAddress(current.Url, nullptr, from) == TWebParse::Parsed;
+                TWebAddress to;
+                switch (ParseWebAddress(transfer.Location, fromParsed ? &from : nullptr, to)) {
+                    case TWebParse::OtherScheme:
+                        return failed("redirect to a scheme other than http or https");
+                    case TWebParse::Failed:
+                        return failed("redirect to an invalid address");
+                    case TWebParse::Parsed:
+                        break;
                 }
-                if (!IsWebScheme(current.Scheme)) {
-                    return failed("redirect to a scheme other than http or https");
+                if (!current.Crack(CanonicalForm(to))) {
+                    return failed("redirect to an invalid address");
                 }
                 continue;
             }
@@ -592,6 +603,7 @@ THttpThread::TOutcome THttpThread::Run() {
         }
         TOutcome outcome = failed(transfer.StatusText, transfer.Status);
         outcome.Succeeded = transfer.Received > 0;
+        outcome.FinalAddress = current.Url;
         if (!outcome.Succeeded && transfer.Status >= 200 && transfer.Status <= 299) {
             // An empty success is no page, and its status text would not say why.
             return failed("empty response");

@@ -30,6 +30,8 @@ class THttpThread {
         // With a Status: its text from the status line, else the standard one ("Not Found").
         // Without: why the fetch failed, a short lower-case English text ("timed out").
         std::string Reason;
+        // The address the response came from: the fetch's own, or where its redirects led.
+        std::string FinalAddress;
     };
 
     struct TCallbacks {

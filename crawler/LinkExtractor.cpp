@@ -91,6 +91,94 @@ bool TrimValue(std::string& value, int mark) {
     return value != "=";
 }
 
+bool IsQuote(char c) {
+    return c == '"' || c == '\'';
+}
+
+bool IsAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// ASCII whitespace as HTML counts it.
+bool IsHtmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// Position of the first byte of text at or after at that is no HTML space (text.size() if none).
+std::size_t SkipHtmlSpaces(std::string_view text, std::size_t at) {
+    while (at < text.size() && IsHtmlSpace(text[at])) {
+        ++at;
+    }
+    return at;
+}
+
+// Hands a completed value, as it stands between its delimiters, on to onValue when it is kept.
+void PassValue(
+    std::string_view written, int mark, int countArea,
+    const std::function<void(const std::string& value, int countArea, int mark)>& onValue) {
+    // A value holding '(' is taken for a script call and read only up to its first space, quote
+    // or comma, so that a quoted argument or a list of arguments never passes for an address.
+    if (written.find('(') != std::string_view::npos) {
+        written = written.substr(0, written.find_first_of(" \"',"));
+    }
+    // A value is read as a browser reads an attribute ("&amp;" stands for '&') before it is
+    // judged, so an encoded character is neither let through nor held against it.
+    std::string value = DecodeCharRefsInAttribute(written);
+    if (TrimValue(value, mark) && onValue) {
+        onValue(value, countArea, mark);
+    }
+}
+
+// The target named by the content of a refresh, read by the HTML refresh rules, as written;
+// empty when content is no refresh or names no target.
+std::string RefreshTargetOfContent(std::string_view content) {
+    std::size_t at = SkipHtmlSpaces(content, 0);
+    const std::size_t delayStart = at;
+    while (at < content.size() && (IsAsciiDigit(content[at]) || content[at] == '.')) {
+        ++at;
+    }
+    if (at == delayStart) {
+        return {};
+    }
+    if (at < content.size()) {
+        const char c = content[at];
+        if (!IsHtmlSpace(c) && c != ';' && c != ',') {
+            return {};
+        }
+        at = SkipHtmlSpaces(content, at);
+        if (at < content.size() && (content[at] == ';' || content[at] == ',')) {
+            ++at;
+        }
+        at = SkipHtmlSpaces(content, at);
+    }
+    std::string_view target = content.substr(at);
+    if (target.size() >= 3 && EqualsIgnoringAsciiCase(target.substr(0, 3), "url")) {
+        const std::size_t equals = SkipHtmlSpaces(target, 3);
+        if (equals < target.size() && target[equals] == '=') {
+            target = target.substr(SkipHtmlSpaces(target, equals + 1));
+        }
+    }
+    if (!target.empty() && IsQuote(target[0])) {
+        const std::size_t close = target.find(target[0], 1);
+        return std::string(target.substr(1, close == std::string_view::npos ? close : close - 1));
+    }
+    std::size_t end = target.size();
+    while (end > 0 && IsHtmlSpace(target[end - 1])) {
+        --end;
+    }
+    return std::string(target.substr(0, end));
+}
+
+// The written value of tag's first attribute named name (in capitals), or nullptr.
+const std::string* FirstWrittenValue(const THeadTag& tag, std::string_view name) {
+    for (std::size_t i = 0; i < tag.Attributes.size(); ++i) {
+        if (tag.Attributes[i].first == name) {
+            return &tag.WrittenValues[i];
+        }
+    }
+    return nullptr;
+}
+
 // Wraps around instead of overflowing: the counter lives as long as the component, and a long
 // crawl of hostile pages could pass INT_MAX area starts.
 void CountAreaStart(int& areaCounter) {
@@ -129,7 +217,14 @@ std::string CompactText(std::string_view text, bool quotesToSpaces, bool newline
 }
 
 bool MarkTags(std::string& text) {
-    const std::string capitals = AsciiUpper(text);
+    // Quotes and commas read as spaces, so that a pattern starting or ending with a space also
+    // matches next to a quoted value ("x"href=) or in a script call (openWin('x')).
+    std::string capitals = AsciiUpper(text);
+    for (char& c : capitals) {
+        if (c == '"' || c == '\'' || c == ',') {
+            c = ' ';
+        }
+    }
     const char* const input = capitals.data();
     const std::size_t size = capitals.size();
     char* const output = text.data();
@@ -194,9 +289,10 @@ void ScanMarkedText(
     const std::function<void(const std::string& value, int countArea, int mark)>& onValue) {
     bool inArea = false;
     bool collecting = false;
-    // A value is the run of text from its first byte that is not a leading space up to the byte
-    // that completes it; npos while the value is still empty.
+    // A value starts at its first byte that is not a leading space, or just after an opening
+    // quote (then quote holds it); npos while no such byte has come yet.
     std::size_t valueStart = std::string::npos;
+    char quote = '\0';
     int mark = TagCodeNone;
     const char* const input = text.data();
     const std::size_t size = text.size();
@@ -220,21 +316,23 @@ void ScanMarkedText(
             mark = byte;
             valueStart = std::string::npos;
             collecting = true;
-        } else if (!collecting) {
+        } else if (!collecting || (valueStart == std::string::npos && c == ' ')) {
             continue;
-        } else if (valueStart == std::string::npos) {
-            if (c != ' ') {
+        } else if (valueStart == std::string::npos && IsQuote(c)) {
+            quote = c;
+            valueStart = i + 1;
+        } else {
+            if (valueStart == std::string::npos) {
+                quote = '\0';
                 valueStart = i;
             }
-        } else if (c == ' ' || c == '>') {
-            // A value is read as a browser reads an attribute ("&amp;" stands for '&') before it is
-            // judged, so an encoded character is neither let through nor held against it.
-            std::string value = DecodeCharRefsInAttribute(
-                std::string_view(text).substr(valueStart, i - valueStart));
-            if (TrimValue(value, mark) && onValue) {
-                onValue(value, inArea ? areaCounter : 0, mark);
+            // An unquoted value ends at a quote too, so a script's quoted argument after the
+            // OPENWIN mark is read without its closing quote.
+            if (quote != '\0' ? c == quote : (c == ' ' || c == '>' || IsQuote(c))) {
+                PassValue(std::string_view(text).substr(valueStart, i - valueStart), mark,
+                          inArea ? areaCounter : 0, onValue);
+                collecting = false;
             }
-            collecting = false;
         }
     }
 }
@@ -250,7 +348,11 @@ THeadTag ParseHeadTag(std::string_view tag, std::string_view capitals) {
         const char t = tag[i];
         const char u = i < capitals.size() ? capitals[i] : AsciiUpper(t);
         auto& [name, value] = result.Attributes[slot];
+        std::string& written = result.WrittenValues[slot];
         if (t == '=') {
+            if (inValue) {
+                written.push_back(t);
+            }
             inValue = true;
         } else if (t == '"') {
             inQuote = !inQuote;
@@ -266,6 +368,7 @@ THeadTag ParseHeadTag(std::string_view tag, std::string_view capitals) {
             name.push_back(u);
         } else {
             value.push_back(inQuote ? t : u);
+            written.push_back(t);
         }
     }
     result.Complete = inValue;
@@ -321,11 +424,11 @@ void ParseHead(std::string_view body, const std::function<void(const THeadTag& t
 }
 
 std::string RefreshTargetOf(const THeadTag& tag) {
-    const auto& [name1, value1] = tag.Attributes[0];
-    const auto& [name2, value2] = tag.Attributes[1];
-    if (name1 != "HTTP-EQUIV" || AsciiUpper(value1) != "REFRESH" || name2 != "CONTENT") {
+    const std::string* const httpEquiv = FirstWrittenValue(tag, "HTTP-EQUIV");
+    const std::string* const content = FirstWrittenValue(tag, "CONTENT");
+    if (httpEquiv == nullptr || content == nullptr ||
+        !EqualsIgnoringAsciiCase(*httpEquiv, "refresh")) {
         return {};
     }
-    const std::size_t url = value2.find("URL");
-    return url == std::string::npos ? std::string() : value2.substr(url + 3);
+    return RefreshTargetOfContent(*content);
 }

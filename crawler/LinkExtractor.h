@@ -26,8 +26,10 @@ inline constexpr int TagCodeNone = 32;
 // that follows '=' or that precedes a space or '=' of the input.
 std::string CompactText(std::string_view text, bool quotesToSpaces, bool newlineToSpace);
 
-// Writes the marks of the fourteen patterns into text (matched on an ASCII capitals copy, so a
-// mark never hides a byte from another pattern). Returns whether it marked anything.
+// Writes the marks of the fourteen patterns into text. The patterns are matched on an ASCII
+// capitals copy in which '"', '\'' and ',' read as a space (text keeps its quotes; a mark may
+// replace one), so a mark never hides a byte from another pattern. Returns whether it marked
+// anything.
 bool MarkTags(std::string& text);
 
 // Closes every area start that follows an open one, by turning the byte just before it into an
@@ -35,18 +37,27 @@ bool MarkTags(std::string& text);
 void CloseOpenAreas(std::string& text);
 
 // Walks a marked text and hands every accepted link value to onValue(value, countArea, mark), in
-// text order, with its character references decoded as in an attribute. areaCounter is incremented
-// at every area start and never reset by the scan. stopping is asked before every byte; the walk
-// ends as soon as it returns true.
+// text order, with its character references decoded as in an attribute. After a mark (a byte up to
+// 12) and its leading spaces, a value opened by '"' or '\'' runs to the next same quote (spaces and
+// '>' included); any other value ends at a space, '>', '"' or '\''. A value is dropped when an area
+// or attribute mark or the end of text comes first. A value holding '(' is cut before its first
+// space, quote or comma, then read for the link it holds. areaCounter is incremented at every area
+// start and never reset by the scan. stopping is asked before every byte; the walk ends as soon as
+// it returns true.
 void ScanMarkedText(
     const std::string& text, int& areaCounter, const std::function<bool()>& stopping,
     const std::function<void(const std::string& value, int countArea, int mark)>& onValue);
 
 // One tag of a page head: its type (the first four capitals, e.g. "META", or "TITLE") and up to
-// three attributes (names in capitals, values as the parse keeps them).
+// three attributes.
 struct THeadTag {
     std::string TagType;
+    // Names in capitals, without quotes; values without '"' and '=', in capitals where they stand
+    // outside double quotes (what the meta-tag event reports).
     std::array<std::pair<std::string, std::string>, 3> Attributes;
+    // The value of the attribute in the same slot as written: case kept, without its '"', with
+    // every '=' after the one that opened it. Empty for the title.
+    std::array<std::string, 3> WrittenValues;
     // The tag's text ended inside a value: the tag is reported (OnMetaTag).
     bool Complete = false;
 };
@@ -59,7 +70,11 @@ THeadTag ParseHeadTag(std::string_view tag, std::string_view capitals);
 // letters to onTag, in text order. Nothing when either marker is missing.
 void ParseHead(std::string_view body, const std::function<void(const THeadTag& tag)>& onTag);
 
-// The target of a META refresh tag (the text of the second value after "URL"), or empty when
-// tag is not one: first attribute HTTP-EQUIV with value REFRESH in capitals, second attribute
-// CONTENT with a value that contains "URL" as stored.
+// The target of a refresh as written (never changed in case), or empty when tag is no refresh or
+// names no target (a page that refreshes itself). A refresh has, in any slot and order, attributes
+// HTTP-EQUIV of value REFRESH (any case) and CONTENT (the first attribute of each name counts),
+// and CONTENT's written value read by the HTML refresh rules: a delay of digits and '.' that
+// ends at a space, ';', ',' or the end; an optional ';' or ','; an optional "url=" (any case,
+// spaces around '='); then the target, which runs to the next same quote when it opens with '"'
+// or '\'', else to the end less trailing spaces.
 std::string RefreshTargetOf(const THeadTag& tag);

@@ -3,6 +3,7 @@
 #include "crawler/AsciiCase.h"
 #include "crawler/CrackUrl.h"
 #include "crawler/FileTypes.h"
+#include "crawler/WebAddress.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ void CutBefore(std::string& text, char ch) {
 
 }  // namespace
 
-TResolvedLink ResolveLink(const std::string& baseAddress, const std::string& value) {
+TResolvedLink ResolveLink(const TWebAddress* base, const std::string& value) {
     TResolvedLink result;
     const std::string upper = AsciiUpper(value);
     if (upper.find("MAILTO:") != std::string::npos) {
@@ -27,13 +28,29 @@ TResolvedLink ResolveLink(const std::string& baseAddress, const std::string& val
     if (upper.find("JAVASCRIPT") != std::string::npos) {
         return result;
     }
-    if (upper.rfind("HTTP:", 0) == 0 || upper.rfind("HTTPS:", 0) == 0) {
-        result.Link = value;
-    } else if (!Combine(baseAddress, value, result.Link)) {
+    TWebAddress address;
+    switch (ParseWebAddress(value, base, address)) {
+        case TWebParse::Parsed:
+            result.Link = CanonicalForm(address);
+            break;
+        case TWebParse::Failed:
+            break;
+        case TWebParse::OtherScheme:
+            if (Combine(base != nullptr ? base->Href() : std::string(), value, result.Link)) {
+                CutBefore(result.Link, '#');
+            }
+            break;
+    }
+    if (result.Link.size() > MaxCombinedLength) {
         result.Link.clear();
     }
-    CutBefore(result.Link, '#');
     return result;
+}
+
+TResolvedLink ResolveLink(const std::string& base, const std::string& value) {
+    TWebAddress baseAddress;
+    const bool parsed = ParseWebAddress(base, nullptr, baseAddress) == TWebParse::Parsed;
+    return ResolveLink(parsed ? &baseAddress : nullptr, value);
 }
 
 TLinkType LinkTypeOf(std::string_view link) {
@@ -50,11 +67,12 @@ TLinkType LinkTypeOf(std::string_view link) {
     if ((hash != std::string::npos && hash > 0) || copy.find_first_of("&?") != std::string::npos) {
         result.Type = "htm";
     } else if (result.Scheme.compare(0, 4, "http") == 0) {
-        const std::size_t lastDot = copy.rfind('.');
+        // The last segment of the path decides: a folder or a name without an extension is a
+        // page, whether or not the host holds a dot.
         const std::size_t lastSlash = copy.rfind('/');
-        if (lastDot == std::string::npos) {
-            // no extension at all: stays "0"
-        } else if (lastSlash == std::string::npos || lastDot < lastSlash) {
+        const std::size_t segment = lastSlash == std::string::npos ? copy.size() : lastSlash + 1;
+        const std::size_t lastDot = copy.rfind('.');
+        if (lastDot == std::string::npos || lastDot < segment) {
             result.Type = "htm";
         } else if (lastDot + 1 < copy.size()) {
             result.Type = copy.substr(lastDot + 1);

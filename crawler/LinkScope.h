@@ -9,15 +9,23 @@ struct TResolvedLink {
     bool IsMail = false;  // a mail address; Link is the bare address
 };
 
-// Resolves a link value against the base address of its page: mail addresses lose their scheme
-// and anything from '?'; values naming javascript resolve to nothing; http and https addresses
-// stay as written; anything else is combined with base. A fragment is cut off.
-TResolvedLink ResolveLink(const std::string& baseAddress, const std::string& value);
+// Resolves a link value against base, the address of its page (nullptr when the page's address
+// does not parse): mail addresses lose their scheme and anything from '?'; values naming
+// javascript resolve to nothing; everything else is read by the URL rules of browsers
+// (ParseWebAddress) and given in its canonical form (CanonicalForm: no fragment, no user
+// information), or nothing when it is no valid address or longer than MaxCombinedLength. A value
+// naming a scheme other than http and https is combined with base as written (Combine), its
+// fragment cut off.
+struct TWebAddress;
+TResolvedLink ResolveLink(const TWebAddress* base, const std::string& value);
+// The same, with base given as text.
+TResolvedLink ResolveLink(const std::string& base, const std::string& value);
 
-// The type of a non-mail link and its scheme: "htm" for pages (a query, a fragment, a directory,
-// or an extension the file type table does not know), the extension for known file types
-// ("jpeg" as "jpg", "mpeg" as "mpg"), "0" for what cannot be classified. Scheme is lower case,
-// "http" when the link names none.
+// The type of a non-mail link and its scheme: "htm" for pages (a query, a fragment, an http(s)
+// address whose last path segment has no '.', or an extension the file type table does not
+// know), the extension for known file types ("jpeg" as "jpg", "mpeg" as "mpg"), "0" for what
+// cannot be classified (a last segment ending in '.', or another scheme without a query).
+// Scheme is lower case, "http" when the link names none.
 struct TLinkType {
     std::string Type;
     std::string Scheme;

@@ -22,25 +22,18 @@ bool ContainsAnyKeyword(const TQuickSortStringList& list, const std::string& lin
     return false;
 }
 
-bool StartsWithHttp(const std::string& text) {
-    return text.size() >= 4 && AsciiLower(text.substr(0, 4)) == "http";
+// The scope test "dirPath occurs in the link": the link is in its canonical form, with a space
+// escaped, while a folder's path is decoded, so the link's decoded path counts too.
+bool InPath(const std::string& dirPath, const std::string& link, const TCrackUrl& linkParts) {
+    return link.find(dirPath) != std::string::npos ||
+           linkParts.UrlPath.find(dirPath) != std::string::npos;
 }
 
 }  // namespace
 
-bool ResolveAgainstPage(const TPageContext& page, const std::string& value, std::string& address) {
-    if (StartsWithHttp(value)) {
-        address = value;
-    } else if (!Combine(page.Parts.Url, value, address)) {
-        return false;
-    }
-    address = WithoutUserInfo(address);
-    return true;
-}
-
 void THttpScan::TImpl::ProcessLink(const TPageContext& page, const std::string& value,
                                    int countArea, int tagCode) {
-    const TResolvedLink resolved = ResolveLink(page.Parts.BaseAddress(), value);
+    const TResolvedLink resolved = ResolveLink(page.Base ? &*page.Base : nullptr, value);
     // Credentials a page writes into a link are never reported, queued or sent.
     std::string link = WithoutUserInfo(resolved.Link);
     bool accept = !link.empty();
@@ -88,8 +81,8 @@ void THttpScan::TImpl::ProcessLink(const TPageContext& page, const std::string& 
 
     const bool sameStartSite = parts.SiteDomain == StartParts.SiteDomain;
     const bool samePageSite = parts.SiteDomain == page.Parts.SiteDomain;
-    const bool inStartPath = sameStartSite && link.find(StartParts.DirPath) != std::string::npos;
-    const bool inPagePath = samePageSite && link.find(page.Parts.DirPath) != std::string::npos;
+    const bool inStartPath = sameStartSite && InPath(StartParts.DirPath, link, parts);
+    const bool inPagePath = samePageSite && InPath(page.Parts.DirPath, link, parts);
     const bool inFollowScope = LinkScan == scanAllLinks ||
                                (LinkScan == scanInitialSite && sameStartSite) ||
                                (LinkScan == scanInitialPath && inStartPath);

@@ -3,6 +3,7 @@
 // The crawler's private state, shared by the files that implement THttpScan.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "crawler/CrackUrl.h"
@@ -10,18 +11,17 @@
 #include "crawler/HttpScan.h"
 #include "crawler/QuickSortStringList.h"
 #include "crawler/ResultsFile.h"
+#include "crawler/WebAddress.h"
 
 // The page whose links are being processed: its address parts (re-based by a BASE HREF for the
-// rest of the page) and its depth.
+// rest of the page), its depth, and the address its links resolve against: the address it was
+// received from (after redirects), or its first BASE HREF resolved against that; empty when that
+// address does not parse, and then only absolute links resolve.
 struct TPageContext {
     TCrackUrl Parts;
     int Depth = 1;
+    std::optional<TWebAddress> Base;
 };
-
-// An address the page points to with value (a BASE HREF or a META refresh target): value itself
-// when it starts with "http" in any case, else value resolved against the page's address; without
-// user information either way. False when it cannot be resolved.
-bool ResolveAgainstPage(const TPageContext& page, const std::string& value, std::string& address);
 
 struct THttpScan::TImpl {
     TImpl(THttpScan& owner, TDispatcher& dispatcher);
@@ -37,8 +37,10 @@ struct THttpScan::TImpl {
 
     // Page and link processing, on the main thread inside a tick.
     void ProcessPage(THttpGet& request);
-    void ProcessHead(const THttpGet& request);
-    void QueueRefresh(const THttpGet& request, const std::string& target);
+    // Reads the head of the page for the meta-tag event and, with AllowRedirect, a META refresh,
+    // which it queues resolved against page's base (or the head's own BASE HREF).
+    void ProcessHead(const THttpGet& request, const TPageContext& page);
+    void QueueRefresh(const THttpGet& request, const std::string& address);
     void ProcessLink(const TPageContext& page, const std::string& value, int countArea,
                      int tagCode);
     void RequestRobotsTxt(const TCrackUrl& link, int pageDepth);

@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
 
-    std::string text = CompactText(body, /*quotesToSpaces=*/true, /*newlineToSpace=*/false);
+    std::string text = CompactText(body, /*quotesToSpaces=*/false, /*newlineToSpace=*/false);
     if (MarkTags(text)) {
         CloseOpenAreas(text);
         int areaCounter = 0;
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     std::abort();
                 }
                 for (const char c : value) {
-                    if (static_cast<unsigned char>(c) <= ' ') {
+                    if (static_cast<unsigned char>(c) < ' ') {
                         std::abort();
                     }
                 }

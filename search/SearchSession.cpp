@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "crawler/CrackUrl.h"
+#include "crawler/WebAddress.h"
 #include "search/AddressText.h"
 #include "search/CacheFileReader.h"
 #include "search/CacheIndexLock.h"
@@ -104,13 +106,22 @@ void TSearchSession::BitBtn2Click(const TSearchRequest& request) {
     if (Trimmed(request.StartText).empty()) {
         return;
     }
-    std::string address = AddRootSlash(NormaliseStartAddress(request.StartText));
+    std::string address = NormaliseStartAddress(request.StartText);
     address.erase(0, std::find_if(address.begin(), address.end(), [](char c) {
                          return !IsBlank(c);
                      }) - address.begin());
-    // The crawler takes the credentials out of the address it is given; nothing else sees them.
-    const std::string crawlAddress = address;
-    address = WithoutUserInfo(address);
+    // The crawler takes the credentials out of the address it is given and knows the start page
+    // by its canonical form; the cache and the histories use the same text. An address that
+    // does not parse is completed as typed, and the crawl refuses it.
+    std::string crawlAddress;
+    if (const std::optional<std::string> canonical = CanonicalAddress(WithoutUserInfo(address))) {
+        crawlAddress = address;
+        address = *canonical;
+    } else {
+        address = AddRootSlash(address);
+        crawlAddress = address;
+        address = WithoutUserInfo(address);
+    }
     StartPathText = PathOf(address);
     StartHostText = HostOf(address);
     StartAddressText = address;

@@ -309,8 +309,10 @@ TEST_F(HttpScanTest, BaseHrefAndMetaRefreshRedirectTheCrawl) {
         tags, ElementsAre("TITLE TITLE=Home =", "META HTTP-EQUIV=refresh CONTENT=0; URLnext.html"));
     EXPECT_THAT(Pages, UnorderedElementsAre(Server.Url("/a/page.html"), Server.Url("/a/next.html"),
                                             Server.Url("/b/in-b.html")));
-    // The refresh target is queued, not reported; the base is itself a link.
-    EXPECT_THAT(ResultLines(), ElementsAre("\"htm\";\"" + Server.Url("/b/") + "\"",
+    // The refresh target is reported as a page link, read with the head before the body; the
+    // base is itself a link.
+    EXPECT_THAT(ResultLines(), ElementsAre("\"htm\";\"" + Server.Url("/a/next.html") + "\"",
+                                           "\"htm\";\"" + Server.Url("/b/") + "\"",
                                            "\"htm\";\"" + Server.Url("/b/in-b.html") + "\""));
 }
 

@@ -53,7 +53,7 @@ void Scan(const std::string& text, TScan& scan) {
 // The body pass of a delivered page: compact, mark, close areas, scan.
 TScan ExtractLinks(std::string_view body) {
     TScan scan;
-    std::string text = CompactText(body, /*quotesToSpaces=*/true, /*newlineToSpace=*/false);
+    std::string text = CompactText(body, /*quotesToSpaces=*/false, /*newlineToSpace=*/false);
     if (MarkTags(text)) {
         CloseOpenAreas(text);
         Scan(text, scan);
@@ -169,6 +169,16 @@ const TMarkCase MarkCases[] = {
     {"AppletOpenAndClose", "<applet></applet>", "<" + Start + "pple" + Start + "></applet" + End},
     {"MatchRestartsOnRepeatedFirstByte", "<<a //a>", "<<" + Start + " //a" + End},
     {"NearMissesLeftAlone", "<b href =x hre=f <framx", "<b href =x hre=f <framx"},
+    {"QuotesKeptAroundMarkedValue", "<img src='a b.gif'>", "<img src" + Src + "'a b.gif'>"},
+    {"QuoteBeforeAttributeReadsAsSpace", "<a class=\"x\"href=\"y\">",
+     "<" + Start + " class=\"x\"href" + Href + "\"y\">"},
+    {"SingleQuoteBeforeAttributeReadsAsSpace", "<img alt='x'src=y>",
+     "<img alt='x'src" + Src + "y>"},
+    {"CommaBeforeAttributeReadsAsSpace", "<b,value=/v>", "<b,value" + Value + "/v>"},
+    {"OpenWinMarkReplacesQuote", "openWin('x.html')", "openWin(" + Href + "x.html')"},
+    {"OpenWinMarkReplacesDoubleQuote", "openWin(\"x.html\")", "openWin(" + Href + "x.html\")"},
+    {"OpenWinMarkReplacesComma", "openWin(,x)", "openWin(" + Href + "x)"},
+    {"QuoteInsidePatternBreaksIt", "<a h\"ref=x", "<" + Start + " h\"ref=x"},
 };
 
 class MarkTagsTest : public testing::TestWithParam<TMarkCase> {};
@@ -280,6 +290,29 @@ const TScanCase ScanCases[] = {
     {"HighBytesAreOrdinary", Href + "\xe9t\xe9\xff ", {{"\xe9t\xe9\xff", MarkHref}}},
     {"OtherControlBytesUpToTwelveStartAValue", "\1a \0b "s, {{"a", 1}, {"b", 0}}},
     {"ControlBytesAboveTwelveAreOrdinary", Href + "a\x0d\x11z ", {{"a\x0d\x11z", MarkHref}}},
+    {"GreaterThanAloneEndsEmptyValue", Href + ">" + Src + "b ", {{"", MarkHref}, {"b", MarkSrc}}},
+    {"UnquotedEndsAtSingleQuote", Href + "x.html')", {{"x.html", MarkHref}}},
+    {"UnquotedEndsAtDoubleQuote", Href + "a\"b\" ", {{"a", MarkHref}}},
+    {"DoubleQuotedRunsToClosingQuote", Href + "\"a b=c.html\"x", {{"a b=c.html", MarkHref}}},
+    {"SingleQuotedRunsToClosingQuote", Src + "'a b.gif'", {{"a b.gif", MarkSrc}}},
+    {"LeadingSpacesBeforeQuoteSkipped", Href + "   'a b'", {{"a b", MarkHref}}},
+    {"SingleQuotedHoldsDoubleQuote", Href + "'a\"b'", {{"a\"b", MarkHref}}},
+    {"DoubleQuotedHoldsSingleQuote", Href + "\"a'b\"", {{"a'b", MarkHref}}},
+    {"EmptyQuotedPassedOn", Href + "\"\"" + Src + "''", {{"", MarkHref}, {"", MarkSrc}}},
+    {"QuoteInsideValueIsNoOpeningQuote", Href + " a\"b c\"", {{"a", MarkHref}}},
+    {"UnterminatedQuotedDropped", Href + "\"a b.html", {}},
+    {"UnterminatedQuotedBeforeOtherQuoteDropped", Href + "\"a b.html'", {}},
+    {"AttributeMarkInsideQuotesRestartsValue", Href + "\"a" + Src + "b \"", {{"b", MarkSrc}}},
+    {"AreaMarkInsideQuotesDiscardsValue", Href + "\"a" + End + "b\" ", {}},
+    {"QuotedGreaterThanCutAfterwards", Href + "\"a>b\"", {{"a", MarkHref}}},
+    {"QuotedCharRefsDecoded", Href + "\"a&amp;b c\"", {{"a&b c", MarkHref}}},
+    {"QuotedParenthesisCutAtSpace", Href + "\"f(a b)\"", {{"a", MarkHref}}},
+    {"QuotedParenthesisCutAtComma", Href + "\"f(a,b)\"", {{"a", MarkHref}}},
+    {"QuotedParenthesisCutAtQuote", Href + "\"open('x.html')\"", {{"", MarkHref}}},
+    {"CommaKeptWithoutParenthesis", Href + "'a,b c'", {{"a,b c", MarkHref}}},
+    {"QuotedValueWithSlashKept", Value + "'/a/b.html'", {{"/a/b.html", MarkValue}}},
+    {"QuotedValueWithSpaceDropped", Value + "'/a/b c.html'", {}},
+    {"QuotedTopWindowDropped", Href + "'x top.window'", {}},
 };
 
 class ScanMarkedTextTest : public testing::TestWithParam<TScanCase> {};
@@ -374,11 +407,11 @@ const TBodyCase BodyCases[] = {
      "<a href=a.html><img src='b.gif'></a>\n<select><option value=\"/c/d.html\">d</option>",
      {{"a.html", MarkHref}, {"b.gif", MarkSrc}, {"/c/d.html", MarkValue}}},
     {"CommentsAreOrdinaryText", "<!-- <a href=hidden.html> -->", {{"hidden.html", MarkHref}}},
-    {"EmptyQuotedHrefRunsIntoNextMark", "<a href=\"\">x</a>", {}},
+    {"EmptyQuotedHrefPassedOn", "<a href=\"\">x</a>", {{"", MarkHref}}},
     {"JavascriptIsJustAValue", "<a href=javascript:alert>x</a>", {{"javascript:alert", MarkHref}}},
-    {"DataIsJustAValueCutAtComma",
+    {"DataIsJustAValue",
      "<img src=\"data:image/png;base64,iVBOR\">",
-     {{"data:image/png;base64", MarkSrc}}},
+     {{"data:image/png;base64,iVBOR", MarkSrc}}},
     {"FileIsJustAValue", "<a href='file:///etc/passwd'>x</a>", {{"file:///etc/passwd", MarkHref}}},
     {"NulBytesVanish", "<a\0 hr\0ef=pa\0ge.html>x</a>"s, {{"page.html", MarkHref}}},
     {"UnterminatedComment", "<!-- <a href=a.html", {}},
@@ -387,6 +420,49 @@ const TBodyCase BodyCases[] = {
     {"UnterminatedTagRunsIntoNextTag",
      "<a href=a.html<img src=b.gif>",
      {{"a.html", MarkHref}, {"b.gif", MarkSrc}}},
+    {"DoubleQuotedWithSpace", "<a href=\"a b.html\">x</a>", {{"a b.html", MarkHref}}},
+    {"SingleQuotedWithSpaceAndEquals",
+     "<a href='x.html?q=a b'>x</a>",
+     {{"x.html?q=a b", MarkHref}}},
+    {"UnquotedEndsAtSpace", "<a href=plain.html title=x>x</a>", {{"plain.html", MarkHref}}},
+    {"SpacesAroundEqualsBeforeQuote",
+     "<a href = \"spaced.html\">x</a>",
+     {{"spaced.html", MarkHref}}},
+    {"NoSpaceBetweenAttributes", "<a class=\"x\"href=\"y.html\">x</a>", {{"y.html", MarkHref}}},
+    {"QuotedGreaterThanCutByTrim", "<a href=\"a>b.html\">x</a>", {{"a", MarkHref}}},
+    {"UnterminatedQuotedAtEnd", "<a href=\"unterminated", {}},
+    {"QuotedTitleThenHref", "<a title=\"a b\" href=\"c d.html\">x</a>", {{"c d.html", MarkHref}}},
+    {"HrefInsideQuotedTitleMarkedToo",
+     "<a title=\"x href=in.html\" href=\"out.html\">x</a>",
+     {{"in.html", MarkHref}, {"out.html", MarkHref}}},
+    {"SingleQuotedHoldsDoubleQuotes",
+     "<a href='say \"hi\".html'>x</a>",
+     {{"say \"hi\".html", MarkHref}}},
+    {"RunOfSpacesInValueCompacted", "<a href=\"a   b.html\">x</a>", {{"a b.html", MarkHref}}},
+    {"LineBreakInValueVanishes", "<a href=\"a\nb.html\">x</a>", {{"ab.html", MarkHref}}},
+    {"QuotedCharRefsDecoded",
+     "<a href=\"x.html?a=b&amp;c=d e\">x</a>",
+     {{"x.html?a=b&c=d e", MarkHref}}},
+    {"JavascriptOpenWinWithArguments",
+     "<a href=\"javascript:openWin('x.html', 'w')\">x</a>",
+     {{"x.html", MarkHref}}},
+    {"JavascriptOpenWinInSingleQuotes",
+     "<a href='javascript:openWin(\"x.html\")'>x</a>",
+     {{"x.html", MarkHref}}},
+    {"JavascriptWindowOpenInSingleQuotes",
+     "<a href='javascript:window.open(\"x.html\")'>x</a>",
+     {{"", MarkHref}}},
+    {"ImageQuotedWithSpace", "<img src=\"my picture.gif\">", {{"my picture.gif", MarkSrc}}},
+    {"FrameQuotedWithSpace",
+     "<frameset><frame src='left frame.html'></frameset>",
+     {{"left frame.html", MarkSrc}}},
+    {"BaseQuotedWithSpace",
+     "<base href=\"http://www.wend.test/a b/\">",
+     {{"http://www.wend.test/a b/", MarkBase}}},
+    {"OptionValueQuoted",
+     "<option value=\"/dir/page.html\">Page</option>",
+     {{"/dir/page.html", MarkValue}}},
+    {"OptionValueQuotedWithSpaceDropped", "<option value='/dir/a b.html'>Page</option>", {}},
 };
 
 class LinkExtractionTest : public testing::TestWithParam<TBodyCase> {};
@@ -411,10 +487,13 @@ TEST(LinkExtractionAreaTest, EveryAreaStartCountedWhileLinksCarryNoArea) {
 
 // ---- Head tags ----
 
+using TWritten = std::array<std::string, 3>;
+
 struct THeadTagCase {
     std::string Name;
     std::string Tag;
     TTagFields Expected;
+    TWritten Written;
 };
 
 void PrintTo(const THeadTagCase& c, std::ostream* os) {
@@ -424,25 +503,55 @@ void PrintTo(const THeadTagCase& c, std::ostream* os) {
 const THeadTagCase HeadTagCases[] = {
     {"UnquotedValuesInCapitalsQuotedAsWritten",
      "meta name=description content=\"A site\"",
-     {"META", {{{"NAME", "DESCRIPTION"}, {"CONTENT", "A site"}, {}}}, true}},
+     {"META", {{{"NAME", "DESCRIPTION"}, {"CONTENT", "A site"}, {}}}, true},
+     {"description", "A site", ""}},
     {"ThreeAttributes",
      "link rel=x type=y href=z",
-     {"LINK", {{{"REL", "X"}, {"TYPE", "Y"}, {"HREF", "Z"}}}, true}},
+     {"LINK", {{{"REL", "X"}, {"TYPE", "Y"}, {"HREF", "Z"}}}, true},
+     {"x", "y", "z"}},
     {"FourthAttributeEndsEarly",
      "meta a=1 b=2 c=3 d=4",
-     {"META", {{{"A", "1"}, {"B", "2"}, {"C", "3"}}}, false}},
+     {"META", {{{"A", "1"}, {"B", "2"}, {"C", "3"}}}, false},
+     {"1", "2", "3"}},
     {"SpaceSlashEndIsNoValue",
      "meta name=x content=\"y\" /",
-     {"META", {{{"NAME", "X"}, {"CONTENT", "y"}, {"/", ""}}}, false}},
-    {"EqualsInsideQuotesNotStored",
+     {"META", {{{"NAME", "X"}, {"CONTENT", "y"}, {"/", ""}}}, false},
+     {"x", "y", ""}},
+    {"EqualsInsideQuotesOnlyInWrittenValue",
      "meta content=\"0; URL=a.html\"",
-     {"META", {{{"CONTENT", "0; URLa.html"}, {}, {}}}, true}},
-    {"QuotesAroundNameNotStored", "meta \"na\"=v", {"META", {{{"NA", "V"}, {}, {}}}, true}},
-    {"NameWithoutValue", "meta charset", {"META", {{{"CHARSET", ""}, {}, {}}}, false}},
-    {"EqualsAtEndIsEmptyValue", "meta x=", {"META", {{{"X", ""}, {}, {}}}, true}},
-    {"SecondEqualsStaysInValue", "meta a=b=c", {"META", {{{"A", "BC"}, {}, {}}}, true}},
-    {"UnclosedQuoteKeepsSpaces", "meta a=\"b c d", {"META", {{{"A", "b c d"}, {}, {}}}, true}},
-    {"OnlyTheName", "base ", {"BASE", {}, false}},
+     {"META", {{{"CONTENT", "0; URLa.html"}, {}, {}}}, true},
+     {"0; URL=a.html", "", ""}},
+    {"QuotesAroundNameNotStored",
+     "meta \"na\"=v",
+     {"META", {{{"NA", "V"}, {}, {}}}, true},
+     {"v", "", ""}},
+    {"NameWithoutValue", "meta charset", {"META", {{{"CHARSET", ""}, {}, {}}}, false}, {}},
+    {"EqualsAtEndIsEmptyValue", "meta x=", {"META", {{{"X", ""}, {}, {}}}, true}, {}},
+    {"SecondEqualsOnlyInWrittenValue",
+     "meta a=b=c",
+     {"META", {{{"A", "BC"}, {}, {}}}, true},
+     {"b=c", "", ""}},
+    {"EqualsRightAfterOpeningOneStored",
+     "meta a==b",
+     {"META", {{{"A", "B"}, {}, {}}}, true},
+     {"=b", "", ""}},
+    {"UnclosedQuoteKeepsSpaces",
+     "meta a=\"b c d",
+     {"META", {{{"A", "b c d"}, {}, {}}}, true},
+     {"b c d", "", ""}},
+    {"WrittenValueKeepsCase",
+     "meta http-equiv=Refresh content=0;url=Next.HTML",
+     {"META", {{{"HTTP-EQUIV", "REFRESH"}, {"CONTENT", "0;URLNEXT.HTML"}, {}}}, true},
+     {"Refresh", "0;url=Next.HTML", ""}},
+    {"SingleQuotesStoredInWrittenValue",
+     "meta content=\"5; URL='a b.html'\"",
+     {"META", {{{"CONTENT", "5; URL'a b.html'"}, {}, {}}}, true},
+     {"5; URL='a b.html'", "", ""}},
+    {"QuoteInsideUnquotedValueNotStored",
+     "meta a=x\"Y z\"w",
+     {"META", {{{"A", "XY zW"}, {}, {}}}, true},
+     {"xY zw", "", ""}},
+    {"OnlyTheName", "base ", {"BASE", {}, false}, {}},
 };
 
 class ParseHeadTagTest : public testing::TestWithParam<THeadTagCase> {};
@@ -451,6 +560,7 @@ TEST_P(ParseHeadTagTest, SplitsIntoSlots) {
     const THeadTagCase& c = GetParam();
     const THeadTag tag = ParseHeadTag(c.Tag, Upper(c.Tag));
     EXPECT_EQ(TTagFields(tag.TagType, tag.Attributes, tag.Complete), c.Expected);
+    EXPECT_EQ(tag.WrittenValues, c.Written);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, ParseHeadTagTest, testing::ValuesIn(HeadTagCases),
@@ -525,23 +635,42 @@ void PrintTo(const TRefreshCase& c, std::ostream* os) {
 
 const TRefreshCase RefreshCases[] = {
     {"QuotedUrl", "<meta http-equiv=refresh content=\"0; URL=next.html\">", "next.html"},
-    {"SmallLetterUrlNotRecognised", "<meta http-equiv=refresh content=\"0; url=next.html\">", ""},
-    {"QuotedRefreshComparedInCapitals",
-     "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"0; URL=http://h.test/\">", "http://h.test/"},
-    {"UnquotedContentInCapitals", "<meta http-equiv=refresh content=0;url=next.html>", "NEXT.HTML"},
+    {"SmallLetterUrl", "<meta http-equiv=refresh content=\"0; url=next.html\">", "next.html"},
+    {"QuotedRefreshAnyCase", "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"0; URL=http://h.test/\">",
+     "http://h.test/"},
+    {"UnquotedContentCaseKept", "<meta http-equiv=refresh content=0;url=Next.HTML>", "Next.HTML"},
+    {"QuotedTargetWithSpace", "<meta http-equiv=refresh content=\"5; URL='a b.html'\">",
+     "a b.html"},
+    {"UnclosedQuoteRunsToEnd", "<meta http-equiv=refresh content=\"0; url='a b.html\">",
+     "a b.html"},
+    {"CommaWithoutUrl", "<meta http-equiv=refresh content=\"3, next.html\">", "next.html"},
+    {"SpaceWithoutSeparator", "<meta http-equiv=refresh content=\"3 next.html\">", "next.html"},
+    {"EqualsInTargetKept", "<meta http-equiv=refresh content=\"0;url=x.html?a=b\">", "x.html?a=b"},
+    {"SpacesAroundEquals", "<meta http-equiv=refresh content=\"0 ; url = a.html \">", "a.html"},
+    {"UrlWithoutEqualsIsTarget", "<meta http-equiv=refresh content=\"0; url.html\">", "url.html"},
     {"TargetAfterFirstUrl", "<meta http-equiv=refresh content=\"0;URL=URL.html\">", "URL.html"},
+    {"FractionalDelay", "<meta http-equiv=refresh content=\".5;url=a.html\">", "a.html"},
     {"EmptyTarget", "<meta http-equiv=refresh content=\"0; URL=\">", ""},
+    {"EmptyQuotedTarget", "<meta http-equiv=refresh content=\"0; URL=''\">", ""},
+    {"DelayOnly", "<meta http-equiv=refresh content=\"10\">", ""},
+    {"DelayAndSeparatorOnly", "<meta http-equiv=refresh content=\"10; \">", ""},
+    {"NoDelay", "<meta http-equiv=refresh content=\"x; url=a.html\">", ""},
+    {"DelayRunsIntoLetters", "<meta http-equiv=refresh content=\"5x; url=a.html\">", ""},
+    {"EmptyContent", "<meta http-equiv=refresh content=\"\">", ""},
     {"AfterEarlyEnd", "<meta http-equiv=refresh content=\"0; URL=x.html\" a=1 b=2>", "x.html",
      false},
+    {"ContentFirst", "<meta content=\"0; URL=x.html\" http-equiv=refresh>", "x.html"},
+    {"ContentFirstBothQuoted", "<meta content=\"0;url=A.html\" http-equiv=\"REFRESH\">", "A.html"},
+    {"HttpEquivInThirdSlot", "<meta name=x content=\"0;url=a.html\" http-equiv=refresh>", "a.html"},
+    {"FirstHttpEquivCounts", "<meta http-equiv=x http-equiv=refresh content=\"0;url=a.html\">", ""},
     {"NotHttpEquiv", "<meta name=refresh content=\"0; URL=x.html\">", ""},
     {"NotRefresh", "<meta http-equiv=refreshing content=\"0; URL=x.html\">", ""},
-    {"NoUrl", "<meta http-equiv=refresh content=\"5\">", ""},
-    {"ContentFirst", "<meta content=\"0; URL=x.html\" http-equiv=refresh>", ""},
+    {"NoContent", "<meta http-equiv=refresh name=\"0; URL=x.html\">", ""},
 };
 
 class RefreshTargetTest : public testing::TestWithParam<TRefreshCase> {};
 
-TEST_P(RefreshTargetTest, IsTextAfterUrl) {
+TEST_P(RefreshTargetTest, ReadsContentByRefreshRules) {
     const TRefreshCase& c = GetParam();
     std::vector<THeadTag> tags;
     ParseHead("<head>" + c.Tag + "</head>", [&tags](const THeadTag& tag) { tags.push_back(tag); });
@@ -563,12 +692,13 @@ TEST(RefreshTargetOfTest, TitleIsNoRefresh) {
 
 // ---- Hostile input ----
 
-// Contracts that hold for every value of the body pass, whatever the page.
+// Contracts that hold for every value of the body pass, whatever the page: a value may hold
+// spaces (read within quotes) but no control byte unless a character reference stands for one.
 void ExpectWellFormed(const TScan& scan) {
     for (const auto& [value, mark] : scan.Found) {
         ASSERT_TRUE(mark >= MarkHref && mark <= MarkBase) << mark;
         for (const char c : value) {
-            ASSERT_GT(static_cast<unsigned char>(c), 0x20) << value;
+            ASSERT_GE(static_cast<unsigned char>(c), 0x20) << value;
         }
         ASSERT_EQ(value.find_first_of("<>()+[]"), std::string::npos) << value;
     }

@@ -8,38 +8,60 @@ struct TResolveCase {
     bool IsMail;
 };
 
-TEST(LinkScope, ResolveLinkAgainstAPageDirectory) {
-    const std::string base = "http://h.example/d/";
-    const TResolveCase cases[] = {
-        {"page.html", "http://h.example/d/page.html", false},
-        {"", "http://h.example/d/", false},
-        {"?q=1", "http://h.example/d/?q=1", false},
-        {"#top", "http://h.example/d/", false},
-        {"sub/x.html#frag", "http://h.example/d/sub/x.html", false},
-        {"../up.html", "http://h.example/up.html", false},
-        {"../../../../above.html", "http://h.example/above.html", false},
-        {"/abs/x.gif", "http://h.example/abs/x.gif", false},
-        {"%2e%2e/x.html", "http://h.example/d/%2e%2e/x.html", false},
-        {"http://Other.example/X.html#f", "http://Other.example/X.html", false},
-        {"HTTPS://h.example/a/../b", "HTTPS://h.example/a/../b", false},
-        {"//cdn.example/lib.js", "http://cdn.example/lib.js", false},
-        {"ftp://f.example/x?y", "ftp://f.example/x?y", false},
-        {"mailto:a@b.example?subject=Hi", "a@b.example", true},
-        {"MailTo:x@y.example", "x@y.example", true},
-        {"javascript:void(0)", "", false},
-        {"JaVaScRiPt:go('x.html')", "", false},
-        {"a b/é.html", "http://h.example/d/a b/é.html", false},
+// Links resolve against the page's own address, as browsers resolve them, and come out in one
+// canonical form.
+TEST(LinkScope, ResolveLinkAgainstThePageAddress) {
+    const struct {
+        const char* Base;
+        const char* Value;
+        std::string Link;
+        bool IsMail;
+    } cases[] = {
+        {"http://h.example/d/p.html", "page.html", "http://h.example/d/page.html", false},
+        {"http://h.example/d/p.html", "?page=2", "http://h.example/d/p.html?page=2", false},
+        {"http://h.example/d/p.html?a=1", "", "http://h.example/d/p.html?a=1", false},
+        {"http://h.example/d/p.html", "#top", "http://h.example/d/p.html", false},
+        {"http://h.example/foo/bar", "x", "http://h.example/foo/x", false},
+        {"http://h.example/foo/bar", "", "http://h.example/foo/bar", false},
+        {"http://h.example/d/p.html", "sub/x.html#frag", "http://h.example/d/sub/x.html", false},
+        {"http://h.example/d/p.html", "../up.html", "http://h.example/up.html", false},
+        {"http://h.example/d/p.html", "../../../../above.html", "http://h.example/above.html",
+         false},
+        {"http://h.example/d/p.html", "%2e%2e/x.html", "http://h.example/x.html", false},
+        {"http://h.example/d/p.html", "/abs/x.gif", "http://h.example/abs/x.gif", false},
+        {"http://h.example/d/p.html", "\\x", "http://h.example/x", false},
+        {"http://h.example/d/p.html", "http:rel.html", "http://h.example/d/rel.html", false},
+        {"http://h.example/d/p.html", "https:rel.html", "https://rel.html/", false},
+        {"http://h.example/d/p.html", "http://Other.example:80/X.html#f",
+         "http://other.example/X.html", false},
+        {"http://h.example/d/p.html", "HTTPS://h.example/a/../b", "https://h.example/b", false},
+        {"http://h.example/d/p.html", "//cdn/lib.js", "http://cdn/lib.js", false},
+        {"http://h.example/d/p.html", " \t/a\nb.html ", "http://h.example/ab.html", false},
+        {"http://h.example/d/p.html", "a b.html", "http://h.example/d/a%20b.html", false},
+        {"http://h.example/d/p.html", "x.html?q=a b", "http://h.example/d/x.html?q=a%20b", false},
+        {"http://h.example/d/p.html", "fy13/?", "http://h.example/d/fy13/?", false},
+        {"http://h.example/d/p.html", "\xC3\xA9.html", "http://h.example/d/\xC3\xA9.html", false},
+        {"http://h.example/d/p.html", "%C3%A9.html", "http://h.example/d/\xC3\xA9.html", false},
+        {"http://h.example/d/p.html", "http://u:secret@h.example/x", "http://h.example/x", false},
+        {"http://h.example/d/p.html", "ftp://f.example/x?y#z", "ftp://f.example/x?y", false},
+        {"http://h.example/d/p.html", "mailto:a@b.example?subject=Hi", "a@b.example", true},
+        {"http://h.example/d/p.html", "MailTo:x@y.example", "x@y.example", true},
+        {"http://h.example/d/p.html", "javascript:void(0)", "", false},
+        {"http://h.example/d/p.html", "JaVaScRiPt:go('x.html')", "", false},
+        {"http://h.example/d/p.html", "http://exa mple/", "", false},
+        {"http://h.example/d/p.html", "http://h:99999/", "", false},
     };
     for (const auto& c : cases) {
-        const TResolvedLink resolved = ResolveLink(base, c.Value);
-        EXPECT_EQ(resolved.Link, c.Link) << c.Value;
+        const TResolvedLink resolved = ResolveLink(c.Base, c.Value);
+        EXPECT_EQ(resolved.Link, c.Link) << c.Value << " on " << c.Base;
         EXPECT_EQ(resolved.IsMail, c.IsMail) << c.Value;
     }
 }
 
-TEST(LinkScope, ResolveLinkDropsWhatCannotBeCombined) {
+TEST(LinkScope, ResolveLinkDropsWhatCannotBeResolved) {
     EXPECT_EQ(ResolveLink("http://h.example/d/", std::string(1100, 'a')).Link, "");
     EXPECT_EQ(ResolveLink("no base", "x.html").Link, "");
+    EXPECT_EQ(ResolveLink("no base", "http://h.example/x.html").Link, "http://h.example/x.html");
 }
 
 struct TTypeCase {
@@ -66,7 +88,10 @@ TEST(LinkScope, LinkTypeOfClassifiesByExtensionQueryAndScheme) {
         {"http://h.example/a&b", "htm", "http"},
         {"http://h.example/x.gif#part", "htm", "http"},
         {"http://h.example/file.", "0", "http"},
-        {"http://localhost/page", "0", "http"},
+        {"http://localhost/page", "htm", "http"},
+        {"http://localhost/docs/", "htm", "http"},
+        {"http://localhost", "htm", "http"},
+        {"http://localhost/a.b/page", "htm", "http"},
         {"ftp://f.example/x.zip", "0", "ftp"},
         {"ftp://f.example/x?y", "htm", "ftp"},
         {"HTTP://h.example/x.zip", "zip", "http"},

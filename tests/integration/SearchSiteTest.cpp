@@ -82,13 +82,11 @@ TEST(SearchSite, ACrawlFillsTheCacheAndASecondSearchListsTheSamePagesFromIt) {
         session.BitBtn2Click(request);
         ASSERT_TRUE(loop.RunUntil([&] { return view.Idle && !session.SearchWorking(); }, 60s));
 
-        // Every page of the site was received, cached and listed; the session reads no page heads,
-        // so a page reached only through a META refresh is not fetched.
+        // Every page of the site was received, cached and listed, a page reached only through a
+        // META refresh included.
         std::set<std::string> expected;
         for (const std::string& path : site.PagesUpTo(site.MaxDepth())) {
-            if (site.FindPage(path)->ReachedBy != TFixtureLinkKind::Refresh) {
-                expected.insert(TidyAddress(site.Url(path)));
-            }
+            expected.insert(TidyAddress(site.Url(path)));
         }
         EXPECT_EQ(view.Results, expected);
         for (const std::string& address : expected) {

@@ -317,8 +317,9 @@ TEST_F(SearchSessionTest, StartAddressFormsAreCompletedBeforeTheSearch) {
         {"site", "http://site/", "site", "http://site"},
         {"site\\docs\\a.html", "http://site/docs/a.html", "site", "http://site/docs"},
         {"http://site/dir/page.html", "http://site/dir/page.html", "site", "http://site/dir"},
-        {"http://site?x", "http://site?x", "site", "http:/"},
-        {"http://site?", "http://site?/", "site", "http://site?"},
+        {"http://site?x", "http://site/?x", "site", "http://site"},
+        {"http://site?", "http://site/?", "site", "http://site"},
+        {"HTTP://Site:80/a/./b/../c.html#top", "http://site/a/c.html", "site", "http://site/a"},
         {"  \thttp://site", "http://site/", "site", "http://site"},
         {" site", "http:// site/", " site", "http:// site"},
     };

@@ -795,8 +795,7 @@ std::map<std::string, TFixtureLinkKind> TFixtureSite::ReportedLinks(int maxDepth
             break;
         }
         for (const TFixtureLink& link : page.Links) {
-            if (link.Kind != TKind::Ignored && link.Kind != TKind::Refresh &&
-                link.Target != StartPath()) {
+            if (link.Kind != TKind::Ignored && link.Target != StartPath()) {
                 reported.emplace(link.Target, link.Kind);
             }
         }

@@ -148,9 +148,8 @@ class TFixtureSite {
     std::set<std::string> PagesUpTo(int maxDepth) const;
     // The distinct targets that a crawl to maxDepth that reports every link reports, each once,
     // with the kind of its first occurrence in page order: the targets of the links on pages of
-    // depth 1 to maxDepth, without Ignored and Refresh links and without the start path (a crawl
-    // knows its start address before it begins). The same whether or not the crawl follows the
-    // META refresh: the refresh target links only pages met before it.
+    // depth 1 to maxDepth, without Ignored links and without the start path (a crawl knows its
+    // start address before it begins). A META refresh target counts as a link of its page.
     std::map<std::string, TFixtureLinkKind> ReportedLinks(int maxDepth) const;
 
     // The address a crawler reports for target: Origin() + target for a path of the site, the

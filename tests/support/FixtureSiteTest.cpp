@@ -286,13 +286,13 @@ TEST(FixtureSiteTest, ReportedLinksAreTheDistinctTargetsUpToTheDepth) {
     const auto all = site.ReportedLinks(site.MaxDepth());
     EXPECT_EQ(all.count(site.StartPath()), 0u);
     EXPECT_EQ(all.count(""), 0u);
-    EXPECT_EQ(all.count("/refresh/target.html"), 0u);
+    EXPECT_EQ(all.at("/refresh/target.html"), TFixtureLinkKind::Refresh);
     EXPECT_EQ(all.at("webmaster@site.example"), TFixtureLinkKind::Mail);
     EXPECT_EQ(all.at("http://other.example/index.html"), TFixtureLinkKind::External);
     EXPECT_EQ(all.at("/robots.txt"), TFixtureLinkKind::Robots);
-    // Every page but the start page and the refresh target is reported.
+    // Every page but the start page is reported.
     for (const auto& page : site.Pages()) {
-        if (page.Path != site.StartPath() && page.ReachedBy != TFixtureLinkKind::Refresh) {
+        if (page.Path != site.StartPath()) {
             EXPECT_EQ(all.count(page.Path), 1u) << page.Path;
         }
     }

@@ -24,15 +24,33 @@ std::runtime_error Error(const std::string& what) {
 // connections) and SIGKILL.
 constexpr auto StopGrace = 5s;
 
-// A path that goes into the configuration in double quotes, where nginx would read '$' as a
+// A value that goes into the configuration in double quotes, where nginx would read '$' as a
 // variable and has no way to write '"' or ';' plainly.
-void CheckConfigPath(const std::string& path, const char* what) {
-    for (const char c : path) {
+void CheckConfigText(const std::string& text, const std::string& what) {
+    for (const char c : text) {
         if (c == '"' || c == '\\' || c == '$' || c == ';' || static_cast<unsigned char>(c) < 0x20) {
-            throw std::invalid_argument(
-                "TNginx: the " + std::string(what) +
-                " path cannot be written into nginx's configuration: " + path);
+            throw std::invalid_argument("TNginx: the " + what +
+                                        " cannot be written into nginx's configuration: " + text);
         }
+    }
+}
+
+void CheckConfigPath(const std::string& path, const char* what) {
+    CheckConfigText(path, std::string(what) + " path");
+}
+
+void CheckOptions(const TNginxOptions& options) {
+    if (options.DefaultType.empty()) {
+        throw std::invalid_argument("TNginx: empty default type");
+    }
+    CheckConfigText(options.DefaultType, "default type");
+    for (const auto& [path, target] : options.Redirects) {
+        if (path.empty() || path.front() != '/' || target.empty()) {
+            throw std::invalid_argument("TNginx: bad redirect: \"" + path + "\" -> \"" + target +
+                                        "\"");
+        }
+        CheckConfigText(path, "redirect path");
+        CheckConfigText(target, "redirect target");
     }
 }
 
@@ -90,7 +108,10 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
 
 }  // namespace
 
-TNginx::TNginx(const std::filesystem::path& root) {
+TNginx::TNginx(const std::filesystem::path& root) : TNginx(root, TNginxOptions{}) {}
+
+TNginx::TNginx(const std::filesystem::path& root, TNginxOptions options) {
+    CheckOptions(options);
     std::error_code error;
     const std::filesystem::path rootFolder = std::filesystem::absolute(root, error);
     if (error || !std::filesystem::is_directory(rootFolder)) {
@@ -118,7 +139,8 @@ TNginx::TNginx(const std::filesystem::path& root) {
                << "http {\n"
                << "    types { text/html html htm; text/plain txt; image/gif gif; "
                   "image/jpeg jpg; image/png png; application/pdf pdf; }\n"
-               << "    default_type application/octet-stream;\n"
+               << "    default_type \"" << options.DefaultType
+               << "\";\n"
                // Tab-separated; escape=json turns a tab or quote inside a field into \t or \".
                << "    log_format sitewend escape=json "
                   "'$status\\t$request_method\\t$request_uri\\t$http_referer\\t$http_user_agent';\n"
@@ -132,8 +154,12 @@ TNginx::TNginx(const std::filesystem::path& root) {
                << "    server {\n"
                << "        listen 127.0.0.1:" << ServerPort << ";\n"
                << "        root \"" << rootFolder.string() << "\";\n"
-               << "        index index.html;\n"
-               << "    }\n"
+               << "        index index.html;\n";
+        for (const auto& [path, target] : options.Redirects) {
+            config << "        location = \"" << path << "\" { return 301 \"" << target
+                   << "\"; }\n";
+        }
+        config << "    }\n"
                << "}\n";
         if (!(std::ofstream(configPath) << config.str())) {
             throw Error("cannot write " + configPath);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -17,12 +18,22 @@ struct TNginxRequest {
     std::string UserAgent;
 };
 
+// What a TNginx serves besides the folder's files.
+struct TNginxOptions {
+    // The content type of a file whose extension is not in the table below.
+    std::string DefaultType = "application/octet-stream";
+    // Exact path -> target: a request whose path (decoded and normalised by nginx, query left
+    // out) equals the first gets a 301 whose Location is the second; nginx makes a target that
+    // starts with '/' absolute with the request's host and the server's port.
+    std::vector<std::pair<std::string, std::string>> Redirects;
+};
+
 // A real nginx (/usr/sbin/nginx) serving a folder on 127.0.0.1 with a free port, started as a
 // child process for the life of the object. It runs as one foreground process (no master, no
 // workers) as the user who starts it, so the files need only be readable by that user; its
 // configuration, pid file, logs and temporary folders live in a fresh temporary folder.
 // Content types by extension: html htm text/html, txt text/plain, gif image/gif, jpg image/jpeg,
-// png image/png, pdf application/pdf, anything else application/octet-stream. A folder address
+// png image/png, pdf application/pdf, anything else TNginxOptions::DefaultType. A folder address
 // serves the folder's index.html; there are no folder listings.
 class TNginx {
   public:
@@ -32,6 +43,10 @@ class TNginx {
     // std::invalid_argument for a root that is no folder or whose path nginx cannot be given
     // literally (it holds '"', '\\', '$', ';' or a control character).
     explicit TNginx(const std::filesystem::path& root);
+    // The same, serving as options say. Throws std::invalid_argument also for a redirect path that
+    // does not start with '/', and for a default type, redirect path or target that is empty or
+    // holds what the root path may not hold.
+    TNginx(const std::filesystem::path& root, TNginxOptions options);
     // Stops nginx (SIGTERM, SIGKILL after 5 seconds), waits for it and removes the temporary
     // folder.
     ~TNginx();

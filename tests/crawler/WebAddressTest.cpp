@@ -1,0 +1,164 @@
+#include "crawler/WebAddress.h"
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+struct TUrlCase {
+    std::string Input;
+    std::string Base;  // empty for none
+    bool Failure = false;
+    std::string Href;
+};
+
+// The text of the table with every escaped UTF-16 surrogate read as U+FFFD: the data holds lone
+// surrogates, which no UTF-8 string can, and only non-ASCII cases hold any.
+std::string TableText() {
+    std::ifstream file(std::string(SITEWEND_TEST_FIXTURES) + "/urltestdata-http.json");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (std::size_t at = text.find("\\u"); at != std::string::npos;
+         at = text.find("\\u", at + 1)) {
+        const char first = static_cast<char>(std::tolower(text[at + 2]));
+        const char second = static_cast<char>(std::tolower(text[at + 3]));
+        if (first == 'd' && second >= '8' && second <= 'f') {
+            text.replace(at + 2, 4, "fffd");
+        }
+    }
+    return text;
+}
+
+std::vector<TUrlCase> LoadCases() {
+    const nlohmann::json data = nlohmann::json::parse(TableText());
+    std::vector<TUrlCase> cases;
+    for (const auto& entry : data) {
+        if (!entry.is_object()) {
+            continue;
+        }
+        TUrlCase item;
+        item.Input = entry.at("input").get<std::string>();
+        if (entry.at("base").is_string() && entry.at("base") != "about:blank") {
+            item.Base = entry.at("base").get<std::string>();
+        }
+        item.Failure = entry.value("failure", false);
+        if (!item.Failure) {
+            item.Href = entry.at("href").get<std::string>();
+        }
+        cases.push_back(std::move(item));
+    }
+    return cases;
+}
+
+bool IsAscii(const std::string& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsWebHref(const std::string& href) {
+    return href.rfind("http://", 0) == 0 || href.rfind("https://", 0) == 0;
+}
+
+// Cases of the table whose outcome rests on the international domain name rules (UTS #46),
+// which host names are not put through: a host is kept as written, lower-cased in ASCII only.
+const std::set<std::string> DomainRuleCases = {
+    "http://%ef%b7%90zyx.com",
+    "https://%EF%BF%BD",
+    "http://%ef%bc%85%ef%bc%94%ef%bc%91.com",
+    "http://%ef%bc%85%ef%bc%90%ef%bc%90.com",
+    "https://example.com%80/",
+    "https://example.com%A0/",
+    "https://%e2%98%83",
+    "http://a.b.c.xn--pokxncvks",
+    "http://10.0.0.xn--pokxncvks",
+    "http://a.b.c.XN--pokxncvks",
+    "http://a.b.c.Xn--pokxncvks",
+    "http://10.0.0.XN--pokxncvks",
+    "http://10.0.0.xN--pokxncvks",
+};
+
+}  // namespace
+
+// The public URL test data of web browsers, for every case with an http(s) base or an http(s)
+// input. A case whose input holds non-ASCII characters is left out (host names beyond ASCII
+// are not mapped; see DomainRuleCases for the ASCII ones that need that mapping too); a case
+// whose input names another scheme must come back as OtherScheme, whatever browsers make of it.
+TEST(WebAddress, ResolvesThePublicUrlTestDataAsBrowsersDo) {
+    const std::vector<TUrlCase> cases = LoadCases();
+    ASSERT_GT(cases.size(), 400U);
+    int checked = 0;
+    std::set<std::string> leftOutSeen;
+    for (const TUrlCase& item : cases) {
+        SCOPED_TRACE("input \"" + item.Input + "\" base \"" + item.Base + "\"");
+        if (!IsAscii(item.Input)) {
+            continue;
+        }
+        if (DomainRuleCases.count(item.Input) > 0) {
+            leftOutSeen.insert(item.Input);
+            continue;
+        }
+        TWebAddress base;
+        if (!item.Base.empty()) {
+            ASSERT_EQ(ParseWebAddress(item.Base, nullptr, base), TWebParse::Parsed);
+        }
+        TWebAddress parsed;
+        const TWebParse result =
+            ParseWebAddress(item.Input, item.Base.empty() ? nullptr : &base, parsed);
+        ++checked;
+        if (!item.Failure && !IsWebHref(item.Href)) {
+            EXPECT_EQ(result, TWebParse::OtherScheme);
+        } else if (item.Failure) {
+            EXPECT_NE(result, TWebParse::Parsed);
+        } else {
+            ASSERT_EQ(result, TWebParse::Parsed);
+            EXPECT_EQ(parsed.Href(), item.Href);
+        }
+    }
+    EXPECT_EQ(leftOutSeen, DomainRuleCases);
+    EXPECT_GT(checked, 380);
+}
+
+// One address, one form: every way of writing it gives the same text, and that text shows
+// non-ASCII characters as themselves but never a character that could disguise the address.
+TEST(WebAddress, CanonicalFormIsOneReadableTextPerAddress) {
+    const struct {
+        std::vector<std::string> Inputs;
+        std::string Canonical;
+    } cases[] = {
+        {{"http://h/a b.html", "http://h/a%20b.html", " http://h/a%20b.html#top\n"},
+         "http://h/a%20b.html"},
+        {{"http://h/\xD1\x81\xD1\x82", "http://h/%D1%81%D1%82", "http://h/%d1%81%D1%82"},
+         "http://h/\xD1\x81\xD1\x82"},
+        {{"http://h/x?q=\xD0\xBA", "http://h/x?q=%D0%BA"}, "http://h/x?q=\xD0\xBA"},
+        {{"HTTP://User:Secret@HOST:80/x#frag", "http:\\\\host\\x", "http://host/./y/../x"},
+         "http://host/x"},
+        {{"https://h:443", "https://h/"}, "https://h/"},
+        {{"http://h/fy13/?"}, "http://h/fy13/?"},
+        // Lone and invalid bytes, and characters that change direction or hide, stay escaped.
+        {{"http://h/%C3", "http://h/\xC3"}, "http://h/%C3"},
+        {{"http://h/%E2%80%AEfdp.exe"}, "http://h/%E2%80%AEfdp.exe"},
+        {{"http://h/%C2%A0%FF"}, "http://h/%C2%A0%FF"},
+        {{"http://h/%c3%a9%2F%41"}, "http://h/\xC3\xA9%2F%41"},
+    };
+    for (const auto& item : cases) {
+        for (const std::string& input : item.Inputs) {
+            SCOPED_TRACE(input);
+            EXPECT_EQ(CanonicalAddress(input).value_or("(invalid)"), item.Canonical);
+        }
+    }
+    for (const char* invalid : {"http://", "http://exa mple.com/", "http://h:99999/", "x.html",
+                                "mailto:a@b", "http://[::1/"}) {
+        SCOPED_TRACE(invalid);
+        EXPECT_FALSE(CanonicalAddress(invalid).has_value());
+    }
+}

@@ -1,0 +1,251 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "crawler/EventLoop.h"
+#include "crawler/HttpScan.h"
+#include "tests/support/Nginx.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// "статья" ("article") percent-encoded as UTF-8, as it goes on a request line.
+const std::string ArticleEncoded = "%D1%81%D1%82%D0%B0%D1%82%D1%8C%D1%8F";
+
+// The lines of texts, one a line, for a failure message.
+std::string Lines(const std::vector<std::string>& texts) {
+    std::string lines;
+    for (const std::string& text : texts) {
+        lines += text + "\n";
+    }
+    return lines;
+}
+
+struct TCrawlOutcome {
+    std::vector<std::string> Reported;  // OnLinkFound's urlFound, in order
+    std::vector<std::string> Errors;    // OnError, as "url code message"
+};
+
+}  // namespace
+
+// A small site written with every form of link a page may hold, served by a real nginx and
+// crawled from http://localhost:<port>/. The host has no dot on purpose: nothing in an address
+// may be taken for an extension unless it is in the last path segment.
+class LinkFormsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Root = std::filesystem::temp_directory_path() /
+               ("sitewend-links-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(Root / "www");
+        TNginxOptions options;
+        options.DefaultType = "text/html";
+        options.Redirects = {{"/rd/start.html", "/rd/target/page.html"}};
+        Server = std::make_unique<TNginx>(Root / "www", options);
+        Origin = "http://localhost:" + std::to_string(Server->Port());
+        WriteSite();
+    }
+
+    void TearDown() override {
+        Server.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(Root, ignored);
+    }
+
+    void WritePage(const std::string& path, const std::string& body) {
+        const std::filesystem::path file = Root / "www" / path;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary)
+            << "<html><head><title>" << path << "</title></head><body>" << body
+            << "</body></html>\n";
+    }
+
+    // One link a line, each value in double quotes.
+    static std::string Anchors(const std::vector<std::string>& hrefs) {
+        std::string anchors;
+        for (const std::string& href : hrefs) {
+            anchors += "<a href=\"" + href + "\">link</a>\n";
+        }
+        return anchors;
+    }
+
+    void WriteSite() {
+        const std::string hostAndPort = "localhost:" + std::to_string(Server->Port());
+        WritePage("index.html",
+                  "<a href=d/p.html>unquoted</a>\n" +
+                      Anchors({"foo/bar", "rd/start.html", "docs/", "fy13/?", "d/a b.html",
+                               "d/x.html?q=a b", "d/" + ArticleEncoded + ".html",
+                               "//" + hostAndPort + "/net.html",
+                               "HTTP://LOCALHOST:" + std::to_string(Server->Port()) + "/upper.html",
+                               "\\back.html", "http:rel.html", "d/a%20b.html", "meta.html"}));
+        WritePage("d/p.html", "<a name=\"top\"></a>\n" +
+                                  Anchors({"?page=2", "", "#top", "./sib.html", "статья.html"}));
+        WritePage("foo/bar", "<a href=\"x\">x</a>");
+        WritePage("foo/x", "x");
+        WritePage("rd/target/page.html", "<a href=\"rel.html\">after the redirect</a>");
+        WritePage("rd/target/rel.html", "relative to the redirect's target");
+        WritePage("docs/index.html", "<a href=\"intro\">intro</a>");
+        WritePage("docs/intro", "intro");
+        WritePage("fy13/index.html", "fy13");
+        const std::filesystem::path meta = Root / "www" / "meta.html";
+        std::ofstream(meta, std::ios::binary)
+            << "<html><head><meta http-equiv=refresh content=\"0; url=Next.html\"></head>"
+               "<body>moved</body></html>\n";
+        for (const char* page :
+             {"Next.html", "d/sib.html", "d/a b.html", "d/x.html", "d/статья.html", "net.html",
+              "upper.html", "back.html", "rel.html"}) {
+            WritePage(page, "plain");
+        }
+    }
+
+    TCrawlOutcome Crawl() {
+        TEventLoop loop;
+        THttpScan scan(loop);
+        TCrawlOutcome outcome;
+        bool finished = false;
+        scan.SetFileOfResults("");
+        scan.SetProxyType(PROXY_DIRECT);
+        scan.SetTickInterval(1);
+        scan.SetEagerTicks(true);
+        scan.SetTimeOut(20);
+        scan.SetDepthSearchLevel(6);
+        scan.SetLinkScan(scanAllLinks);
+        scan.SetLinkReport(reportAllLinks);
+        scan.SetSeekRobotsTxt(false);
+        // The head, and with it a META refresh, is read only for a host that listens to it.
+        scan.OnMetaTag = [](THttpScan&, const std::string&, const std::string&, const std::string&,
+                            const std::string&, const std::string&, const std::string&,
+                            const std::string&, const std::string&, const std::string&) {};
+        scan.OnLinkFound = [&](THttpScan&, const std::string& urlFound, const std::string&,
+                               const std::string&, const std::string&, const std::string&,
+                               const std::string&, const std::string&, std::string&, char, int,
+                               bool&) { outcome.Reported.push_back(urlFound); };
+        scan.OnError = [&](THttpScan&, const std::string& url, std::uint32_t code,
+                           const std::string& message) {
+            outcome.Errors.push_back(url + " " + std::to_string(code) + " " + message);
+        };
+        scan.OnWorking = [&](THttpScan&, bool working) { finished = !working; };
+        if (!scan.Start(Origin + "/")) {
+            ADD_FAILURE() << "the crawl did not start";
+            return outcome;
+        }
+        EXPECT_TRUE(loop.RunUntil([&] { return finished; }, 60s));
+        return outcome;
+    }
+
+    std::filesystem::path Root;
+    std::unique_ptr<TNginx> Server;
+    std::string Origin;  // "http://localhost:<port>"
+};
+
+TEST_F(LinkFormsTest, ServerServesExtensionlessFilesAsHtmlAndRedirectsExactPaths) {
+    httplib::Client client("127.0.0.1", Server->Port());
+    const auto page = client.Get("/foo/bar");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
+
+    const auto moved = client.Get("/rd/start.html");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->status, 301);
+    EXPECT_EQ(moved->get_header_value("Location"), Server->Url("/rd/target/page.html"));
+    // Exact match only: a longer path is an ordinary (here missing) file.
+    const auto longer = client.Get("/rd/start.html2");
+    ASSERT_TRUE(longer);
+    EXPECT_EQ(longer->status, 404);
+
+    // Without options an unknown extension stays binary.
+    TNginx plain(Root / "www");
+    httplib::Client plainClient("127.0.0.1", plain.Port());
+    const auto binary = plainClient.Get("/foo/bar");
+    ASSERT_TRUE(binary);
+    EXPECT_EQ(binary->get_header_value("Content-Type"), "application/octet-stream");
+
+    const std::vector<std::pair<std::string, TNginxOptions>> rejected = {
+        {"empty default type", {"", {}}},
+        {"default type with ';'", {"text/html; charset=utf-8", {}}},
+        {"relative redirect path", {"text/html", {{"a.html", "/b.html"}}}},
+        {"empty redirect target", {"text/html", {{"/a.html", ""}}}},
+        {"variable in the target", {"text/html", {{"/a.html", "/$uri"}}}},
+    };
+    for (const auto& [what, options] : rejected) {
+        EXPECT_THROW(TNginx(Root / "www", options), std::invalid_argument) << what;
+    }
+}
+
+// Every request a browser makes for this site, as its request line carries it, each once: links
+// resolve against the page's address after redirects, spaces and non-ASCII bytes are
+// percent-encoded as UTF-8, a backslash is a slash, "http:rel.html" is relative on an http page,
+// the scheme and host are case-insensitive, a fragment or an empty link names the page itself,
+// and a META refresh target keeps its case.
+TEST_F(LinkFormsTest, RequestsAreExactlyThoseOfABrowserEachOnce) {
+    const TCrawlOutcome outcome = Crawl();
+    const std::map<std::string, int> expected = {
+        {"/", 1},
+        {"/Next.html", 1},
+        {"/back.html", 1},
+        {"/d/" + ArticleEncoded + ".html", 1},
+        {"/d/a%20b.html", 1},
+        {"/d/p.html", 1},
+        {"/d/p.html?page=2", 1},
+        {"/d/sib.html", 1},
+        {"/d/x.html?q=a%20b", 1},
+        {"/docs/", 1},
+        {"/docs/intro", 1},
+        {"/foo/bar", 1},
+        {"/foo/x", 1},
+        {"/fy13/?", 1},
+        {"/meta.html", 1},
+        {"/net.html", 1},
+        {"/rd/start.html", 1},
+        {"/rd/target/page.html", 1},
+        {"/rd/target/rel.html", 1},
+        {"/rel.html", 1},
+        {"/upper.html", 1},
+    };
+    const auto log = Server->WaitForAccessLog(expected.size());
+    std::map<std::string, int> requested;
+    for (const TNginxRequest& request : log) {
+        ++requested[request.Path];
+        EXPECT_EQ(request.Method, "GET") << request.Path;
+        EXPECT_EQ(request.Status, request.Path == "/rd/start.html" ? 301 : 200) << request.Path;
+    }
+    EXPECT_EQ(requested, expected);
+    for (const auto& [wrong, why] : std::map<std::string, std::string>{
+             {"/rd/rel.html", "resolved against the address before the redirect"},
+             {"/NEXT.HTML", "refresh target upper-cased"}}) {
+        EXPECT_EQ(requested.count(wrong), 0u) << wrong << ": " << why;
+    }
+    EXPECT_TRUE(outcome.Errors.empty()) << Lines(outcome.Errors);
+}
+
+// The addresses reported to the host: scheme and host in small letters, non-ASCII characters of
+// the path readable rather than percent-encoded, and one address however its links were written.
+TEST_F(LinkFormsTest, ReportedAddressesAreReadableLowerCaseAndUnique) {
+    const TCrawlOutcome outcome = Crawl();
+    std::map<std::string, int> reported;
+    for (const std::string& url : outcome.Reported) {
+        ++reported[url];
+    }
+    EXPECT_EQ(reported.count(Origin + "/d/статья.html"), 1u);
+    EXPECT_EQ(reported.count(Origin + "/upper.html"), 1u);
+    for (const std::string& form :
+         {Origin + "/d/" + ArticleEncoded + ".html",
+          "HTTP://LOCALHOST:" + std::to_string(Server->Port()) + "/upper.html"}) {
+        EXPECT_EQ(reported.count(form), 0u) << form;
+    }
+    for (const auto& [url, count] : reported) {
+        EXPECT_EQ(count, 1) << "reported " << count << " times: " << url;
+    }
+    EXPECT_TRUE(outcome.Errors.empty()) << Lines(outcome.Errors);
+}
