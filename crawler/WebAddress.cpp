@@ -353,7 +353,9 @@ std::optional<std::string> ParseHost(std::string_view input) {
     if (domain.empty()) {
         return std::nullopt;
     }
-    static constexpr std::string_view forbidden = " #%/:<>?@[\\]^|";
+    // Besides the bytes browsers refuse in a host, '"': no name the network knows holds one, and
+    // an address must never end a quoted field early.
+    static constexpr std::string_view forbidden = " \"#%/:<>?@[\\]^|";
     for (const char c : domain) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F || forbidden.find(c) != std::string_view::npos) {

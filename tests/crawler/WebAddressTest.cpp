@@ -87,12 +87,19 @@ const std::set<std::string> DomainRuleCases = {
     "http://10.0.0.xN--pokxncvks",
 };
 
+// Hosts holding '"' are refused, though browsers accept them: no name the network knows holds
+// one, and the crawl writes addresses into quoted fields.
+const std::set<std::string> RefusedHostCases = {
+    "http://!\"$&'()*+,-.;=_`{}~/",
+};
+
 }  // namespace
 
 // The public URL test data of web browsers, for every case with an http(s) base or an http(s)
 // input. A case whose input holds non-ASCII characters is left out (host names beyond ASCII
-// are not mapped; see DomainRuleCases for the ASCII ones that need that mapping too); a case
-// whose input names another scheme must come back as OtherScheme, whatever browsers make of it.
+// are not mapped; see DomainRuleCases for the ASCII ones that need that mapping too), and
+// RefusedHostCases must fail; a case whose input names another scheme must come back as
+// OtherScheme, whatever browsers make of it.
 TEST(WebAddress, ResolvesThePublicUrlTestDataAsBrowsersDo) {
     const std::vector<TUrlCase> cases = LoadCases();
     ASSERT_GT(cases.size(), 400U);
@@ -105,6 +112,12 @@ TEST(WebAddress, ResolvesThePublicUrlTestDataAsBrowsersDo) {
         }
         if (DomainRuleCases.count(item.Input) > 0) {
             leftOutSeen.insert(item.Input);
+            continue;
+        }
+        if (RefusedHostCases.count(item.Input) > 0) {
+            leftOutSeen.insert(item.Input);
+            TWebAddress refused;
+            EXPECT_EQ(ParseWebAddress(item.Input, nullptr, refused), TWebParse::Failed);
             continue;
         }
         TWebAddress base;
@@ -122,9 +135,18 @@ TEST(WebAddress, ResolvesThePublicUrlTestDataAsBrowsersDo) {
         } else {
             ASSERT_EQ(result, TWebParse::Parsed);
             EXPECT_EQ(parsed.Href(), item.Href);
+            // What the parser writes, it reads back unchanged: a canonical address is its own
+            // canonical form, so a key never drifts when it is parsed again.
+            TWebAddress again;
+            ASSERT_EQ(ParseWebAddress(parsed.Href(), nullptr, again), TWebParse::Parsed);
+            EXPECT_EQ(again.Href(), parsed.Href());
+            const std::string canonical = CanonicalForm(parsed);
+            EXPECT_EQ(CanonicalAddress(canonical).value_or("(invalid)"), canonical);
         }
     }
-    EXPECT_EQ(leftOutSeen, DomainRuleCases);
+    std::set<std::string> leftOut = DomainRuleCases;
+    leftOut.insert(RefusedHostCases.begin(), RefusedHostCases.end());
+    EXPECT_EQ(leftOutSeen, leftOut);
     EXPECT_GT(checked, 380);
 }
 

@@ -122,10 +122,7 @@ class LinkFormsTest : public ::testing::Test {
         scan.SetLinkScan(scanAllLinks);
         scan.SetLinkReport(reportAllLinks);
         scan.SetSeekRobotsTxt(false);
-        // The head, and with it a META refresh, is read only for a host that listens to it.
-        scan.OnMetaTag = [](THttpScan&, const std::string&, const std::string&, const std::string&,
-                            const std::string&, const std::string&, const std::string&,
-                            const std::string&, const std::string&, const std::string&) {};
+        // No meta-tag handler: a META refresh is followed all the same, as browsers do.
         scan.OnLinkFound = [&](THttpScan&, const std::string& urlFound, const std::string&,
                                const std::string&, const std::string&, const std::string&,
                                const std::string&, const std::string&, std::string&, char, int,

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,78 @@ TEST(SearchSite, ACrawlFillsTheCacheAndASecondSearchListsTheSamePagesFromIt) {
         EXPECT_EQ(view.Results, fromNetwork);
         EXPECT_TRUE(server.AccessLog().empty());
         EXPECT_TRUE(view.Messages.empty()) << view.Messages.front();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
+// One page, one key: the links of a page name two pages in two spellings each (a space and its
+// escape; Cyrillic letters raw and escaped) and in upper case. The search lists each page once,
+// by one readable address, caches it under that address, indexes it once, and a search from the
+// cache lists the same pages without a request.
+TEST(SearchSite, EverySpellingOfAnAddressIsOnePageInTheListTheIndexAndTheCache) {
+    const auto root =
+        std::filesystem::temp_directory_path() / ("sitewend-spellings-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root / "www" / "d");
+    {
+        TNginx server(root / "www");
+        const std::string origin = server.Origin();
+        std::ofstream(root / "www" / "index.html")
+            << "<a href=\"d/a b.html\">1</a> <a href=d/a%20b.html>2</a>"
+               "<a href='d/\xD1\x81\xD1\x82.html'>3</a> <a href=\"D/../d/%d1%81%D1%82.html\">4</a>"
+               "<a href=\""
+            << "HTTP://127.0.0.1:" << server.Port() << "/d/a%20b.html#x\">5</a>";
+        std::ofstream(root / "www" / "d" / "a b.html") << "page a b";
+        std::ofstream(root / "www" / "d" / "\xD1\x81\xD1\x82.html") << "page st";
+
+        TEventLoop loop;
+        THttpScan crawler(loop);
+        crawler.SetTickInterval(1);
+        crawler.SetProxyType(PROXY_DIRECT);
+        TSiteView view;
+        TSearchSession session(loop, crawler, view, [](std::string_view name) {
+            return TConstants::BuiltIn().Text(name);
+        });
+        session.BindCrawler();
+        TSearchRequest request;
+        request.StartText = "HTTP://127.0.0.1:" + std::to_string(server.Port());
+        request.Query = "page";
+        request.CacheSetting = (root / "cache").string();
+        session.BitBtn2Click(request);
+        ASSERT_TRUE(loop.RunUntil([&] { return view.Idle && !session.SearchWorking(); }, 60s));
+
+        const std::set<std::string> pages = {origin + "/d/a%20b.html",
+                                             origin + "/d/\xD1\x81\xD1\x82.html"};
+        EXPECT_EQ(view.Results, pages);
+        EXPECT_EQ(session.StartAddress(), origin + "/");
+        std::set<std::string> requested;
+        for (const TNginxRequest& line : server.AccessLog()) {
+            EXPECT_TRUE(requested.insert(line.Path).second) << "requested twice: " << line.Path;
+            EXPECT_EQ(line.Status, 200) << line.Path;
+        }
+        EXPECT_EQ(requested, (std::set<std::string>{"/", "/d/a%20b.html", "/d/%D1%81%D1%82.html"}));
+        for (const std::string& address : pages) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(
+                CacheFilePathOf(session.CacheDirPrefix(), address, false, false)))
+                << address;
+        }
+        const auto lines = ReadTextLines(
+            CacheFilePathOf(session.CacheDirPrefix(), session.StartAddress(), false, true));
+        ASSERT_TRUE(lines.has_value());
+        std::set<std::string> indexed(lines->begin(), lines->end());
+        EXPECT_EQ(lines->size(), indexed.size());
+        indexed.erase(session.StartAddress());
+        EXPECT_EQ(indexed, pages);
+
+        server.ClearAccessLog();
+        view.UseCache = true;
+        view.Idle = false;
+        request.StartText = origin;
+        session.BitBtn2Click(request);
+        ASSERT_TRUE(loop.RunUntil([&] { return view.Idle && !session.SearchWorking(); }, 60s));
+        EXPECT_TRUE(session.CacheSearchRunning());
+        EXPECT_EQ(view.Results, pages);
+        EXPECT_TRUE(server.AccessLog().empty());
     }
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
