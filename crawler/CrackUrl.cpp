@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "crawler/AsciiCase.h"
+#include "crawler/PercentEscapes.h"
 
 namespace {
 
@@ -36,39 +37,6 @@ struct TRawParts {
     std::string UrlPath;
     std::string ExtraInfo;
 };
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// Every %XX becomes the byte it stands for, control bytes and NUL included; a '%' not followed
-// by two hex digits stays as written.
-std::string DecodeEscapes(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = HexValue(text[i + 1]);
-            const int low = HexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                result += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        result += text[i];
-    }
-    return result;
-}
 
 // Reads one part from curl. A part curl reports as absent is empty; any other error fails.
 std::optional<std::string> GetPart(CURLU* handle, CURLUPart part, unsigned int flags,
@@ -336,12 +304,12 @@ bool TCrackUrl::Crack(const std::string& address) {
         return false;
     }
     Scheme = std::move(parts->Scheme);
-    HostName = DecodeEscapes(parts->HostName);
-    UserName = DecodeEscapes(parts->UserName);
-    Password = DecodeEscapes(parts->Password);
+    HostName = PercentDecoded(parts->HostName);
+    UserName = PercentDecoded(parts->UserName);
+    Password = PercentDecoded(parts->Password);
     Port = parts->Port;
-    UrlPath = DecodeEscapes(parts->UrlPath);
-    ExtraInfo = DecodeEscapes(parts->ExtraInfo);
+    UrlPath = PercentDecoded(parts->UrlPath);
+    ExtraInfo = PercentDecoded(parts->ExtraInfo);
     DirPath = DirPathOf(UrlPath);
     SiteDomain = SiteDomainOf(HostName);
     Valid = true;

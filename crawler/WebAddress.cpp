@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "crawler/PercentEscapes.h"
+
 namespace {
 
 bool IsAsciiAlpha(char c) {
@@ -12,19 +14,6 @@ bool IsAsciiAlpha(char c) {
 
 bool IsAsciiDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int HexDigitValue(char c) {
-    if (IsAsciiDigit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 char LowerAscii(char c) {
@@ -72,25 +61,6 @@ void AppendEncoded(std::string& out, std::string_view text, TEncodeSet set) {
             out += c;
         }
     }
-}
-
-// Every %XX as the byte it stands for; a '%' without two hex digits stays.
-std::string PercentDecode(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = HexDigitValue(text[i + 1]);
-            const int low = HexDigitValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                result += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        result += text[i];
-    }
-    return result;
 }
 
 // An IPv4 number: decimal, octal after a leading '0', hex after "0x"; nullopt when invalid.
@@ -346,7 +316,7 @@ std::optional<std::string> ParseHost(std::string_view input) {
         }
         return SerializeIpv6(*address);
     }
-    std::string domain = PercentDecode(input);
+    std::string domain = PercentDecoded(input);
     for (char& c : domain) {
         c = LowerAscii(c);
     }
