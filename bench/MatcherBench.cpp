@@ -9,7 +9,7 @@
 // FOLDER holds the pages: every regular *.html or *.htm file below it (symbolic links are not
 // followed). The defaults are chosen so that nothing matches and every byte is searched.
 
-#include "search/PageMatcher.h"
+#include "search/text/SearchText.h"
 
 #include <benchmark/benchmark.h>
 

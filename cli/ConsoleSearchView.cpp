@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -24,23 +25,24 @@ std::string ConsoleLines(const std::string& text) {
 
 }  // namespace
 
-TConsoleSearchView::TConsoleSearchView(TProgress& progress, TCacheAnswer cacheAnswer)
-    : Progress(progress), CacheAnswer(cacheAnswer) {}
+TConsoleSearchView::TConsoleSearchView(TProgress& progress, TCacheAnswer cacheAnswer,
+                                       TConstantLookup constantText)
+    : Progress(progress), CacheAnswer(cacheAnswer), ConstantText(std::move(constantText)) {}
 
-void TConsoleSearchView::AppendMessage(const std::string& line) {
+void TConsoleSearchView::Message(const std::string& line) {
     Progress.Interrupt();
     std::cerr << line << '\n';
 }
 
-void TConsoleSearchView::SetProgressLine1(const std::string& text) {
-    Line1 = text;
-    if (CacheSearch) {
-        ShowProgressLines();
-    }
+void TConsoleSearchView::CrawlProgress(int inQueue, int downloading, int toAnalyze, int done,
+                                       int retries, int errors) {
+    Line1 = CrawlProgressLine1(ConstantText, inQueue, downloading, toAnalyze);
+    Line2 = CrawlProgressLine2(ConstantText, done, retries, errors);
+    ShowProgressLines();
 }
 
-void TConsoleSearchView::SetProgressLine2(const std::string& text) {
-    Line2 = text;
+void TConsoleSearchView::CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) {
+    Line1 = CacheSearchProgressLine(ConstantText, lineNumber, lineCount);
     ShowProgressLines();
 }
 
@@ -48,32 +50,29 @@ void TConsoleSearchView::ShowProgressLines() {
     Progress.Update(Line2.empty() ? Line1 : Line1 + "   " + Line2);
 }
 
-void TConsoleSearchView::ShowProgress(bool shown) {
-    if (!shown) {
-        Progress.Finish();
-    }
-}
-
-void TConsoleSearchView::AddResult(const std::string& address) {
+void TConsoleSearchView::PageFound(const std::string& address) {
     InsertResultEntry(Entries, address);
     if (OnResult) {
         OnResult(address);
     }
 }
 
-void TConsoleSearchView::SetSearchEnabled(bool enabled) {
-    if (enabled && OnFinished) {
+void TConsoleSearchView::SearchFinished() {
+    Progress.Finish();
+    if (OnFinished) {
         OnFinished();
     }
 }
 
-bool TConsoleSearchView::AskUseCache(const std::string& text, const std::string& caption) {
+bool TConsoleSearchView::AskUseCache(std::size_t pageCount) {
     if (CacheAnswer != TCacheAnswer::Ask) {
         return CacheAnswer == TCacheAnswer::Yes;
     }
     if (isatty(STDIN_FILENO) != 1 || isatty(STDERR_FILENO) != 1) {
         return false;
     }
+    const std::string caption = ConstantText("MBOX_CACHE_CAPT");
+    const std::string text = ConstantText("MBOX_CACHE_TEXT") + std::to_string(pageCount);
     Progress.Interrupt();
     std::cerr << ConsoleLines(caption) << '\n' << ConsoleLines(text) << "\n[y/N] " << std::flush;
     std::string answer;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/Progress.h"
-#include "search/ResultEntries.h"
-#include "search/SearchView.h"
+#include "search/cache/Cache.h"
+#include "search/session/Session.h"
 
 // When the search asks whether to search the cache instead of the network.
 enum class TCacheAnswer { Yes, No, Ask };
@@ -14,43 +14,44 @@ enum class TCacheAnswer { Yes, No, Ask };
 // The search session's view on a console: messages and progress on standard error, each found
 // page handed to OnResult as it is found, the cache question answered by the --cache choice (Ask:
 // a prompt on standard error answered on standard input, "no" when either is not a terminal).
+// Texts come from the language constants constantText looks up.
 class TConsoleSearchView final : public TSearchView {
   public:
-    TConsoleSearchView(TProgress& progress, TCacheAnswer cacheAnswer);
+    TConsoleSearchView(TProgress& progress, TCacheAnswer cacheAnswer, TConstantLookup constantText);
 
     // Called with every page the search lists, as it is listed.
     std::function<void(const std::string& address)> OnResult;
     // Called when the search has finished.
     std::function<void()> OnFinished;
 
-    // The search runs over the cache, whose progress is the first progress line alone; a crawl
-    // sets both lines, and the progress shows them once the second one has come.
-    void SetCacheSearch(bool cacheSearch) { CacheSearch = cacheSearch; }
-
     // The found pages in the results list's order.
     const std::vector<TResultEntry>& Results() const { return Entries; }
 
-    std::string StatusText() const override { return Status; }
-    void SetStatusText(const std::string& text) override { Status = text; }
-    void AppendMessage(const std::string& line) override;
-    void SetProgressLine1(const std::string& text) override;
-    void SetProgressLine2(const std::string& text) override;
-    void ShowProgress(bool shown) override;
-    void ResetResults() override { Entries.clear(); }
-    void AddResult(const std::string& address) override;
-    void SetSearchEnabled(bool enabled) override;
-    void SetStopEnabled(bool) override {}
-    bool AskUseCache(const std::string& text, const std::string& caption) override;
-    void SetTrayAnimation(bool) override {}
-    void ShowHistories(const std::vector<std::string>&, const std::vector<std::string>&) override {}
-    void CloseWindow() override {}
+    // A console has no status line, buttons or histories to show; the command prints its own
+    // line when it stops a search, and ends with the finish.
+    void SearchReset() override { Entries.clear(); }
+    void HistoriesChanged(const std::vector<std::string>&,
+                          const std::vector<std::string>&) override {}
+    bool AskUseCache(std::size_t pageCount) override;
+    void SearchStarted(TSearchKind) override {}
+    void PageFound(const std::string& address) override;
+    void CrawlProgress(int inQueue, int downloading, int toAnalyze, int done, int retries,
+                       int errors) override;
+    void CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) override;
+    void Message(const std::string& line) override;
+    void StatusChanged(const std::string&) override {}
+    void Stopping() override {}
+    void CloseNow() override {}
+    void SearchFinished() override;
 
   private:
     void ShowProgressLines();
 
     TProgress& Progress;
     TCacheAnswer CacheAnswer;
-    bool CacheSearch = false;
-    std::string Status, Line1, Line2;
+    TConstantLookup ConstantText;
+    // The progress shows the first line alone until a second one has come (a cache search has
+    // none).
+    std::string Line1, Line2;
     std::vector<TResultEntry> Entries;
 };

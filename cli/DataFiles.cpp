@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "search/LanguageManager.h"
-#include "search/ProgramFolder.h"
-#include "search/Settings.h"
+#include "search/lang/Languages.h"
+#include "search/settings/SettingsFiles.h"
 
 std::vector<std::filesystem::path> ReadOnlyDataFolders() {
     std::vector<std::filesystem::path> folders;

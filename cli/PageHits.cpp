@@ -2,8 +2,7 @@
 
 #include <cstddef>
 
-#include "search/HitContext.h"
-#include "search/HitWalk.h"
+#include "search/text/SearchText.h"
 
 std::vector<TPageHit> PageHitsOf(std::string_view page, TPageMatcher& matcher, int wordsBefore,
                                  int wordsAfter, const TConstantLookup& constantText,

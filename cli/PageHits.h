@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/PageMatcher.h"
+#include "search/text/SearchText.h"
 
 // One hit of the query in a page's text, with the context the results page shows around it.
 struct TPageHit {

@@ -16,12 +16,11 @@
 #include "cli/Progress.h"
 #include "crawler/EventLoop.h"
 #include "crawler/HttpScan.h"
-#include "search/AtomicFile.h"
-#include "search/CrawlerSettings.h"
-#include "search/LanguageManager.h"
-#include "search/ResultsPage.h"
-#include "search/SearchSession.h"
-#include "search/Settings.h"
+#include "search/base/Base.h"
+#include "search/cache/Cache.h"
+#include "search/lang/Languages.h"
+#include "search/session/Session.h"
+#include "search/settings/SettingsFiles.h"
 
 const char* const SearchUsage =
     "Usage: sitewend-cli search START QUERY [options]\n"
@@ -242,7 +241,7 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     ApplyCrawlerSettings(settings, scan);
     ApplyCrawlerOptions(options.Crawler, scan);
     TProgress progress;
-    TConsoleSearchView view(progress, cacheAnswer);
+    TConsoleSearchView view(progress, cacheAnswer, ConstantText);
     TSearchSession session(loop, scan, view, ConstantText);
     session.BindCrawler();
     std::string startMessage;
@@ -254,7 +253,7 @@ int RunSearchCommand(const std::vector<std::string>& args) {
         return 2;
     }
 
-    const TAppendMessage appendMessage = [&](const std::string& line) { view.AppendMessage(line); };
+    const TAppendMessage appendMessage = [&](const std::string& line) { view.Message(line); };
     const bool stdoutTerminal = isatty(STDOUT_FILENO) == 1;
     bool outputBroken = false;
     view.OnResult = [&](const std::string& address) {
@@ -291,14 +290,13 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     request.AlwaysUseCache = cacheAnswer == TCacheAnswer::Yes;
     request.RequireCache = options.Cache == TCacheAnswer::Yes;
     request.CacheSetting = settings.CashDirectory;
-    session.BitBtn2Click(request);
-    if (!session.SearchWorking() && !session.CacheSearchRunning()) {
+    const TSearchStart start = session.BitBtn2Click(request);
+    if (start != TSearchStart::Crawling && start != TSearchStart::SearchingCache) {
         progress.Finish();
         std::cerr << "sitewend-cli search: "
                   << (startMessage.empty() ? "the search could not start" : startMessage) << "\n";
         return 2;
     }
-    view.SetCacheSearch(session.CacheSearchRunning());
 
     CatchInterrupts();
     bool stopping = false;

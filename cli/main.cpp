@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (args[0] == "--version") {
-        std::cout << "sitewend-cli 0.1.0\n";
+        std::cout << "sitewend-cli " SITEWEND_VERSION "\n";
         return 0;
     }
     if (args[0] == "--help" || args[0] == "-h") {

@@ -18,8 +18,22 @@ enum TLinkReport : std::uint8_t {
 // says (http_proxy, https_proxy, no_proxy, as libcurl reads them).
 enum TProxyType : std::uint8_t { PROXY_DIRECT = 0, PROXY_USEPROXY = 1, PROXY_DEFAULT = 2 };
 
+// The crawler's defaults: the values a new THttpScan starts with. A host that sets the crawler's
+// properties at start-up uses these names, so that each value is written once.
 inline constexpr const char* DefaultAgent =
     "Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)";
+inline constexpr int DefaultTimeOut = 300;  // seconds allowed for the whole fetch
+inline constexpr int DefaultRetries = 3;
+inline constexpr int DefaultConcurrentDownloads = 6;
+inline constexpr int DefaultDepthSearchLevel = 3;  // the start page is level 1
+inline constexpr int DefaultMaxQueueSize = 5000;
+inline constexpr int DefaultHttpPort = 80;
+inline constexpr int DefaultProxyPort = 80;
+inline constexpr TProxyType DefaultProxyType = PROXY_DEFAULT;
+inline constexpr TLinkScan DefaultLinkScan = scanAllLinks;
+inline constexpr TLinkReport DefaultLinkReport = reportAllLinks;
+inline constexpr bool DefaultAllowRedirect = true;
+inline constexpr std::size_t DefaultMaxBodySize = 64 * 1024 * 1024;
 
 // Where server credentials may go: one scheme, host and port. An empty host matches nothing.
 struct TOrigin {
@@ -41,11 +55,11 @@ struct TFetchSettings {
     // The only server that gets UserName/Password or StartUserName/StartPassword: the origin of
     // the crawl's start address. Empty: server credentials go nowhere.
     TOrigin CredentialOrigin;
-    TProxyType ProxyType = PROXY_DEFAULT;
+    TProxyType ProxyType = DefaultProxyType;
     std::string ProxyAddress;  // proxy host for PROXY_USEPROXY
-    int ProxyPort = 80;
+    int ProxyPort = DefaultProxyPort;
     std::string ProxyUser;  // answered to a 407 challenge
     std::string ProxyPassword;
-    int TimeOut = 300;                           // seconds allowed for the whole fetch
-    std::size_t MaxBodySize = 64 * 1024 * 1024;  // a longer body fails the fetch
+    int TimeOut = DefaultTimeOut;                  // seconds allowed for the whole fetch
+    std::size_t MaxBodySize = DefaultMaxBodySize;  // a longer body fails the fetch
 };

@@ -2,16 +2,14 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <map>
+#include <functional>
 #include <mutex>
-#include <thread>
 
-#include "crawler/Dispatcher.h"
+#include "crawler/DispatcherCore.h"
 
-// The plain C++ main loop used by the command line and the tests: a task queue, a condition
-// variable and timers. The thread that constructs it is its main thread.
-class TEventLoop final : public TDispatcher {
+// The plain C++ main loop used by the command line and the tests: the dispatcher core, woken
+// through a condition variable. The thread that constructs it is its main thread.
+class TEventLoop final : public TDispatcherCore {
   public:
     TEventLoop();
     // Shuts down first: threads blocked in Synchronize are released without their task running.
@@ -20,48 +18,24 @@ class TEventLoop final : public TDispatcher {
     TEventLoop(const TEventLoop&) = delete;
     TEventLoop& operator=(const TEventLoop&) = delete;
 
-    void Synchronize(TTask task) override;
-    void Post(TTask task) override;
-    int StartTimer(int intervalMs, TTask task) override;
-    void StopTimer(int timerId) override;
-    void ProcessPending() override;
-    bool IsMainThread() const override;
-
     // Runs tasks and timers until Quit is called. Main thread only.
     void Run();
     // Makes Run return after the task in progress. Any thread.
     void Quit();
-    // Runs tasks and timers until done() holds (checked after every task and timer) or timeout
-    // has passed; returns whether done() held. Main thread only.
+    // Runs tasks and timers until done() holds or timeout has passed; returns whether done()
+    // held. done() is checked after every task and timer and, while nothing is due, every few
+    // milliseconds, so a condition another thread makes true ends the wait soon. Main thread
+    // only.
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-    // Stops accepting work: pending and later Synchronize calls return without running.
-    void Shutdown();
 
   private:
-    using TClock = std::chrono::steady_clock;
-    struct TSyncState;
-    struct TItem {
-        TTask Task;
-        std::shared_ptr<TSyncState> Sync;  // set for Synchronize requests
-    };
-    struct TTimer {
-        std::chrono::milliseconds Interval;
-        TClock::time_point Due;
-        TTask Task;
-    };
+    void WakeUp() override;
+    // Waits until a task is queued, the next timer or deadline, whichever comes first; with
+    // orQuit also until Quit. Main thread only.
+    void WaitForWork(TClock::time_point deadline, bool orQuit);
 
-    // Runs one queued item or one due timer; returns false when there was nothing to run.
-    bool RunOne();
-    // Waits until there is work, Quit, or deadline. Main thread only.
-    void WaitForWork(TClock::time_point deadline);
-    TClock::time_point NextTimerDue() const;
-
-    const std::thread::id MainThread;
-    mutable std::mutex Mutex;
+    std::mutex WakeMutex;  // taken inside the core's lock by WakeUp, never the other way round
     std::condition_variable WorkArrived;  // only the main thread waits on it
-    std::deque<TItem> Queue;
-    std::map<int, TTimer> Timers;  // touched on the main thread only
-    int LastTimerId = 0;
+    bool Woken = false;                   // a task was queued since the last wait
     bool QuitRequested = false;
-    bool IsShutDown = false;
 };

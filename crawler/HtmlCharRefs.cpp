@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crawler/PercentEscapes.h"
+
 namespace {
 
 #include "crawler/HtmlNamedRefs.inc"
@@ -20,19 +22,8 @@ bool IsAsciiDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool IsAsciiHexDigit(char c) {
-    return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool IsAsciiAlnum(char c) {
     return IsAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-int HexValue(char c) {
-    if (IsAsciiDigit(c)) {
-        return c - '0';
-    }
-    return (c | 0x20) - 'a' + 10;
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -72,9 +63,9 @@ std::size_t DecodeNumeric(std::string_view text, std::size_t at, std::string& ou
     const std::size_t digitsStart = i;
     std::uint32_t value = 0;
     bool tooLarge = false;
-    while (i < text.size() && (hex ? IsAsciiHexDigit(text[i]) : IsAsciiDigit(text[i]))) {
+    while (i < text.size() && (hex ? HexDigitValue(text[i]) >= 0 : IsAsciiDigit(text[i]))) {
         if (!tooLarge) {
-            value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(HexValue(text[i]));
+            value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(HexDigitValue(text[i]));
             tooLarge = value > 0x10FFFF;
         }
         ++i;

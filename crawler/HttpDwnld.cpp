@@ -1,7 +1,6 @@
 #include "crawler/HttpDwnld.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -13,21 +12,31 @@ constexpr int Unreported = 99999;
 THttpDwnld::THttpDwnld(TDispatcher& dispatcher) : Dispatcher(dispatcher) {}
 
 THttpDwnld::~THttpDwnld() {
-    // A fetch thread reports to its slot on the main thread, so the slots stay until every
-    // thread has ended; the wait is bounded in case the host's loop no longer runs tasks.
+    ClearNotifications();
+    EndFetches();
+}
+
+void THttpDwnld::EndFetches() {
+    // All abort first, so the threads wind down side by side.
     for (auto& slot : SlotList) {
         slot->Abort();
     }
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    auto running = [this] {
-        return std::any_of(SlotList.begin(), SlotList.end(),
-                           [](const auto& slot) { return slot->ThreadRuns(); });
-    };
-    while (running() && std::chrono::steady_clock::now() < giveUp) {
-        Dispatcher.ProcessPending();
-        if (running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+    for (std::size_t i = 0; i < SlotList.size(); ++i) {
+        SlotList[i]->EndFetch();
+    }
+}
+
+void THttpDwnld::ClearNotifications() {
+    OnPage = nullptr;
+    OnFailure = nullptr;
+    OnLogLine = nullptr;
+    OnStats = nullptr;
+    OnWorkingChanged = nullptr;
+    OnHeaders = nullptr;
+    OnFetchEnded = nullptr;
+    for (auto& slot : SlotList) {
+        slot->OnHeaders = nullptr;
+        slot->OnFinished = nullptr;
     }
 }
 

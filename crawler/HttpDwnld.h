@@ -30,7 +30,8 @@ struct TCrawlStats {
 class THttpDwnld {
   public:
     explicit THttpDwnld(TDispatcher& dispatcher);
-    // Aborts running fetches and lets the main thread run until their threads have ended.
+    // Clears the notifications first (nothing reaches the owner from the destruction on), then
+    // ends the fetches as EndFetches does.
     ~THttpDwnld();
     THttpDwnld(const THttpDwnld&) = delete;
     THttpDwnld& operator=(const THttpDwnld&) = delete;
@@ -72,6 +73,14 @@ class THttpDwnld {
     // Zeroes the counters, empties the queue and its overflow, reports six zeros and makes the next
     // UpdateStats report.
     void ResetStats();
+    // Aborts every running fetch and returns once all their threads have ended and been joined,
+    // with no deadline: the aborts make the wait short. Runs the dispatcher's pending work
+    // meanwhile (see THttpGet::EndFetch); a slot whose fetch end was not delivered by then is
+    // Finished as an aborted failure. The owner stops its ticks first.
+    void EndFetches();
+    // Empties every notification, also the copies the slots hold, so that nothing reaches the
+    // owner any more; an owner whose state goes before this object calls it first.
+    void ClearNotifications();
 
     // One scheduler pass: resizes the row of slots, refills the queue from the overflow, hands
     // queued addresses to idle slots and examines slots whose fetch has ended. Does nothing

@@ -1,6 +1,7 @@
 #include "crawler/HttpGet.h"
 
 #include <chrono>
+#include <thread>
 #include <utility>
 
 THttpGet::THttpGet(TDispatcher& dispatcher) : Dispatcher(dispatcher) {}
@@ -9,9 +10,44 @@ THttpGet::~THttpGet() {
     if (Link) {
         *Link = nullptr;
     }
-    if (Thread) {
-        Thread->Abort();
+    JoinThread();
+}
+
+bool THttpGet::JoinThread() {
+    if (!Thread) {
+        return false;
     }
+    Thread->Abort();
+    while (!Thread->Ended()) {
+        Dispatcher.ProcessPending();
+        if (!Thread) {
+            return false;  // its end was delivered, and the thread joined there
+        }
+        if (!Thread->Ended()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    Thread->Join();
+    Thread.reset();
+    return true;
+}
+
+void THttpGet::EndFetch() {
+    if (!JoinThread()) {
+        return;
+    }
+    // The end the thread posted has not run yet; it may never run (a dispatcher that has shut
+    // down drops it). The slot takes the fetch as aborted now, and the late delivery finds no slot.
+    if (Link) {
+        *Link = nullptr;
+        Link.reset();
+    }
+    Succeeded = false;
+    NotHtml = false;
+    Reason = "aborted";
+    ReasonStatus = 0;
+    PageAddress.clear();
+    SlotState = Finished;
 }
 
 void THttpGet::Fetch() {
@@ -72,7 +108,12 @@ void THttpGet::Fetch() {
             slot->Reason = outcome.Reason;
             slot->ReasonStatus = outcome.Status;
             slot->PageAddress = outcome.FinalAddress;
-            slot->Thread.reset();
+            // This end is the thread's last call into the dispatcher, so the join waits only for
+            // the thread's return.
+            if (slot->Thread) {
+                slot->Thread->Join();
+                slot->Thread.reset();
+            }
             slot->SlotState = Finished;
             if (slot->OnFinished) {
                 slot->OnFinished(*slot);

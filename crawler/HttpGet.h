@@ -26,7 +26,8 @@ enum TSlotState : std::uint8_t {
 class THttpGet {
   public:
     explicit THttpGet(TDispatcher& dispatcher);
-    // Aborts a fetch still running; its later callbacks are ignored.
+    // Aborts a fetch still running and waits for its thread to end, as EndFetch does; its
+    // callbacks find no slot from the start of the destruction on.
     ~THttpGet();
     THttpGet(const THttpGet&) = delete;
     THttpGet& operator=(const THttpGet&) = delete;
@@ -36,6 +37,12 @@ class THttpGet {
     void Fetch();
     // Ends a running fetch at once (it then finishes as a failure).
     void Abort();
+    // Aborts a running fetch and returns once its thread has ended and been joined; no deadline,
+    // the abort makes it short. The thread may wait in Synchronize for the main thread, so the
+    // dispatcher's pending work runs meanwhile (and may deliver the fetch's end as usual). A fetch
+    // whose end has not been delivered by then is taken as an aborted failure: the slot is
+    // Finished, OnFinished does not run, and the late delivery finds no slot. Main thread only.
+    void EndFetch();
     // A fetch thread of this slot has not yet ended.
     bool ThreadRuns() const { return Thread != nullptr; }
 
@@ -66,6 +73,11 @@ class THttpGet {
     std::function<void(THttpGet& slot)> OnFinished;
 
   private:
+    // Aborts the running fetch and runs the dispatcher's pending work until its thread has made
+    // its last call into it; then joins the thread, unless its end has been delivered meanwhile.
+    // Returns whether the thread was joined here.
+    bool JoinThread();
+
     TDispatcher& Dispatcher;
     std::shared_ptr<THttpThread> Thread;
     // Shared with the running fetch's callbacks, which do nothing once it is cut loose.

@@ -1,8 +1,6 @@
 #include "crawler/HttpScan.h"
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "crawler/ScanImpl.h"
 #include "crawler/WebAddress.h"
@@ -47,6 +45,16 @@ THttpScan::TImpl::TImpl(THttpScan& owner, TDispatcher& dispatcher)
             Log("html head complete (" + std::to_string(status) + "):" + slot.Address.Url);
         }
     };
+}
+
+THttpScan::TImpl::~TImpl() {
+    Alive.reset();
+    if (TickTimer != 0) {
+        Dispatcher.StopTimer(TickTimer);
+        TickTimer = 0;
+    }
+    Manager.ClearNotifications();
+    Manager.EndFetches();
 }
 
 void THttpScan::TImpl::ShowMessage(const std::string& text) {
@@ -156,20 +164,27 @@ void THttpScan::TImpl::Finish() {
 THttpScan::THttpScan(TDispatcher& dispatcher) : Impl(std::make_unique<TImpl>(*this, dispatcher)) {}
 
 THttpScan::~THttpScan() {
-    if (Impl->Working) {
-        Impl->Manager.SetStopping(true);
-        // The ticks and the finish run on the host's loop; let it run until the crawl has ended.
-        // Fetches are aborted, so this takes a few ticks; the bound only guards against a host
-        // whose loop no longer runs timers.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (Impl->Working && std::chrono::steady_clock::now() < giveUp) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            Impl->Dispatcher.ProcessPending();
-        }
+    TImpl& impl = *Impl;
+    if (impl.TickTimer != 0) {
+        impl.Dispatcher.StopTimer(impl.TickTimer);
+        impl.TickTimer = 0;
     }
-    if (Impl->TickTimer != 0) {
-        Impl->Dispatcher.StopTimer(Impl->TickTimer);
+    if (!impl.Working) {
+        return;
     }
+    impl.Manager.SetStopping(true);
+    impl.Manager.EndFetches();
+    // Waiting for the finish posted by a last tick may have run it.
+    if (!impl.Working) {
+        return;
+    }
+    // The crawl winds down as a stopped one does, its ticks run here one after the other: nothing
+    // is fetched any more, so nothing is worth waiting for, and no host loop is needed.
+    do {
+        impl.Manager.Step();
+    } while (impl.Manager.UpdateStats());
+    impl.ResultsFile.Close();
+    impl.Finish();
 }
 
 bool THttpScan::Start(const std::string& url) {

@@ -43,7 +43,8 @@ class THttpScan {
   public:
     // The dispatcher must outlive the component.
     explicit THttpScan(TDispatcher& dispatcher);
-    // Stops a running crawl and lets the host's loop run until it has finished.
+    // Stops a running crawl: aborts its fetches, waits for their threads to end, then finishes it
+    // as a stopped crawl (OnWorking(false) last). No deadline: the aborts make the wait short.
     ~THttpScan();
     THttpScan(const THttpScan&) = delete;
     THttpScan& operator=(const THttpScan&) = delete;

@@ -378,6 +378,7 @@ std::shared_ptr<THttpThread> THttpThread::Start(TDispatcher& dispatcher, const T
         TOutcome outcome = self->Run();
         self->Dispatcher.Post(
             [self, outcome = std::move(outcome)] { self->Callbacks.OnTerminate(outcome); });
+        self->HasEnded = true;
     });
     return fetch;
 }
@@ -394,14 +395,18 @@ THttpThread::THttpThread(TDispatcher& dispatcher, const TCrackUrl& address,
       Multi(curl_multi_init()) {}
 
 THttpThread::~THttpThread() {
-    if (Worker.joinable()) {
-        if (Worker.get_id() == std::this_thread::get_id()) {
-            Worker.detach();
-        } else {
-            Worker.join();
-        }
+    if (Worker.joinable() && Worker.get_id() == std::this_thread::get_id()) {
+        Worker.detach();
+    } else {
+        Join();
     }
     curl_multi_cleanup(static_cast<CURLM*>(Multi));
+}
+
+void THttpThread::Join() {
+    if (Worker.joinable()) {
+        Worker.join();
+    }
 }
 
 void THttpThread::Abort() {

@@ -61,6 +61,16 @@ class THttpThread {
     // failure (OnTerminate still follows). Any thread.
     void Abort();
 
+    // The thread has made its last call into the dispatcher (the post of OnTerminate) and is
+    // about to end. Any thread.
+    bool Ended() const { return HasEnded; }
+    // Waits for the thread to end. The thread may wait in Synchronize for the main thread, so the
+    // main thread calls this only once Ended() holds or OnTerminate runs. Not on the fetch's own
+    // thread; at most one caller at a time.
+    void Join();
+
+    // Joins the thread, unless the last owner lets go on the thread itself (then it ends on its
+    // own; nothing of the fetch is touched after that).
     ~THttpThread();
     THttpThread(const THttpThread&) = delete;
     THttpThread& operator=(const THttpThread&) = delete;
@@ -81,6 +91,7 @@ class THttpThread {
     const std::chrono::steady_clock::time_point Deadline;
     const TCallbacks Callbacks;
     std::atomic<bool> Aborted{false};
+    std::atomic<bool> HasEnded{false};
     void* Multi = nullptr;  // CURLM*, alive as long as this object, so Abort can wake it
     std::thread Worker;
 };

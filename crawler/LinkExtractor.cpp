@@ -152,7 +152,7 @@ std::string RefreshTargetOfContent(std::string_view content) {
         at = SkipHtmlSpaces(content, at);
     }
     std::string_view target = content.substr(at);
-    if (target.size() >= 3 && EqualsIgnoringAsciiCase(target.substr(0, 3), "url")) {
+    if (StartsWithIgnoringAsciiCase(target, "url")) {
         const std::size_t equals = SkipHtmlSpaces(target, 3);
         if (equals < target.size() && target[equals] == '=') {
             target = target.substr(SkipHtmlSpaces(target, equals + 1));

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "crawler/AsciiCase.h"
+
 // Storage: the entries in list order, cut into blocks of at most MaxBlock entries (a block that
 // grows past it is split in two halves). A Fenwick tree over the block sizes turns a list index
 // into (block, offset) in O(log blocks), so an insertion or deletion shifts one block only and
@@ -37,7 +39,7 @@ using TBlock = std::vector<TEntry>;
 constexpr std::array<unsigned char, 256> MakeFoldTable() {
     std::array<unsigned char, 256> table{};
     for (int c = 0; c < 256; ++c) {
-        table[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+        table[c] = static_cast<unsigned char>(AsciiUpper(static_cast<char>(c)));
     }
     return table;
 }

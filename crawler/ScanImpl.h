@@ -25,6 +25,11 @@ struct TPageContext {
 
 struct THttpScan::TImpl {
     TImpl(THttpScan& owner, TDispatcher& dispatcher);
+    // Makes every way back into this object inert (posted tasks, the tick timer, the manager's
+    // notifications and their copies in the slots) and ends the fetches, before any member goes.
+    ~TImpl();
+    TImpl(const TImpl&) = delete;
+    TImpl& operator=(const TImpl&) = delete;
 
     // Starting, ticking and finishing a crawl.
     bool StartCrawl();

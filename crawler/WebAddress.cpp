@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "crawler/AsciiCase.h"
 #include "crawler/PercentEscapes.h"
 
 namespace {
@@ -14,10 +15,6 @@ bool IsAsciiAlpha(char c) {
 
 bool IsAsciiDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool IsSlash(char c) {
@@ -318,7 +315,7 @@ std::optional<std::string> ParseHost(std::string_view input) {
     }
     std::string domain = PercentDecoded(input);
     for (char& c : domain) {
-        c = LowerAscii(c);
+        c = AsciiLower(c);
     }
     if (domain.empty()) {
         return std::nullopt;
@@ -671,7 +668,7 @@ TWebParse ParseWebAddress(std::string_view input, const TWebAddress* base, TWebA
             }
             if (i < rest.size() && rest[i] == ':') {
                 for (std::size_t k = 0; k < i; ++k) {
-                    scheme += LowerAscii(rest[k]);
+                    scheme += AsciiLower(rest[k]);
                 }
                 rest.remove_prefix(i + 1);
             }

@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (countArea != 0) {
                     std::abort();
                 }
-                for (const char c : value) {
-                    if (static_cast<unsigned char>(c) < ' ') {
-                        std::abort();
-                    }
+                // A character reference may stand for a control byte ("&#1;"), which the
+                // address rules then escape; a NUL never comes out of a value.
+                if (value.find('\0') != std::string::npos) {
+                    std::abort();
                 }
             });
         if (areaCounter < 0) {

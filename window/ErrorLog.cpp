@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "search/ProgramFolder.h"
+#include "search/settings/SettingsFiles.h"
 
 std::filesystem::path ErrorLogPath() {
     return ProgramFolder() / "errors.log";

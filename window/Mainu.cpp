@@ -16,9 +16,9 @@
 #include <exception>
 #include <filesystem>
 
-#include "search/IgnoreCase.h"
-#include "search/LanguageManager.h"
-#include "search/ProgramFolder.h"
+#include "search/base/Base.h"
+#include "search/lang/Languages.h"
+#include "search/settings/SettingsFiles.h"
 #include "window/Aboutu.h"
 #include "window/ComboItems.h"
 #include "window/ErrorLog.h"
@@ -44,23 +44,25 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
         return QFileDialog::getExistingDirectory(this, title, QString(), QFileDialog::ShowDirsOnly);
     };
 
+    // A task that fails on the main thread is logged like a failing handler; later tasks still run.
+    Dispatcher.SetErrorHook([](const std::string& what) { LogUnhandledError(what); });
     Crawler = std::make_unique<THttpScan>(Dispatcher);
     THttpScan& scan = *Crawler;
-    scan.SetAgent("Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)");
-    scan.SetAllowRedirect(true);
-    scan.SetConcurrentDownloads(6);
-    scan.SetDepthSearchLevel(3);
-    scan.SetHttpPort(80);
+    scan.SetAgent(DefaultAgent);
+    scan.SetAllowRedirect(DefaultAllowRedirect);
+    scan.SetConcurrentDownloads(DefaultConcurrentDownloads);
+    scan.SetDepthSearchLevel(DefaultDepthSearchLevel);
+    scan.SetHttpPort(DefaultHttpPort);
     scan.SetLeavesFirst(false);
-    scan.SetLinkReport(reportAllLinks);
-    scan.SetLinkScan(scanAllLinks);
+    scan.SetLinkReport(DefaultLinkReport);
+    scan.SetLinkScan(DefaultLinkScan);
     scan.SetLogsEnabled(false);
-    scan.SetMaxQueueSize(5000);
-    scan.SetProxyPort(80);
-    scan.SetProxyType(PROXY_DEFAULT);
-    scan.SetRetries(3);
+    scan.SetMaxQueueSize(DefaultMaxQueueSize);
+    scan.SetProxyPort(DefaultProxyPort);
+    scan.SetProxyType(DefaultProxyType);
+    scan.SetRetries(DefaultRetries);
     scan.SetSeekRobotsTxt(false);
-    scan.SetTimeOut(300);
+    scan.SetTimeOut(DefaultTimeOut);
     scan.SetTypeFilterEnabled(false);
     // The crawler's refusals to start are its only questions to the user.
     scan.OnMessage = [this](THttpScan&, const std::string& message) {
@@ -68,9 +70,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     };
 
     SettingsStore = std::make_unique<TSettingsStore>(SettingsFilePath(), scan);
-    SearchSession = std::make_unique<TSearchSession>(
-        Dispatcher, scan, *this,
-        [](std::string_view name) { return LangManager().GetConstantValue(name); });
+    SearchSession = std::make_unique<TSearchSession>(Dispatcher, scan, *this, ConstantText);
     SearchSession->BindCrawler();
 
     BuildControls();
@@ -131,7 +131,7 @@ void TMainForm::FormDestroy() {
 void TMainForm::closeEvent(QCloseEvent* event) {
     bool closeNow = true;
     Handle([&] {
-        if (!SearchSession->SearchWorking() || SearchSession->CloseRequested()) {
+        if (SearchSession->State() == TSearchState::Idle || SearchSession->CloseRequested()) {
             return;
         }
         closeNow = false;
@@ -193,11 +193,9 @@ void TMainForm::BitBtn2Click() {
     request.AlwaysUseCache = CheckBox4->isChecked();
     request.CacheSetting = CacheSetting();
     const std::string query = request.Query;
-    HistoriesShown = false;
-    SearchSession->BitBtn2Click(request);
-    if (HistoriesShown) {
-        // A search started: the boxes show the completed address and the query, now at the top
-        // of their histories.
+    if (SearchSession->BitBtn2Click(request) != TSearchStart::NotStarted) {
+        // The search was asked for (whether it started or not): the boxes show the completed
+        // address and the query, now at the top of their histories.
         ComboBox7->setEditText(ToQString(SearchSession->StartAddress()));
         ComboBox8->setEditText(ToQString(query));
     }
@@ -240,11 +238,9 @@ void TMainForm::BitBtn10Click() {
     about.exec();
 }
 
-std::string TMainForm::Text(const char* name) const {
+std::string TMainForm::ConstantText(std::string_view name) {
     return LangManager().GetConstantValue(name);
 }
-
-// What the search session shows.
 
 std::string TMainForm::StatusText() const {
     return ToStdString(StatusLine->text());
@@ -254,31 +250,37 @@ void TMainForm::SetStatusText(const std::string& text) {
     StatusLine->setText(ToQString(text));
 }
 
-void TMainForm::AppendMessage(const std::string& line) {
-    ListBox1->addItem(ToQString(line));
-    ListBox1->scrollToBottom();
-}
+// What the search session tells the window.
 
-void TMainForm::SetProgressLine1(const std::string& text) {
-    Label12->setText(ToQString(text));
-}
-
-void TMainForm::SetProgressLine2(const std::string& text) {
-    Label13->setText(ToQString(text));
-}
-
-void TMainForm::ShowProgress(bool shown) {
-    Panel3->setVisible(shown);
-}
-
-void TMainForm::ResetResults() {
+void TMainForm::SearchReset() {
     CheckListBox2->clear();
     HideResultsPane();
     PageControl1->setTabVisible(PageControl1->indexOf(TabSheet4), true);
     PageControl1->setCurrentWidget(TabSheet2);
 }
 
-void TMainForm::AddResult(const std::string& address) {
+void TMainForm::HistoriesChanged(const std::vector<std::string>& sites,
+                                 const std::vector<std::string>& queries) {
+    SetComboItems(ComboBox7, sites);
+    SetComboItems(ComboBox8, queries);
+}
+
+bool TMainForm::AskUseCache(std::size_t pageCount) {
+    QMessageBox question(QMessageBox::Information, ToQString(Text("MBOX_CACHE_CAPT")),
+                         ToQString(Text("MBOX_CACHE_TEXT") + std::to_string(pageCount)),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    return question.exec() == QMessageBox::Yes;
+}
+
+void TMainForm::SearchStarted(TSearchKind) {
+    Animation->Start();
+    SetStatusText("   " + Text("IS_WORKING"));
+    Panel3->setVisible(true);
+    BitBtn2->setEnabled(false);
+    BitBtn4->setEnabled(true);
+}
+
+void TMainForm::PageFound(const std::string& address) {
     // Sorted ignoring case; an entry equal to others goes after them.
     int low = 0;
     int high = CheckListBox2->count();
@@ -297,35 +299,39 @@ void TMainForm::AddResult(const std::string& address) {
     CheckListBox2->insertItem(low, item);
 }
 
-void TMainForm::SetSearchEnabled(bool enabled) {
-    BitBtn2->setEnabled(enabled);
+void TMainForm::CrawlProgress(int inQueue, int downloading, int toAnalyze, int done, int retries,
+                              int errors) {
+    Label12->setText(ToQString(CrawlProgressLine1(ConstantText, inQueue, downloading, toAnalyze)));
+    Label13->setText(ToQString(CrawlProgressLine2(ConstantText, done, retries, errors)));
 }
 
-void TMainForm::SetStopEnabled(bool enabled) {
-    BitBtn4->setEnabled(enabled);
+void TMainForm::CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) {
+    // The second line keeps what the last crawl wrote there.
+    Label12->setText(ToQString(CacheSearchProgressLine(ConstantText, lineNumber, lineCount)));
 }
 
-bool TMainForm::AskUseCache(const std::string& text, const std::string& caption) {
-    QMessageBox question(QMessageBox::Information, ToQString(caption), ToQString(text),
-                         QMessageBox::Yes | QMessageBox::No, this);
-    return question.exec() == QMessageBox::Yes;
+void TMainForm::Message(const std::string& line) {
+    ListBox1->addItem(ToQString(line));
+    ListBox1->scrollToBottom();
 }
 
-void TMainForm::SetTrayAnimation(bool running) {
-    if (running) {
-        Animation->Start();
-    } else {
-        Animation->Stop();
-    }
+void TMainForm::StatusChanged(const std::string& text) {
+    SetStatusText(text);
 }
 
-void TMainForm::ShowHistories(const std::vector<std::string>& sites,
-                              const std::vector<std::string>& queries) {
-    SetComboItems(ComboBox7, sites);
-    SetComboItems(ComboBox8, queries);
-    HistoriesShown = true;
+void TMainForm::Stopping() {
+    SetStatusText(StatusText() + "    " + Text("FINISHING"));
 }
 
-void TMainForm::CloseWindow() {
+void TMainForm::CloseNow() {
     close();
+}
+
+void TMainForm::SearchFinished() {
+    Animation->Stop();
+    // The last status stays readable in front of the finish.
+    SetStatusText("     " + StatusText() + Text("IS_FINISHED"));
+    Panel3->setVisible(false);
+    BitBtn2->setEnabled(true);
+    BitBtn4->setEnabled(false);
 }

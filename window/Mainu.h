@@ -2,17 +2,17 @@
 
 #include <QMainWindow>
 #include <QUrl>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crawler/HttpScan.h"
-#include "search/CrawlerSettings.h"
-#include "search/SearchSession.h"
-#include "search/SearchView.h"
-#include "search/SettingsStore.h"
-#include "search/WindowTexts.h"
+#include "search/lang/Languages.h"
+#include "search/session/Session.h"
+#include "search/settings/SettingsFiles.h"
 #include "window/QtDispatcher.h"
 
 class QCheckBox;
@@ -85,22 +85,23 @@ class TMainForm final : public QMainWindow, public TSearchView {
     void BitBtn5Click();  // choose the cache folder
     void BitBtn1Click();  // clear the cache
 
-    // TSearchView.
-    std::string StatusText() const override;
-    void SetStatusText(const std::string& text) override;
-    void AppendMessage(const std::string& line) override;
-    void SetProgressLine1(const std::string& text) override;
-    void SetProgressLine2(const std::string& text) override;
-    void ShowProgress(bool shown) override;
-    void ResetResults() override;
-    void AddResult(const std::string& address) override;
-    void SetSearchEnabled(bool enabled) override;
-    void SetStopEnabled(bool enabled) override;
-    bool AskUseCache(const std::string& text, const std::string& caption) override;
-    void SetTrayAnimation(bool running) override;
-    void ShowHistories(const std::vector<std::string>& sites,
-                       const std::vector<std::string>& queries) override;
-    void CloseWindow() override;
+    // TSearchView: the search session's events, shown in the window's widgets.
+    void SearchReset() override;
+    void HistoriesChanged(const std::vector<std::string>& sites,
+                          const std::vector<std::string>& queries) override;
+    bool AskUseCache(std::size_t pageCount) override;
+    void SearchStarted(TSearchKind kind) override;
+    // Adds the page to the results list, checked, at its sorted place.
+    void PageFound(const std::string& address) override;
+    void CrawlProgress(int inQueue, int downloading, int toAnalyze, int done, int retries,
+                       int errors) override;
+    void CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) override;
+    // Appends the line to the message list; lines are never removed.
+    void Message(const std::string& line) override;
+    void StatusChanged(const std::string& text) override;
+    void Stopping() override;
+    void CloseNow() override;
+    void SearchFinished() override;
 
     // Opens an address or file with the desktop's handler; returns whether that worked. Set to
     // QDesktopServices::openUrl; only http and https addresses, files inside the cache
@@ -149,7 +150,12 @@ class TMainForm final : public QMainWindow, public TSearchView {
     void HideResultsPane();
     void ShowResultsPage(const QString& file);
     std::string CacheSetting() const;
-    std::string Text(const char* name) const;
+    // The language constant name in the language in force.
+    static std::string ConstantText(std::string_view name);
+    std::string Text(const char* name) const { return ConstantText(name); }
+    // The status line's text, and a new one for it.
+    std::string StatusText() const;
+    void SetStatusText(const std::string& text);
 
     TQtDispatcher Dispatcher;
     std::unique_ptr<THttpScan> Crawler;
@@ -157,7 +163,6 @@ class TMainForm final : public QMainWindow, public TSearchView {
     std::unique_ptr<TSearchSession> SearchSession;
     std::unique_ptr<TTrayAnimation> Animation;
     bool Loading = false;
-    bool HistoriesShown = false;  // set by ShowHistories, which a search start calls
 
   public:
     // The controls, named as the window names them.

@@ -10,10 +10,8 @@
 #include <QToolButton>
 #include <filesystem>
 
-#include "search/LanguageManager.h"
-#include "search/PageCache.h"
-#include "search/ResultEntries.h"
-#include "search/ResultsPage.h"
+#include "search/cache/Cache.h"
+#include "search/lang/Languages.h"
 #include "window/Mainu.h"
 
 namespace {
@@ -135,10 +133,8 @@ void TMainForm::CheckListBox2Click() {
     options.WordsBefore = WordsBeforeCount(SettingsStore->Current());
     options.WordsAfter = WordsAfterCount(SettingsStore->Current());
     options.StripTags = matcher.StripTagsForSearch;
-    const auto page = BuildResultsPage(
-        text, *cached, matcher, options,
-        [](std::string_view name) { return LangManager().GetConstantValue(name); },
-        [this](const std::string& line) { AppendMessage(line); });
+    const auto page = BuildResultsPage(text, *cached, matcher, options, ConstantText,
+                                       [this](const std::string& line) { Message(line); });
     const std::string cacheDirectory = CacheDirectory(CacheSetting());
     if (!page || !WriteResultsPage(cacheDirectory, *page)) {
         HideResultsPane();

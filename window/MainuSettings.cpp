@@ -12,8 +12,8 @@
 #include <QTabWidget>
 #include <stdexcept>
 
-#include "search/CacheCommands.h"
-#include "search/LanguageManager.h"
+#include "search/cache/Cache.h"
+#include "search/lang/Languages.h"
 #include "window/ComboItems.h"
 #include "window/Mainu.h"
 #include "window/RadioGroup.h"

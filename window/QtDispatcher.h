@@ -1,23 +1,18 @@
 #pragma once
 
 #include <QObject>
-#include <condition_variable>
-#include <deque>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <atomic>
 
-#include "crawler/Dispatcher.h"
+#include "crawler/DispatcherCore.h"
 
 class QTimer;
 
-// The main-thread dispatcher of the window: tasks and timers run inside Qt's event loop of the
-// thread that constructs it. Other threads queue work under a lock and wake the loop with one
-// queued call; the main thread runs the queue there. ProcessPending runs the queue and lets Qt
-// deliver what is due (timers, queued calls) but no user input, so a wait inside a handler
-// cannot start another handler from a click.
-class TQtDispatcher final : public QObject, public TDispatcher {
+// The main-thread dispatcher of the window: the dispatcher core inside Qt's event loop of the
+// thread that constructs it. A queued task wakes the loop with one queued call, the timers with
+// one single-shot Qt timer set to the earliest due time; both run what is due there.
+// ProcessPending also lets Qt deliver what is due (timers, queued calls) but no user input, so a
+// wait inside a handler cannot start another handler from a click.
+class TQtDispatcher final : public QObject, public TDispatcherCore {
   public:
     TQtDispatcher();
     // Shuts down first: threads blocked in Synchronize are released without their task running.
@@ -25,32 +20,15 @@ class TQtDispatcher final : public QObject, public TDispatcher {
     TQtDispatcher(const TQtDispatcher&) = delete;
     TQtDispatcher& operator=(const TQtDispatcher&) = delete;
 
-    void Synchronize(TTask task) override;
-    void Post(TTask task) override;
-    int StartTimer(int intervalMs, TTask task) override;
-    void StopTimer(int timerId) override;
     void ProcessPending() override;
-    bool IsMainThread() const override;
-
-    // Stops accepting work: pending and later Synchronize calls return without running.
-    void Shutdown();
 
   private:
-    struct TSyncState;
-    struct TItem {
-        TTask Task;
-        std::shared_ptr<TSyncState> Sync;  // set for Synchronize requests
-    };
+    void WakeUp() override;
+    void TimerDueChanged(TClock::time_point due) override;
+    // Runs what is due; where both wake-ups lead.
+    void RunDue();
 
-    // Queues item and wakes the main loop when the queue was empty. False after Shutdown.
-    bool Enqueue(TItem item);
-    // Runs the items queued so far (not those they queue in turn). Main thread only.
-    void RunQueued();
-
-    const std::thread::id MainThread;
-    std::mutex Mutex;
-    std::deque<TItem> Queue;
-    bool IsShutDown = false;
-    std::map<int, QTimer*> Timers;  // main thread only; the timers are children of this object
-    int LastTimerId = 0;
+    // A queued call to RunDue is on its way; later tasks need no call of their own.
+    std::atomic<bool> CallQueued{false};
+    QTimer* TimerWake;  // a child of this object
 };

@@ -22,10 +22,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "search/PageCache.h"
-#include "search/TextLines.h"
+#include "search/base/TextLines.h"
+#include "search/cache/PageCache.h"
 #include "tests/cli/CliRun.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileText.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
 
 using ::testing::HasSubstr;
@@ -66,14 +68,6 @@ std::set<std::string> LineSet(const std::string& text) {
 
 class CacheSafety : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "sitewend-safety-XXXXXX");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        Root = pattern;
-        Home = Root / "home";  // created by the program itself
-    }
-    void TearDown() override { fs::remove_all(Root); }
-
     TRun Run(const std::string& args, const std::string& errName = "stderr.txt") const {
         return RunCli(args + " </dev/null", Root / errName,
                       "SITEWEND_HOME=" + Quote(Home.string()) + " timeout 120 ");
@@ -114,7 +108,7 @@ class CacheSafety : public ::testing::Test {
     // The addresses of the lines of path whose page file is in the cache; whole lines only.
     std::set<std::string> CachedLines(const std::string& path) const {
         std::set<std::string> cached;
-        std::string text = ReadAll(path);
+        std::string text = ReadFile(path);
         const std::size_t end = text.rfind("\r\n");
         text.erase(end == std::string::npos ? 0 : end + 2);
         for (const std::string& line : ReadTextLinesOf(text)) {
@@ -135,8 +129,8 @@ class CacheSafety : public ::testing::Test {
         return lines;
     }
 
-    fs::path Root;
-    fs::path Home;
+    TTempFolder Root{"sitewend-safety"};
+    fs::path Home = Root / "home";  // created by the program itself
 };
 
 TEST_F(CacheSafety, KilledCrawlsLoseNoIndexedPageAndLeaveNoCutLine) {
@@ -175,7 +169,7 @@ TEST_F(CacheSafety, KilledCrawlsLoseNoIndexedPageAndLeaveNoCutLine) {
         if (!expected.empty()) {
             EXPECT_EQ(cached.Status, 0) << cached.Err;
             // The recovered index is made of whole lines, each a page address.
-            const std::string text = ReadAll(index);
+            const std::string text = ReadFile(index);
             EXPECT_TRUE(text.ends_with("\r\n")) << "trial " << trial;
             for (const std::string& line : ReadTextLinesOf(text)) {
                 EXPECT_TRUE(line.starts_with(server.Url("/"))) << line;
@@ -204,7 +198,7 @@ TEST_F(CacheSafety, TwoCrawlsOfOneSiteAtOnceKeepTheIndexWhole) {
     const TRun second = Search(server, "needle", "--cache no");
     const int firstStatus = Wait(first);
 
-    EXPECT_EQ(firstStatus, 0) << ReadAll(Root / "first.txt");
+    EXPECT_EQ(firstStatus, 0) << ReadFile(Root / "first.txt");
     EXPECT_EQ(second.Status, 2) << "the second crawl of the same site is refused";
     EXPECT_EQ(second.Out, "");
     const TRun cached = Search(server, "needle", "--cache yes");
@@ -228,7 +222,7 @@ TEST_F(CacheSafety, SearchesAtOnceKeepEveryHistoryLine) {
     for (int i = 0; i < 6; ++i) {
         EXPECT_TRUE(queries.contains("query" + std::to_string(i))) << i;
     }
-    EXPECT_THAT(ReadAll(CacheDir() / "site_history.txt"), HasSubstr(server.Url("/")));
+    EXPECT_THAT(ReadFile(CacheDir() / "site_history.txt"), HasSubstr(server.Url("/")));
 }
 
 TEST_F(CacheSafety, ProgramFolderCacheAndHistoriesAreTheUsersAlone) {
@@ -267,7 +261,7 @@ TEST_F(CacheSafety, CredentialsOfTheStartAddressGoToItsHostOnly) {
     for (const auto& entry : fs::recursive_directory_iterator(Home)) {
         EXPECT_THAT(entry.path().string(), Not(HasSubstr("s3cret")));
         if (entry.is_regular_file()) {
-            EXPECT_THAT(ReadAll(entry.path()), Not(HasSubstr("s3cret"))) << entry.path();
+            EXPECT_THAT(ReadFile(entry.path()), Not(HasSubstr("s3cret"))) << entry.path();
         }
     }
     bool authorized = false;
@@ -298,13 +292,13 @@ TEST_F(CacheSafety, FailuresEndInAClearStatusAndLeaveFilesAlone) {
     TTestServer server;
     server.Page("/", 200, "text/html", "<p>needle</p><a href=\"http://127.0.0.1:1/x.html\">x</a>");
     const fs::path html = Root / "kept.html";
-    { std::ofstream(html) << "kept"; }
+    WriteFile(html, "kept");
 
     // No crawl of the site in the cache: --cache yes is an error, and nothing is fetched.
     const TRun cacheOnly = Search(server, "needle", "--cache yes --html " + Quote(html.string()));
     EXPECT_EQ(cacheOnly.Status, 2);
     EXPECT_TRUE(server.Requests().empty());
-    EXPECT_EQ(ReadAll(html), "kept");
+    EXPECT_EQ(ReadFile(html), "kept");
 
     // An ftp start address cannot be searched.
     const TRun ftp = Run("search ftp://127.0.0.1/ needle --cache no");
@@ -330,8 +324,8 @@ TEST_F(CacheSafety, AReaderThatGoesAwayEndsTheSearchAndLeavesAWholeCache) {
                                  Quote(status.string());
     ASSERT_EQ(std::system(("bash -c " + Quote(pipeline)).c_str()), 0);
     // Not killed by the broken pipe: the search says why it stopped and exits 2.
-    EXPECT_EQ(ReadAll(status), "2\n") << ReadAll(Root / "pipe.txt");
-    EXPECT_THAT(ReadAll(Root / "pipe.txt"), HasSubstr("cannot write the output"));
+    EXPECT_EQ(ReadFile(status), "2\n") << ReadFile(Root / "pipe.txt");
+    EXPECT_THAT(ReadFile(Root / "pipe.txt"), HasSubstr("cannot write the output"));
     const TRun cached = Search(server, "", "--cache yes");
     EXPECT_EQ(cached.Status, 0) << cached.Err;
     EXPECT_TRUE(LineSet(cached.Out).contains(server.Url("/")));

@@ -6,10 +6,11 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/FileText.h"
 
 // Running the built sitewend-cli (SITEWEND_CLI) from the command tests.
 
@@ -26,13 +27,6 @@ inline std::string Quote(const std::string& text) {
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return quoted + "'";
-}
-
-inline std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {
@@ -64,6 +58,6 @@ inline TRun RunCli(const std::string& args, const std::filesystem::path& errFile
     }
     const int status = pclose(pipe);
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Err = ReadAll(errFile);
+    run.Err = ReadFile(errFile);
     return run;
 }

@@ -1,12 +1,10 @@
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/cli/CliRun.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
 
 using ::testing::ElementsAre;
@@ -16,11 +14,8 @@ namespace {
 
 // Runs sitewend-cli with args (standard error goes to a file, so it is not a terminal).
 TRun RunCli(const std::string& args) {
-    const auto errFile =
-        std::filesystem::temp_directory_path() / ("sitewend-cli-err-" + std::to_string(getpid()));
-    TRun run = ::RunCli(args, errFile);
-    std::filesystem::remove(errFile);
-    return run;
+    const TTempFolder folder("sitewend-cli-err");
+    return ::RunCli(args, folder / "stderr.txt");
 }
 
 }  // namespace
@@ -41,16 +36,15 @@ TEST(CrawlCommand, WritesTheResultsFileWithOut) {
     TTestServer server;
     server.Page("/", 200, "text/html", "<a href=\"a.html\">a</a>");
     server.Page("/a.html", 200, "text/html", "a");
-    const auto out = std::filesystem::temp_directory_path() /
-                     ("sitewend-cli-out-" + std::to_string(getpid()) + ".txt");
+    const TTempFolder folder("sitewend-cli-out");
+    const auto out = folder / "out.txt";
     const TRun run =
         RunCli("crawl " + Quote(server.Url("/")) +
                " --tick-ms 1 --proxy-type direct --depth 1 --out " + Quote(out.string()));
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(run.Out, "");
-    EXPECT_EQ(ReadAll(out), "\"htm\";\"" + server.Url("/a.html") + "\"\r\n");
+    EXPECT_EQ(ReadFile(out), "\"htm\";\"" + server.Url("/a.html") + "\"\r\n");
     EXPECT_EQ(server.Hits("/a.html"), 0);  // depth 1: the start page only
-    std::filesystem::remove(out);
 }
 
 TEST(CrawlCommand, ReportsWhatKeepsACrawlFromStartingWithStatusTwo) {

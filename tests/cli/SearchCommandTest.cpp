@@ -1,8 +1,5 @@
-#include <stdlib.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -12,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/cli/CliRun.h"
+#include "tests/support/FileText.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
 
 using ::testing::ElementsAre;
@@ -23,18 +22,11 @@ namespace {
 // A program folder of its own (settings, histories, cache) for each test, removed at its end.
 class SearchCommand : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sitewend-search-XXXXXX");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        Home = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(Home); }
-
     // Runs sitewend-cli with args in Home, standard input empty and standard error in a file
     // (neither is a terminal), stopped after 60 seconds.
     TRun Run(const std::string& args) const {
         return RunCli(args + " </dev/null", Home / "stderr.txt",
-                      "SITEWEND_HOME=" + Quote(Home.string()) + " timeout 60 ");
+                      "SITEWEND_HOME=" + Quote(Home.Path().string()) + " timeout 60 ");
     }
 
     // A search of server's start page, fast and direct.
@@ -44,7 +36,7 @@ class SearchCommand : public ::testing::Test {
                    " --tick-ms 1 --proxy-type direct " + options);
     }
 
-    std::filesystem::path Home;
+    TTempFolder Home{"sitewend-search"};
 };
 
 // The start page links three pages; "needle" is in the text of a.html and c.html only, and in
@@ -295,7 +287,7 @@ TEST_F(SearchCommand, ShowPrintsEveryHitInContextAndHtmlWritesTheResultsPages) {
                 ElementsAre(server.Url("/"), "", server.Url("/"), "  1. ...  brown fox jumps  ...",
                             "  2. ... ; the fox sleeps. "));
     EXPECT_THAT(run.Out, Not(HasSubstr("\033[")));  // standard output is not a terminal
-    const std::string page = ReadAll(html);
+    const std::string page = ReadFile(html);
     EXPECT_THAT(page, HasSubstr("<b><font color='#660066'>fox</font></b>"));
     EXPECT_THAT(page, HasSubstr(server.Url("/")));
     EXPECT_TRUE(page.ends_with("</body></html>")) << page;
@@ -307,7 +299,7 @@ TEST_F(SearchCommand, UsesTheSettingsFileAndNeverWritesIt) {
     server.Page("/secret.html", 200, "text/html", "nothing");
     const auto settingsFile = Home / "sitewend.ini";
     const std::string settings = "[Search]\r\nSTRIP_TAGS=0\r\n";
-    std::ofstream(settingsFile, std::ios::binary) << settings;
+    WriteFile(settingsFile, settings);
 
     // With stripping off (the settings), the link's attribute is searched.
     const TRun raw = Search(server, "secret", "--cache no --depth 1");
@@ -318,7 +310,7 @@ TEST_F(SearchCommand, UsesTheSettingsFileAndNeverWritesIt) {
     EXPECT_EQ(stripped.Status, 1) << stripped.Err;
     EXPECT_EQ(server.Hits("/secret.html"), 0);  // --depth 1: the start page only
 
-    EXPECT_EQ(ReadAll(settingsFile), settings);
+    EXPECT_EQ(ReadFile(settingsFile), settings);
 }
 
 TEST_F(SearchCommand, DemoServesTheBundledSiteAndShowsItsHits) {

@@ -22,6 +22,7 @@
 #include "crawler/ScanImpl.h"
 #include "tests/support/FileText.h"
 #include "tests/support/RawServer.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
 
 using namespace std::chrono_literals;
@@ -140,22 +141,12 @@ class TCrawl {
 
 class FetchSafetyTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        Folder = std::filesystem::temp_directory_path() /
-                 ("sitewend-safety-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(Folder, ignored);
-    }
-
     // A fresh crawl of its own folder; n tells the crawls of one test apart.
     std::unique_ptr<TCrawl> NewCrawl(int n = 0) {
         return std::make_unique<TCrawl>(Folder / std::to_string(n));
     }
 
-    std::filesystem::path Folder;
+    TTempFolder Folder{"sitewend-safety"};
 };
 
 // Answers with "secret" only when the request carries the expected Authorization, else 401.

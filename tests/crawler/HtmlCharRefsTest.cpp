@@ -1,9 +1,6 @@
 #include "crawler/HtmlCharRefs.h"
 
-#include <unistd.h>
-
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +10,7 @@
 
 #include "crawler/EventLoop.h"
 #include "crawler/HttpScan.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
 
 using namespace std::chrono_literals;
@@ -56,6 +54,7 @@ TEST(HtmlCharRefsTest, AttributeAndTextDecodingFollowTheBrowsersRules) {
         // Numeric, decimal and hexadecimal, ';' optional.
         {"&#65;&#x42;&#X43;&#0068;", "ABCD", "ABCD"},
         {"&#65&#x42x", "ABx", "ABx"},
+        {"&#xe9;&#XaF;&#x2fG", "\xC3\xA9\xC2\xAF/G", "\xC3\xA9\xC2\xAF/G"},
         {"&#x20AC;&#8364;", "\xE2\x82\xAC\xE2\x82\xAC", "\xE2\x82\xAC\xE2\x82\xAC"},
         {"&#x1F600;", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
         // Numbers that name no character, and the windows-1252 range.
@@ -106,9 +105,7 @@ TEST(HtmlCharRefsTest, EveryNamedReferenceOfTheTableDecodes) {
 // A crawl of a page whose addresses are written with character references: the server is asked
 // for the decoded addresses.
 TEST(HtmlCharRefsCrawlTest, LinksBaseAndRefreshAreRequestedDecoded) {
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("sitewend-charrefs-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const TTempFolder folder("sitewend-charrefs");
     TTestServer server;
     const std::string base = server.Url("/b/");
     std::string encodedBase;
@@ -158,6 +155,4 @@ TEST(HtmlCharRefsCrawlTest, LinksBaseAndRefreshAreRequestedDecoded) {
                                      "/refs/p.html?a=1&b=2", "/refs/sub/r.html",
                                      "/refs/c.html?a=1&copy=2", "/b/", "/b/in-b.html?k=1&m=2&n=3"));
     EXPECT_THAT(errors, IsEmpty());
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }

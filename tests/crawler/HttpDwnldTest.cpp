@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -295,6 +296,41 @@ TEST_F(HttpDwnldTest, StoppingEmptiesTheQueueEndsRunningFetchesAndReportsNothing
     EXPECT_EQ(Server.Hits("/ignored"), 0);
     EXPECT_EQ(Server.Requests().size(), 6u);
     ExpectEndedAfterElevenIdleTicks();
+}
+
+TEST_F(HttpDwnldTest, DestroyingAManagerWithRunningFetchesReachesNoNotification) {
+    // The owner's state may be gone once the manager's destruction begins; the fetches that end
+    // during it must not reach the owner through the manager or the copies its slots hold.
+    for (int i = 0; i < 3; ++i) {
+        Server.Handle("/slow" + std::to_string(i),
+                      [](const httplib::Request&, httplib::Response& response) {
+                          AnswerSlowly(response, 1500ms);
+                      });
+    }
+    auto manager = std::make_unique<THttpDwnld>(Loop);
+    manager->Settings = DirectSettings(20);
+    bool destroying = false;
+    std::vector<std::string> late;
+    const auto note = [&](const std::string& what) {
+        if (destroying) {
+            late.push_back(what);
+        }
+    };
+    manager->OnPage = [&](THttpGet&) { note("page"); };
+    manager->OnFailure = [&](const std::string&, unsigned, const std::string&) { note("failure"); };
+    manager->OnLogLine = [&](const std::string&) { note("log"); };
+    manager->OnStats = [&](const TCrawlStats&) { note("stats"); };
+    manager->OnWorkingChanged = [&](bool) { note("working"); };
+    manager->OnHeaders = [&](THttpGet&, int) { note("headers"); };
+    manager->OnFetchEnded = [&](THttpGet&) { note("fetch ended"); };
+    for (int i = 0; i < 3; ++i) {
+        manager->AddUrl(Server.Url("/slow" + std::to_string(i)), "", 1, 0);
+    }
+    manager->Step();
+    ASSERT_TRUE(Loop.RunUntil([&] { return Server.Requests().size() == 3; }, 10s));
+    destroying = true;
+    manager.reset();
+    EXPECT_THAT(late, ::testing::IsEmpty());
 }
 
 TEST_F(HttpDwnldTest, AFreeSlotTakesTheOldestAddressOrWithLeavesFirstTheDeepest) {

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -382,6 +384,25 @@ TEST_F(HttpScanTest, DestroyingTheComponentDuringACrawlStopsItCleanly) {
     Scan.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_EQ(Journal.back(), "not working");
+}
+
+TEST_F(HttpScanTest, DestroyingTheComponentAfterItsHostShutDownTheLoopStillEndsTheCrawl) {
+    // A shut-down loop drops the ends the fetch threads post; the destruction must not wait for
+    // them, and still ends the crawl with its last event.
+    // The handler outlives this test body (the server ends after it), so it shares the count.
+    auto requests = std::make_shared<std::atomic<int>>(0);
+    Server.Handle("/slow", [requests](const httplib::Request&, httplib::Response& r) {
+        ++*requests;
+        std::this_thread::sleep_for(300ms);
+        r.set_content("<a href=\"/slow\">again</a>", "text/html");
+    });
+    ASSERT_TRUE(Scan->Start(Server.Url("/slow")));
+    ASSERT_TRUE(Loop.RunUntil([&] { return *requests > 0; }, 10s));
+    Loop.Shutdown();
+    Scan.reset();
+    ASSERT_FALSE(Journal.empty());
+    EXPECT_EQ(Journal.back(), "not working");
+    EXPECT_THAT(Pages, IsEmpty());
 }
 
 TEST_F(HttpScanTest, AFailedStartLeavesTheResultsFileOpenForTheNextCrawl) {

@@ -1,7 +1,5 @@
 #include "crawler/UrlOverflow.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -13,6 +11,7 @@
 #include "crawler/EventLoop.h"
 #include "crawler/HttpDwnld.h"
 #include "crawler/HttpScan.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
 
 using namespace std::chrono_literals;
@@ -162,19 +161,7 @@ TEST(QueueOverflowManagerTest, AddressesBeyondTheLimitWaitCountAndAreEmptiedWith
 // A crawl against an in-process site whose start page links to more pages than the queue holds.
 class QueueOverflowCrawlTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        Folder = std::filesystem::temp_directory_path() /
-                 ("sitewend-overflow-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(Folder);
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(Folder, ignored);
-    }
-
-    std::filesystem::path Folder;
+    TTempFolder Folder{"sitewend-overflow"};
 };
 
 TEST_F(QueueOverflowCrawlTest, EveryLinkedPageIsFetchedOnceWhateverTheQueueLimit) {

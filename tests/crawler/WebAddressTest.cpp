@@ -1,14 +1,14 @@
 #include "crawler/WebAddress.h"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "tests/support/FileText.h"
 
 namespace {
 
@@ -22,8 +22,7 @@ struct TUrlCase {
 // The text of the table with every escaped UTF-16 surrogate read as U+FFFD: the data holds lone
 // surrogates, which no UTF-8 string can, and only non-ASCII cases hold any.
 std::string TableText() {
-    std::ifstream file(std::string(SITEWEND_TEST_FIXTURES) + "/urltestdata-http.json");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text = ReadFile(std::string(SITEWEND_TEST_FIXTURES) + "/urltestdata-http.json");
     for (std::size_t at = text.find("\\u"); at != std::string::npos;
          at = text.find("\\u", at + 1)) {
         const char first = static_cast<char>(std::tolower(text[at + 2]));

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <filesystem>
 #include <map>
 #include <set>
@@ -12,6 +10,7 @@
 #include "tests/support/FileText.h"
 #include "tests/support/FixtureSite.h"
 #include "tests/support/Nginx.h"
+#include "tests/support/TempFolder.h"
 
 using namespace std::chrono_literals;
 
@@ -45,19 +44,10 @@ struct TCrawlOutcome {
 class CrawlSiteTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Root = std::filesystem::temp_directory_path() /
-               ("sitewend-site-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(Root / "www");
         Server = std::make_unique<TNginx>(Root / "www");
         Site = std::make_unique<TFixtureSite>(20261212, TFixtureShape{4, 5, 3}, Server->Origin());
         Site->Write(Root / "www");
-    }
-
-    void TearDown() override {
-        Server.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(Root, ignored);
     }
 
     TCrawlOutcome Crawl(int depth, TLinkReport report) {
@@ -108,7 +98,7 @@ class CrawlSiteTest : public ::testing::Test {
         return outcome;
     }
 
-    std::filesystem::path Root;
+    TTempFolder Root{"sitewend-site"};  // outlives the server that serves it
     std::unique_ptr<TNginx> Server;
     std::unique_ptr<TFixtureSite> Site;
 };

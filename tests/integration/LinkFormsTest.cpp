@@ -1,7 +1,4 @@
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -13,7 +10,9 @@
 
 #include "crawler/EventLoop.h"
 #include "crawler/HttpScan.h"
+#include "tests/support/FileText.h"
 #include "tests/support/Nginx.h"
+#include "tests/support/TempFolder.h"
 
 using namespace std::chrono_literals;
 
@@ -44,9 +43,6 @@ struct TCrawlOutcome {
 class LinkFormsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Root = std::filesystem::temp_directory_path() /
-               ("sitewend-links-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(Root / "www");
         TNginxOptions options;
         options.DefaultType = "text/html";
@@ -56,18 +52,9 @@ class LinkFormsTest : public ::testing::Test {
         WriteSite();
     }
 
-    void TearDown() override {
-        Server.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(Root, ignored);
-    }
-
     void WritePage(const std::string& path, const std::string& body) {
-        const std::filesystem::path file = Root / "www" / path;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary)
-            << "<html><head><title>" << path << "</title></head><body>" << body
-            << "</body></html>\n";
+        WriteFile(Root / "www" / path, "<html><head><title>" + path + "</title></head><body>" +
+                                           body + "</body></html>\n");
     }
 
     // One link a line, each value in double quotes.
@@ -97,10 +84,9 @@ class LinkFormsTest : public ::testing::Test {
         WritePage("docs/index.html", "<a href=\"intro\">intro</a>");
         WritePage("docs/intro", "intro");
         WritePage("fy13/index.html", "fy13");
-        const std::filesystem::path meta = Root / "www" / "meta.html";
-        std::ofstream(meta, std::ios::binary)
-            << "<html><head><meta http-equiv=refresh content=\"0; url=Next.html\"></head>"
-               "<body>moved</body></html>\n";
+        WriteFile(Root / "www" / "meta.html",
+                  "<html><head><meta http-equiv=refresh content=\"0; url=Next.html\"></head>"
+                  "<body>moved</body></html>\n");
         for (const char* page :
              {"Next.html", "d/sib.html", "d/a b.html", "d/x.html", "d/статья.html", "net.html",
               "upper.html", "back.html", "rel.html"}) {
@@ -140,7 +126,7 @@ class LinkFormsTest : public ::testing::Test {
         return outcome;
     }
 
-    std::filesystem::path Root;
+    TTempFolder Root{"sitewend-links"};  // outlives the server that serves it
     std::unique_ptr<TNginx> Server;
     std::string Origin;  // "http://localhost:<port>"
 };

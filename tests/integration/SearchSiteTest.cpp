@@ -1,20 +1,21 @@
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "crawler/EventLoop.h"
 #include "crawler/HttpScan.h"
-#include "search/AddressText.h"
-#include "search/Constants.h"
-#include "search/PageCache.h"
-#include "search/SearchSession.h"
-#include "search/TextLines.h"
+#include "search/base/AddressText.h"
+#include "search/base/TextLines.h"
+#include "search/cache/PageCache.h"
+#include "search/lang/Constants.h"
+#include "search/session/SearchSession.h"
+#include "tests/support/FileText.h"
 #include "tests/support/FixtureSite.h"
 #include "tests/support/Nginx.h"
+#include "tests/support/TempFolder.h"
 
 using namespace std::chrono_literals;
 
@@ -23,29 +24,29 @@ namespace {
 // A view that keeps the results and answers the cache question as told.
 class TSiteView final : public TSearchView {
   public:
-    std::string StatusText() const override { return Status; }
-    void SetStatusText(const std::string& text) override { Status = text; }
-    void AppendMessage(const std::string& line) override { Messages.push_back(line); }
-    void SetProgressLine1(const std::string&) override {}
-    void SetProgressLine2(const std::string&) override {}
-    void ShowProgress(bool) override {}
-    void ResetResults() override { Results.clear(); }
-    void AddResult(const std::string& address) override {
-        EXPECT_TRUE(Results.insert(address).second) << "listed twice: " << address;
-    }
-    void SetSearchEnabled(bool enabled) override { Idle = enabled; }
-    void SetStopEnabled(bool) override {}
-    bool AskUseCache(const std::string&, const std::string&) override {
+    void SearchReset() override { Results.clear(); }
+    void HistoriesChanged(const std::vector<std::string>&,
+                          const std::vector<std::string>&) override {}
+    bool AskUseCache(std::size_t) override {
         ++Questions;
         return UseCache;
     }
-    void SetTrayAnimation(bool) override {}
-    void ShowHistories(const std::vector<std::string>&, const std::vector<std::string>&) override {}
-    void CloseWindow() override {}
+    void SearchStarted(TSearchKind kind) override { Kinds.push_back(kind); }
+    void PageFound(const std::string& address) override {
+        EXPECT_TRUE(Results.insert(address).second) << "listed twice: " << address;
+    }
+    void CrawlProgress(int, int, int, int, int, int) override {}
+    void CacheSearchProgress(std::size_t, std::size_t) override {}
+    void Message(const std::string& line) override { Messages.push_back(line); }
+    void StatusChanged(const std::string& text) override { Status = text; }
+    void Stopping() override {}
+    void CloseNow() override {}
+    void SearchFinished() override { Idle = true; }
 
     std::string Status;
     std::vector<std::string> Messages;
     std::set<std::string> Results;
+    std::vector<TSearchKind> Kinds;  // of every search started, in order
     bool Idle = false;
     bool UseCache = false;
     int Questions = 0;
@@ -56,8 +57,7 @@ class TSiteView final : public TSearchView {
 // A whole search of a generated site served by a real nginx: the crawl fills the cache and the
 // index, and a second search of the same start address answers from the cache alone.
 TEST(SearchSite, ACrawlFillsTheCacheAndASecondSearchListsTheSamePagesFromIt) {
-    const auto root = std::filesystem::temp_directory_path() /
-                      ("sitewend-search-site-" + std::to_string(getpid()));
+    const TTempFolder root("sitewend-search-site");
     std::filesystem::create_directories(root / "www");
     {
         TNginx server(root / "www");
@@ -80,8 +80,9 @@ TEST(SearchSite, ACrawlFillsTheCacheAndASecondSearchListsTheSamePagesFromIt) {
         request.StartText = server.Url(site.StartPath());
         request.Query = "";  // every received page is listed
         request.CacheSetting = (root / "cache").string();
-        session.BitBtn2Click(request);
-        ASSERT_TRUE(loop.RunUntil([&] { return view.Idle && !session.SearchWorking(); }, 60s));
+        ASSERT_EQ(session.BitBtn2Click(request), TSearchStart::Crawling);
+        ASSERT_TRUE(loop.RunUntil([&] { return view.Idle; }, 60s));
+        EXPECT_EQ(session.State(), TSearchState::Idle);
 
         // Every page of the site was received, cached and listed, a page reached only through a
         // META refresh included.
@@ -108,16 +109,16 @@ TEST(SearchSite, ACrawlFillsTheCacheAndASecondSearchListsTheSamePagesFromIt) {
         view.UseCache = true;
         view.Idle = false;
         const std::set<std::string> fromNetwork = view.Results;
-        session.BitBtn2Click(request);
-        ASSERT_TRUE(loop.RunUntil([&] { return view.Idle && !session.SearchWorking(); }, 60s));
+        ASSERT_EQ(session.BitBtn2Click(request), TSearchStart::SearchingCache);
+        ASSERT_TRUE(loop.RunUntil([&] { return view.Idle; }, 60s));
+        EXPECT_EQ(session.State(), TSearchState::Idle);
         EXPECT_EQ(view.Questions, 1);
-        EXPECT_TRUE(session.CacheSearchRunning());
+        EXPECT_EQ(view.Kinds,
+                  (std::vector<TSearchKind>{TSearchKind::Crawl, TSearchKind::CacheSearch}));
         EXPECT_EQ(view.Results, fromNetwork);
         EXPECT_TRUE(server.AccessLog().empty());
         EXPECT_TRUE(view.Messages.empty()) << view.Messages.front();
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
 }
 
 // One page, one key: the links of a page name two pages in two spellings each (a space and its
@@ -125,19 +126,19 @@ TEST(SearchSite, ACrawlFillsTheCacheAndASecondSearchListsTheSamePagesFromIt) {
 // by one readable address, caches it under that address, indexes it once, and a search from the
 // cache lists the same pages without a request.
 TEST(SearchSite, EverySpellingOfAnAddressIsOnePageInTheListTheIndexAndTheCache) {
-    const auto root =
-        std::filesystem::temp_directory_path() / ("sitewend-spellings-" + std::to_string(getpid()));
+    const TTempFolder root("sitewend-spellings");
     std::filesystem::create_directories(root / "www" / "d");
     {
         TNginx server(root / "www");
         const std::string origin = server.Origin();
-        std::ofstream(root / "www" / "index.html")
-            << "<a href=\"d/a b.html\">1</a> <a href=d/a%20b.html>2</a>"
-               "<a href='d/\xD1\x81\xD1\x82.html'>3</a> <a href=\"D/../d/%d1%81%D1%82.html\">4</a>"
-               "<a href=\""
-            << "HTTP://127.0.0.1:" << server.Port() << "/d/a%20b.html#x\">5</a>";
-        std::ofstream(root / "www" / "d" / "a b.html") << "page a b";
-        std::ofstream(root / "www" / "d" / "\xD1\x81\xD1\x82.html") << "page st";
+        WriteFile(
+            root / "www" / "index.html",
+            "<a href=\"d/a b.html\">1</a> <a href=d/a%20b.html>2</a>"
+            "<a href='d/\xD1\x81\xD1\x82.html'>3</a> <a href=\"D/../d/%d1%81%D1%82.html\">4</a>"
+            "<a href=\"HTTP://127.0.0.1:" +
+                std::to_string(server.Port()) + "/d/a%20b.html#x\">5</a>");
+        WriteFile(root / "www" / "d" / "a b.html", "page a b");
+        WriteFile(root / "www" / "d" / "\xD1\x81\xD1\x82.html", "page st");
 
         TEventLoop loop;
         THttpScan crawler(loop);
@@ -152,8 +153,9 @@ TEST(SearchSite, EverySpellingOfAnAddressIsOnePageInTheListTheIndexAndTheCache) 
         request.StartText = "HTTP://127.0.0.1:" + std::to_string(server.Port());
         request.Query = "page";
         request.CacheSetting = (root / "cache").string();
-        session.BitBtn2Click(request);
-        ASSERT_TRUE(loop.RunUntil([&] { return view.Idle && !session.SearchWorking(); }, 60s));
+        ASSERT_EQ(session.BitBtn2Click(request), TSearchStart::Crawling);
+        ASSERT_TRUE(loop.RunUntil([&] { return view.Idle; }, 60s));
+        EXPECT_EQ(session.State(), TSearchState::Idle);
 
         const std::set<std::string> pages = {origin + "/d/a%20b.html",
                                              origin + "/d/\xD1\x81\xD1\x82.html"};
@@ -182,12 +184,12 @@ TEST(SearchSite, EverySpellingOfAnAddressIsOnePageInTheListTheIndexAndTheCache) 
         view.UseCache = true;
         view.Idle = false;
         request.StartText = origin;
-        session.BitBtn2Click(request);
-        ASSERT_TRUE(loop.RunUntil([&] { return view.Idle && !session.SearchWorking(); }, 60s));
-        EXPECT_TRUE(session.CacheSearchRunning());
+        ASSERT_EQ(session.BitBtn2Click(request), TSearchStart::SearchingCache);
+        ASSERT_TRUE(loop.RunUntil([&] { return view.Idle; }, 60s));
+        EXPECT_EQ(session.State(), TSearchState::Idle);
+        EXPECT_EQ(view.Kinds,
+                  (std::vector<TSearchKind>{TSearchKind::Crawl, TSearchKind::CacheSearch}));
         EXPECT_EQ(view.Results, pages);
         EXPECT_TRUE(server.AccessLog().empty());
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
 }

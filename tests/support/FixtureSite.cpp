@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <deque>
-#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <utility>
+
+#include "tests/support/FileText.h"
 
 namespace {
 
@@ -765,13 +766,7 @@ TFixtureSite::TFixtureSite(std::uint64_t seed, const TFixtureShape& shape,
 
 void TFixtureSite::Write(const std::filesystem::path& root) const {
     for (const auto& [relative, content] : SiteFiles) {
-        const std::filesystem::path path = root / relative;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out.write(content.data(), static_cast<std::streamsize>(content.size())) ||
-            !out.flush()) {
-            throw std::runtime_error("TFixtureSite: cannot write " + path.string());
-        }
+        WriteFile(root / relative, content);
     }
 }
 

@@ -1,5 +1,7 @@
+#include "tests/support/FileText.h"
 #include "tests/support/FixtureSite.h"
 #include "tests/support/Nginx.h"
+#include "tests/support/TempFolder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,12 +16,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -31,34 +31,12 @@ using ::testing::HasSubstr;
 
 constexpr const char* Origin = "http://127.0.0.1:8080";
 
-class TTempFolder {
-  public:
-    TTempFolder() {
-        std::string path = (std::filesystem::temp_directory_path() / "fixture-XXXXXX").string();
-        if (::mkdtemp(path.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        Path = path;
-    }
-    ~TTempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(Path, ignored);
-    }
-    TTempFolder(const TTempFolder&) = delete;
-    TTempFolder& operator=(const TTempFolder&) = delete;
-
-    std::filesystem::path Path;
-};
-
 // Every file below root: path relative to root -> content.
 std::map<std::string, std::string> ReadTree(const std::filesystem::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::ostringstream content;
-            content << in.rdbuf();
-            files[std::filesystem::relative(entry.path(), root).string()] = content.str();
+            files[std::filesystem::relative(entry.path(), root).string()] = ReadFile(entry.path());
         }
     }
     return files;
@@ -314,13 +292,13 @@ TEST(FixtureSiteTest, SameSeedWritesTheSameFilesAndTruth) {
     const TFixtureShape shape{4, 6, 3};
     const TFixtureSite first(99, shape, Origin);
     const TFixtureSite second(99, shape, Origin);
-    TTempFolder firstFolder;
-    TTempFolder secondFolder;
-    first.Write(firstFolder.Path);
-    second.Write(secondFolder.Path);
-    const auto written = ReadTree(firstFolder.Path);
+    const TTempFolder firstFolder("fixture");
+    const TTempFolder secondFolder("fixture");
+    first.Write(firstFolder.Path());
+    second.Write(secondFolder.Path());
+    const auto written = ReadTree(firstFolder.Path());
     EXPECT_EQ(written, first.Files());
-    EXPECT_EQ(ReadTree(secondFolder.Path), written);
+    EXPECT_EQ(ReadTree(secondFolder.Path()), written);
 
     ASSERT_EQ(first.Pages().size(), second.Pages().size());
     for (std::size_t i = 0; i < first.Pages().size(); ++i) {
@@ -404,12 +382,12 @@ struct TExpectedRequest {
 // The site served by nginx: every page as text/html, every other file with its type, each
 // request in the access log in order.
 TEST(FixtureSiteServedTest, NginxServesEveryPageAndFileAndLogsThem) {
-    TTempFolder root;
-    TNginx nginx(root.Path);
+    const TTempFolder root("fixture");
+    TNginx nginx(root.Path());
     const TFixtureSite site(5, {3, 4, 2}, nginx.Origin());
-    site.Write(root.Path);
-    std::filesystem::create_directories(root.Path / "misc");
-    std::ofstream(root.Path / "misc" / "data.bin") << "raw";
+    site.Write(root.Path());
+    std::filesystem::create_directories(root.Path() / "misc");
+    WriteFile(root / "misc" / "data.bin", "raw");
 
     httplib::Client client("127.0.0.1", nginx.Port());
     client.set_url_encode(false);
@@ -459,10 +437,10 @@ TEST(FixtureSiteServedTest, NginxServesEveryPageAndFileAndLogsThem) {
 
 // Every address that a link of the site names on the site is served.
 TEST(FixtureSiteServedTest, EverySiteLinkTargetIsServed) {
-    TTempFolder root;
-    TNginx nginx(root.Path);
+    const TTempFolder root("fixture");
+    TNginx nginx(root.Path());
     const TFixtureSite site(8, {4, 5, 3}, nginx.Origin());
-    site.Write(root.Path);
+    site.Write(root.Path());
     httplib::Client client("127.0.0.1", nginx.Port());
     client.set_url_encode(false);
     std::set<std::string> targets;
@@ -481,9 +459,9 @@ TEST(FixtureSiteServedTest, EverySiteLinkTargetIsServed) {
 }
 
 TEST(NginxTest, LogsRefererAndUserAgentAndClearsTheLog) {
-    TTempFolder root;
-    std::ofstream(root.Path / "a.html") << "<html></html>";
-    TNginx nginx(root.Path);
+    const TTempFolder root("fixture");
+    WriteFile(root / "a.html", "<html></html>");
+    TNginx nginx(root.Path());
     httplib::Client client("127.0.0.1", nginx.Port());
     client.set_url_encode(false);
     const httplib::Headers headers = {{"Referer", "http://127.0.0.1/from?x=1"},
@@ -506,10 +484,10 @@ TEST(NginxTest, LogsRefererAndUserAgentAndClearsTheLog) {
 }
 
 TEST(NginxTest, ListensOnlyOn127001AndStopsWithTheObject) {
-    TTempFolder root;
+    const TTempFolder root("fixture");
     int port = 0;
     {
-        TNginx nginx(root.Path);
+        TNginx nginx(root.Path());
         port = nginx.Port();
         EXPECT_TRUE(ConnectsAt("127.0.0.1", port));
         EXPECT_FALSE(ConnectsAt("127.0.0.2", port));
@@ -518,12 +496,12 @@ TEST(NginxTest, ListensOnlyOn127001AndStopsWithTheObject) {
 }
 
 TEST(NginxTest, RejectsRootsItCannotServe) {
-    TTempFolder root;
-    EXPECT_THROW(TNginx(root.Path / "missing"), std::invalid_argument);
-    std::ofstream(root.Path / "file") << "x";
-    EXPECT_THROW(TNginx(root.Path / "file"), std::invalid_argument);
-    std::filesystem::create_directories(root.Path / "a$b");
-    EXPECT_THROW(TNginx(root.Path / "a$b"), std::invalid_argument);
+    const TTempFolder root("fixture");
+    EXPECT_THROW(TNginx(root.Path() / "missing"), std::invalid_argument);
+    WriteFile(root / "file", "x");
+    EXPECT_THROW(TNginx(root.Path() / "file"), std::invalid_argument);
+    std::filesystem::create_directories(root.Path() / "a$b");
+    EXPECT_THROW(TNginx(root.Path() / "a$b"), std::invalid_argument);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include "tests/support/FileText.h"
 #include "tests/support/RawServer.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/TinyProxy.h"
 
@@ -16,9 +18,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -375,6 +379,59 @@ TEST(TinyProxyTest, StopsWithTheObjectAndRefusesUnusableCredentials) {
     EXPECT_THROW(TTinyProxy("us er", "secret"), std::invalid_argument);
     EXPECT_THROW(TTinyProxy("user", ""), std::invalid_argument);
     EXPECT_THROW(TTinyProxy("us:er", "secret"), std::invalid_argument);
+}
+
+TEST(TempFolderTest, EachFolderIsFreshEmptyAndGoesWithItsObject) {
+    namespace fs = std::filesystem;
+    const std::string prefix = "sitewend-selftest-" + std::to_string(::getpid()) + "-";
+    std::vector<fs::path> made;
+    {
+        const TTempFolder a("sitewend-selftest");
+        const TTempFolder b("sitewend-selftest");
+        EXPECT_NE(a.Path(), b.Path());
+        for (const TTempFolder* folder : {&a, &b}) {
+            made.push_back(folder->Path());
+            EXPECT_EQ(folder->Path().parent_path(), fs::temp_directory_path());
+            EXPECT_THAT(folder->Path().filename().string(), StartsWith(prefix));
+            EXPECT_TRUE(fs::is_directory(folder->Path()));
+            EXPECT_TRUE(fs::is_empty(folder->Path()));
+        }
+        EXPECT_EQ(a / "x" / "y.txt", a.Path() / "x" / "y.txt");
+        WriteFile(a / "x" / "y.txt", "inside");
+        WriteFile(b / "z.txt", "inside");
+    }
+    for (const fs::path& path : made) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+    }
+}
+
+TEST(TempFolderTest, AFolderLeftUnderTheNextNameIsEmptied) {
+    namespace fs = std::filesystem;
+    const TTempFolder previous("sitewend-leftover");
+    const std::string name = previous.Path().filename().string();
+    const int made = std::stoi(name.substr(name.rfind('-') + 1));
+    const fs::path next = previous.Path().parent_path() /
+                          (name.substr(0, name.rfind('-') + 1) + std::to_string(made + 1));
+    WriteFile(next / "old" / "file.txt", "left by an earlier process");
+    const TTempFolder folder("sitewend-leftover");
+    EXPECT_EQ(folder.Path(), next);
+    EXPECT_TRUE(fs::is_directory(next));
+    EXPECT_TRUE(fs::is_empty(next));
+}
+
+TEST(FileTextTest, WriteFileKeepsEveryByteCreatesFoldersAndReplaces) {
+    const TTempFolder folder("sitewend-filetext");
+    const std::string bytes("a\0b\r\n\xFF\r", 7);
+    WriteFile(folder / "deep" / "er" / "file.bin", bytes);
+    EXPECT_EQ(ReadFile(folder / "deep" / "er" / "file.bin"), bytes);
+    WriteFile(folder / "deep" / "er" / "file.bin", "z");
+    EXPECT_EQ(ReadFile(folder / "deep" / "er" / "file.bin"), "z");
+    WriteFile(folder / "empty.txt", "");
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "empty.txt"));
+    EXPECT_EQ(ReadFile(folder / "empty.txt"), "");
+    EXPECT_EQ(ReadFile(folder / "missing.txt"), "");
+    EXPECT_THROW(WriteFile(folder / "deep", "a folder is in the way"), std::runtime_error);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "deep"));
 }
 
 }  // namespace

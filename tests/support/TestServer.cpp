@@ -8,12 +8,9 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace {
+#include "crawler/AsciiCase.h"
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
-}
+namespace {
 
 // httplib files the peer's and its own address among the request headers; no client sent them.
 bool AddedByLibrary(const std::string& name) {
@@ -29,7 +26,7 @@ const char* const NoContentType = "X-Test-Server-No-Content-Type";
 
 std::string TSeenRequest::Header(const std::string& name) const {
     for (const auto& [key, value] : Headers) {
-        if (EqualsIgnoringCase(key, name)) {
+        if (EqualsIgnoringAsciiCase(key, name)) {
             return value;
         }
     }

@@ -26,14 +26,17 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "search/LanguageManager.h"
-#include "search/PageCache.h"
-#include "search/ResultsPage.h"
+#include "search/cache/PageCache.h"
+#include "search/cache/ResultsPage.h"
+#include "search/lang/LanguageManager.h"
 #include "tests/support/FixtureSite.h"
 #include "tests/support/Nginx.h"
 #include "tests/support/TestServer.h"
@@ -93,6 +96,8 @@ class TMainWindowTest final : public QObject {
     void resultsListSortsIgnoringCaseAndWorksWithMarks();
     void entriesAreDrawnInTheirColours();
     void trayIconBlinksWhileASearchRuns();
+    void sessionEventsShowInTheStatusLineButtonsAndProgress();
+    void sessionEventsFillTheListsAndAskInTheLanguage();
     void dispatcherRunsWorkOnTheMainThread();
 };
 
@@ -518,7 +523,7 @@ void TMainWindowTest::resultsListSortsIgnoringCaseAndWorksWithMarks() {
     TTestHome home;
     TMainForm form;
     for (const char* address : {"http://b/x", "http://A/y", "http://a/z", "http://C/"}) {
-        form.AddResult(address);
+        form.PageFound(address);
     }
     const auto texts = [&] {
         std::vector<std::string> all;
@@ -563,8 +568,8 @@ void TMainWindowTest::entriesAreDrawnInTheirColours() {
     TMainForm form;
     StartSearch(form, server.Url("/dir/page.html"), QString());
     QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }));
-    form.AddResult("http://127.0.0.1:1/elsewhere.html");
-    form.AddResult(server.Url("/other.html"));
+    form.PageFound("http://127.0.0.1:1/elsewhere.html");
+    form.PageFound(server.Url("/other.html"));
 
     struct TCase {
         std::string Text;
@@ -584,7 +589,7 @@ void TMainWindowTest::entriesAreDrawnInTheirColours() {
     };
     for (const TCase& test : cases) {
         form.CheckListBox2->clear();
-        form.AddResult(test.Text);
+        form.PageFound(test.Text);
         QImage image(400, 17, QImage::Format_RGB32);
         image.fill(Qt::gray);
         QPainter canvas(&image);
@@ -626,6 +631,109 @@ void TMainWindowTest::trayIconBlinksWhileASearchRuns() {
     QCOMPARE(animation.ImageIndex(), 0);
 }
 
+void TMainWindowTest::sessionEventsShowInTheStatusLineButtonsAndProgress() {
+    TTestHome home;
+    const std::string working = "   " + Constant("IS_WORKING");
+    const std::string finishing = "    " + Constant("FINISHING");
+    const std::string finished = Constant("IS_FINISHED");
+    const std::string failure = Constant("FERROR") + "http://site/x.html  Not Found";
+    const std::string refusal = Constant("SITE_BUSY") + "http://site/";
+    using TEvent = std::function<void(TMainForm&)>;
+    const TEvent crawl = [](TMainForm& form) { form.SearchStarted(TSearchKind::Crawl); };
+    const TEvent cache = [](TMainForm& form) { form.SearchStarted(TSearchKind::CacheSearch); };
+    const TEvent stopping = [](TMainForm& form) { form.Stopping(); };
+    const TEvent finish = [](TMainForm& form) { form.SearchFinished(); };
+    const auto status = [](const std::string& text) {
+        return TEvent([text](TMainForm& form) { form.StatusChanged(text); });
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TEvent> Events;
+        std::string Status;
+        bool Running;
+    };
+    // The status line keeps what it said and the finish is written around it.
+    const TCase cases[] = {
+        {"crawl runs", {crawl}, working, true},
+        {"stop pressed", {crawl, stopping}, working + finishing, true},
+        {"stopped crawl",
+         {crawl, stopping, finish},
+         "     " + working + finishing + finished,
+         false},
+        {"crawl ended", {crawl, finish}, "     " + working + finished, false},
+        {"failure, then the end",
+         {crawl, status(failure), finish},
+         "     " + failure + finished,
+         false},
+        {"query error, then the crawl", {status("bad query"), crawl}, working, true},
+        {"refused", {status(refusal)}, refusal, false},
+        {"cache search ended", {cache, finish}, "     " + working + finished, false},
+        {"second search", {crawl, finish, cache}, working, true},
+    };
+    for (const TCase& c : cases) {
+        TMainForm form;
+        for (const TEvent& event : c.Events) {
+            event(form);
+        }
+        QVERIFY2(form.StatusLine->text() == ToQString(c.Status),
+                 qPrintable(QString::fromUtf8(c.Name) + ": " + form.StatusLine->text()));
+        QVERIFY2(form.BitBtn2->isEnabled() == !c.Running, c.Name);
+        QVERIFY2(form.BitBtn4->isEnabled() == c.Running, c.Name);
+        QVERIFY2(form.Panel3->isHidden() == !c.Running, c.Name);
+        QVERIFY2(form.TrayAnimation().Running() == c.Running, c.Name);
+    }
+
+    // The progress lines: a crawl's two, a cache search's first one (the second keeps its text).
+    TMainForm form;
+    form.CrawlProgress(1, 22, 333, 4, 55, 6);
+    QCOMPARE(form.Label12->text(),
+             ToQString(Constant("IN_QUEUE") + "1   " + Constant("DONWLOADING") + "22   " +
+                       Constant("TO_ANALYZE") + "333"));
+    const QString second = ToQString(Constant("DONE") + "4   " + Constant("RETRIES") + "55   " +
+                                     Constant("ERRORS") + "6");
+    QCOMPARE(form.Label13->text(), second);
+    form.CacheSearchProgress(3, 40);
+    QCOMPARE(form.Label12->text(), ToQString(Constant("SPAGE") + "3/40"));
+    QCOMPARE(form.Label13->text(), second);
+}
+
+void TMainWindowTest::sessionEventsFillTheListsAndAskInTheLanguage() {
+    TTestHome home;
+    TMainForm form;
+    form.PageFound("http://b/");
+    form.PageFound("http://a/");
+    QCOMPARE(form.CheckListBox2->count(), 2);
+    QCOMPARE(form.EntryText(0), std::string("http://a/"));
+    form.Message("first line");
+    form.Message("second line");
+    QCOMPARE(form.ListBox1->count(), 2);
+    QCOMPARE(form.ListBox1->item(1)->text(), QStringLiteral("second line"));
+
+    // A new search: no results, the messages tab shown, the search tab in front; the messages
+    // stay.
+    form.PageControl1->setCurrentWidget(form.TabSheet3);
+    form.SearchReset();
+    QCOMPARE(form.CheckListBox2->count(), 0);
+    QVERIFY(form.PageControl1->isTabVisible(form.PageControl1->indexOf(form.TabSheet4)));
+    QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet2);
+    QCOMPARE(form.ListBox1->count(), 2);
+
+    form.HistoriesChanged({"http://new/", "http://old/"}, {"query"});
+    QCOMPARE(form.ComboBox7->count(), 2);
+    QCOMPARE(form.ComboBox7->itemText(1), QStringLiteral("http://old/"));
+    QCOMPARE(form.ComboBox8->itemText(0), QStringLiteral("query"));
+
+    // The cache question: its text ends in the page count; yes and no are the answers.
+    for (const bool yes : {true, false}) {
+        QString text;
+        QString caption;
+        AnswerNextMessageBox(yes ? QMessageBox::Yes : QMessageBox::No, &text, &caption);
+        QCOMPARE(form.AskUseCache(7), yes);
+        QCOMPARE(text, ToQString(Constant("MBOX_CACHE_TEXT") + "7"));
+        QCOMPARE(caption, ToQString(Constant("MBOX_CACHE_CAPT")));
+    }
+}
+
 void TMainWindowTest::dispatcherRunsWorkOnTheMainThread() {
     TQtDispatcher dispatcher;
     QVERIFY(dispatcher.IsMainThread());
@@ -653,6 +761,30 @@ void TMainWindowTest::dispatcherRunsWorkOnTheMainThread() {
     QCOMPARE(order, (std::vector<int>{1, 2}));
     QVERIFY(threadsAsExpected);
     QCOMPARE(failure, std::string("handler failed"));
+
+    // A posted task that throws goes to the error hook; the two tasks after it still run, with
+    // nothing else waking the loop.
+    std::vector<std::string> reports;
+    dispatcher.SetErrorHook([&](const std::string& what) { reports.push_back(what); });
+    std::vector<int> after;
+    std::thread poster([&] {
+        dispatcher.Post([] { throw std::runtime_error("task failed"); });
+        dispatcher.Post([&] { after.push_back(1); });
+        dispatcher.Post([&] { after.push_back(2); });
+    });
+    poster.join();
+    QVERIFY(WaitFor([&] { return after.size() == 2; }, 5000));
+    QCOMPARE(after, (std::vector<int>{1, 2}));
+    QCOMPARE(reports, std::vector<std::string>{"task failed"});
+
+    // A task that runs a loop of its own (as a dialog does) holds back none of the tasks queued
+    // after it.
+    bool laterRan = false;
+    bool seenInside = false;
+    dispatcher.Post([&] { seenInside = WaitFor([&] { return laterRan; }, 5000); });
+    dispatcher.Post([&] { laterRan = true; });
+    QVERIFY(WaitFor([&] { return laterRan; }, 10000));
+    QVERIFY(seenInside);
 
     // A timer runs until stopped, also when its own task stops it.
     int ticks = 0;

@@ -7,14 +7,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
+#include "tests/support/FileText.h"
 #include "window/Mainu.h"
 
 TTestHome::TTestHome() {
-    qputenv("SITEWEND_HOME", Folder.path().toLocal8Bit());
+    qputenv("SITEWEND_HOME", QByteArray(Folder.Path().c_str()));
 }
 
 TTestHome::~TTestHome() {
@@ -22,7 +21,7 @@ TTestHome::~TTestHome() {
 }
 
 std::filesystem::path TTestHome::Path() const {
-    return Folder.path().toStdString();
+    return Folder.Path();
 }
 
 void TTestHome::AddLanguageFile(const std::string& name) const {
@@ -31,14 +30,11 @@ void TTestHome::AddLanguageFile(const std::string& name) const {
 }
 
 void TTestHome::WriteSettings(const std::string& text) const {
-    std::ofstream(Path() / "sitewend.ini", std::ios::binary) << text;
+    WriteFile(Path() / "sitewend.ini", text);
 }
 
 std::string TTestHome::FileText(const std::string& name) const {
-    std::ifstream file(Path() / name, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return ReadFile(Path() / name);
 }
 
 bool TTestHome::Exists(const std::string& name) const {

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QString>
-#include <QTemporaryDir>
 #include <QtGlobal>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/support/TempFolder.h"
 
 class QUrl;
 class TMainForm;
@@ -27,7 +28,7 @@ class TTestHome {
     bool Exists(const std::string& name) const;
 
   private:
-    QTemporaryDir Folder;
+    TTempFolder Folder{"sitewend-window"};
 };
 
 // Answers the next message box with the button whose standard role is answer, once it has

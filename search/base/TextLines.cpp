@@ -1,0 +1,76 @@
+#include "search/base/TextLines.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+struct TFileClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The whole content of path; std::nullopt when it cannot be opened or read.
+std::optional<std::string> ReadFileText(const std::string& path) {
+    const std::unique_ptr<std::FILE, TFileClose> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[65536];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        text.append(buffer, count);
+    }
+    if (std::ferror(file.get()) != 0) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ReadTextLines(const std::string& path) {
+    const std::optional<std::string> text = ReadFileText(path);
+    if (!text) {
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (begin < text->size()) {
+        std::size_t end = text->find_first_of("\r\n", begin);
+        if (end == std::string::npos) {
+            lines.push_back(text->substr(begin));
+            break;
+        }
+        lines.push_back(text->substr(begin, end - begin));
+        if ((*text)[end] == '\r' && end + 1 < text->size() && (*text)[end + 1] == '\n') {
+            ++end;
+        }
+        begin = end + 1;
+    }
+    return lines;
+}
+
+std::optional<std::vector<std::string>> ReadEndedTextLines(const std::string& path) {
+    const std::optional<std::string> text = ReadFileText(path);
+    if (!text) {
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    for (std::size_t end = text->find('\n'); end != std::string::npos;
+         begin = end + 1, end = text->find('\n', begin)) {
+        const std::size_t lineEnd = end > begin && (*text)[end - 1] == '\r' ? end - 1 : end;
+        lines.push_back(text->substr(begin, lineEnd - begin));
+    }
+    return lines;
+}
+
+std::string JoinTextLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}

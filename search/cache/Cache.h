@@ -1,0 +1,12 @@
+#pragma once
+
+// The page cache: where each page's body and record live, the index of a start address and its
+// lock, reading cached pages, moving and clearing the cache folder, the results list's entries,
+// and the results page written into the cache directory.
+
+#include "search/cache/CacheCommands.h"
+#include "search/cache/CacheFileReader.h"
+#include "search/cache/CacheIndexLock.h"
+#include "search/cache/PageCache.h"
+#include "search/cache/ResultEntries.h"
+#include "search/cache/ResultsPage.h"

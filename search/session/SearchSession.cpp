@@ -1,0 +1,296 @@
+#include "search/session/SearchSession.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "crawler/CrackUrl.h"
+#include "crawler/WebAddress.h"
+#include "search/base/AddressText.h"
+#include "search/base/Blank.h"
+#include "search/base/IgnoreCase.h"
+#include "search/base/TextLines.h"
+#include "search/cache/CacheFileReader.h"
+#include "search/cache/CacheIndexLock.h"
+#include "search/cache/PageCache.h"
+#include "search/session/CacheSearch.h"
+#include "search/settings/History.h"
+
+std::string NormaliseStartAddress(std::string_view address) {
+    if (EqualIgnoringCase(address, "http://")) {
+        return DefaultStartAddress;
+    }
+    std::string result(address);
+    std::replace(result.begin(), result.end(), '\\', '/');
+    if (result.find("://") == std::string::npos) {
+        result.insert(0, "http://");
+    }
+    return result;
+}
+
+std::string AddRootSlash(std::string_view address) {
+    const std::string host = HostOf(address);
+    const std::size_t at = host.empty() ? std::string::npos : address.find(host);
+    // 1-based position of the host, 0 when it is not there.
+    const std::size_t position = at == std::string::npos ? 0 : at + 1;
+    const bool hostAtEnd = position + host.size() >= address.size();
+    if (hostAtEnd && (address.empty() || address.back() != '/')) {
+        return std::string(address) + "/";
+    }
+    return std::string(address);
+}
+
+TSearchSession::TSearchSession(TDispatcher& dispatcher, THttpScan& crawler, TSearchView& view,
+                               TConstantLookup constantText)
+    : Dispatcher(dispatcher),
+      Crawler(crawler),
+      View(view),
+      ConstantText(std::move(constantText)),
+      PageMatcher(ConstantText) {}
+
+TSearchSession::~TSearchSession() {
+    if (CrawlerBound) {
+        Crawler.OnPageReceived = nullptr;
+        Crawler.OnLinkFound = nullptr;
+        Crawler.OnUpdatedStats = nullptr;
+        Crawler.OnError = nullptr;
+        Crawler.OnWorking = nullptr;
+    }
+}
+
+void TSearchSession::BindCrawler() {
+    CrawlerBound = true;
+    Crawler.OnPageReceived = [this](THttpScan&, const std::string&, const std::string& url,
+                                    const std::string&,
+                                    const std::string& body) { HttpScan2PageReceived(url, body); };
+    Crawler.OnLinkFound = [this](THttpScan&, const std::string& urlFound, const std::string&,
+                                 const std::string&, const std::string&, const std::string&,
+                                 const std::string&, const std::string&, std::string& writeToFile,
+                                 char, int, bool&) { HttpScan2LinkFound(urlFound, writeToFile); };
+    Crawler.OnUpdatedStats = [this](THttpScan&, int inQueue, int downloading, int toAnalyze,
+                                    int done, int retries, int errors) {
+        HttpScan2UpdatedStats(inQueue, downloading, toAnalyze, done, retries, errors);
+    };
+    Crawler.OnError = [this](THttpScan&, const std::string& url, std::uint32_t code,
+                             const std::string& message) { HttpScan1Error(url, code, message); };
+    Crawler.OnWorking = [this](THttpScan&, bool working) { HttpScan2Working(working); };
+}
+
+void TSearchSession::LoadHistories(const std::string& cacheSetting) {
+    const std::string folder = CacheDirectory(cacheSetting);
+    Sites = LoadHistory(SiteHistoryFile, folder);
+    Queries = LoadHistory(QueryHistoryFile, folder);
+    View.HistoriesChanged(Sites, Queries);
+}
+
+TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
+    if (CurrentState != TSearchState::Idle || TrimSpacesAndC0Controls(request.StartText).empty()) {
+        return TSearchStart::NotStarted;
+    }
+    std::string address = NormaliseStartAddress(request.StartText);
+    address.erase(0, std::find_if(address.begin(), address.end(), [](char c) {
+                         return !IsSpaceOrC0Control(c);
+                     }) - address.begin());
+    // The crawler takes the credentials out of the address it is given and knows the start page
+    // by its canonical form; the cache and the histories use the same text. An address that
+    // does not parse is completed as typed, and the crawl refuses it.
+    std::string crawlAddress;
+    if (const std::optional<std::string> canonical = CanonicalAddress(WithoutUserInfo(address))) {
+        crawlAddress = address;
+        address = *canonical;
+    } else {
+        address = AddRootSlash(address);
+        crawlAddress = address;
+        address = WithoutUserInfo(address);
+    }
+    StartPathText = PathOf(address);
+    StartHostText = HostOf(address);
+    StartAddressText = address;
+
+    View.SearchReset();
+    const std::string cacheDirectory = CacheDirectory(request.CacheSetting);
+    CacheDirPrefixText = cacheDirectory + "/";
+    PrepareCacheDirectory(cacheDirectory);
+
+    if (const auto error = PageMatcher.CompilePattern(request.Query, request.IsRegex)) {
+        View.StatusChanged(*error);
+        View.Message(*error);
+    }
+    PageMatcher.StripTagsForSearch = request.StripTags;
+
+    AddToHistory(Sites, StartAddressText, SiteHistoryFile, cacheDirectory);
+    AddToHistory(Queries, request.Query, QueryHistoryFile, cacheDirectory);
+    View.HistoriesChanged(Sites, Queries);
+
+    CacheIndexPath = CacheFilePathOf(CacheDirPrefixText, StartAddressText, true, true);
+
+    auto lock = std::make_unique<TCacheIndexLock>(CacheIndexPath);
+    std::error_code error;
+    if (lock->State() == TLockState::Locked &&
+        std::filesystem::exists(CacheIndexJournalPathOf(CacheIndexPath), error)) {
+        // A crawl of this address ended without its merge (the program was killed): its lines
+        // join the index before anything reads it.
+        MergeCacheIndex(CacheDirPrefixText, CacheIndexPath, StartAddressText);
+    }
+    std::vector<std::string> lines =
+        ReadTextLines(CachedFileOf(CacheDirPrefixText, StartAddressText, true))
+            .value_or(std::vector<std::string>());
+    if (!lines.empty()) {
+        const bool useCache =
+            request.AlwaysUseCache || request.RequireCache || View.AskUseCache(lines.size());
+        if (useCache) {
+            Kind = TSearchKind::CacheSearch;
+            CurrentState = TSearchState::SearchingCache;
+            CacheSearchThread =
+                std::make_unique<TVSearchThread>(Dispatcher, static_cast<TCacheSearchSink&>(*this),
+                                                 CacheDirPrefixText, std::move(lines));
+            return TSearchStart::SearchingCache;
+        }
+    }
+    if (request.RequireCache) {
+        return Refuse(Text("NO_CACHE") + StartAddressText);
+    }
+    if (lock->State() == TLockState::HeldElsewhere) {
+        return Refuse(Text("SITE_BUSY") + StartAddressText);
+    }
+    if (!lines.empty()) {
+        BackUpCacheIndex(lines, CacheIndexPath);
+    }
+    Crawler.SetFileOfResults(CacheIndexJournalPathOf(CacheIndexPath));
+    IndexLock = std::move(lock);
+    Kind = TSearchKind::Crawl;
+    if (!Crawler.Start(crawlAddress)) {
+        IndexLock.reset();
+        return TSearchStart::Refused;
+    }
+    // The crawler reports its start from inside Start; this covers one that reports later.
+    if (CurrentState == TSearchState::Idle) {
+        CurrentState = TSearchState::Crawling;
+    }
+    return TSearchStart::Crawling;
+}
+
+TSearchStart TSearchSession::Refuse(const std::string& text) {
+    CacheIndexPath.clear();
+    View.StatusChanged(text);
+    View.Message(text);
+    return TSearchStart::Refused;
+}
+
+void TSearchSession::BitBtn4Click() {
+    switch (CurrentState) {
+        case TSearchState::Crawling:
+            if (Crawler.Stop()) {
+                CurrentState = TSearchState::Stopping;
+                View.Stopping();
+            }
+            break;
+        case TSearchState::SearchingCache:
+            CacheSearchThread->Stop();
+            CurrentState = TSearchState::Stopping;
+            break;
+        case TSearchState::Idle:
+        case TSearchState::Stopping:
+            break;
+    }
+}
+
+void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::string& body) {
+    const std::string path = CacheFilePathOf(CacheDirPrefixText, url, true, false);
+    if (!StorePageFile(path, body)) {
+        View.Message(Text("FILE_ERROR") + path);
+        return;
+    }
+    if (PageMatcher.PatternValid() && PageMatcher.TestPage(body, [this](const std::string& line) {
+            View.Message(line);
+        }) != TMatchResult::Hit) {
+        return;
+    }
+    View.PageFound(TidyAddress(url));
+}
+
+void TSearchSession::HttpScan2LinkFound(const std::string& urlFound, std::string& writeToFile) {
+    writeToFile = TidyAddress(urlFound);
+}
+
+void TSearchSession::HttpScan2UpdatedStats(int inQueue, int downloading, int toAnalyze, int done,
+                                           int retries, int errors) {
+    View.CrawlProgress(inQueue, downloading, toAnalyze, done, retries, errors);
+}
+
+void TSearchSession::HttpScan1Error(const std::string& url, unsigned errorCode,
+                                    const std::string& errorMsg) {
+    View.StatusChanged(Text("FERROR") + url + "  " + errorMsg);
+    // Code 0 is a failure without an HTTP status (refused, no such host, time-out...): the
+    // reason alone says what happened.
+    if (errorCode == 0 && !errorMsg.empty()) {
+        View.Message(errorMsg + " : " + url);
+        return;
+    }
+    const std::string code = errorCode == 200 ? "???" : std::to_string(errorCode);
+    View.Message(code + " " + errorMsg + " : " + url);
+}
+
+void TSearchSession::HttpScan2Working(bool working) {
+    if (working) {
+        Kind = TSearchKind::Crawl;
+        if (CurrentState == TSearchState::Idle) {
+            CurrentState = TSearchState::Crawling;
+        }
+        View.SearchStarted(TSearchKind::Crawl);
+        return;
+    }
+    MergeCacheIndex(CacheDirPrefixText, CacheIndexPath, StartAddressText);
+    IndexLock.reset();
+    CacheIndexPath.clear();
+    EndSearch();
+}
+
+void TSearchSession::EndSearch() {
+    CurrentState = TSearchState::Idle;
+    if (CloseRequestedFlag) {
+        View.CloseNow();
+    }
+    View.SearchFinished();
+}
+
+void TSearchSession::Started() {
+    View.SearchStarted(TSearchKind::CacheSearch);
+}
+
+void TSearchSession::Progress(std::size_t lineNumber, std::size_t lineCount) {
+    View.CacheSearchProgress(lineNumber, lineCount);
+}
+
+void TSearchSession::TestPage(const std::string& line, const std::string& file,
+                              TCacheFileReader& files) {
+    if (!PageMatcher.PatternValid()) {
+        if (files.IsRegularFile(file)) {
+            View.PageFound(line);
+        }
+        return;
+    }
+    const auto page = files.Read(file);
+    if (page && PageMatcher.TestPage(*page, [this](const std::string& message) {
+            View.Message(message);
+        }) == TMatchResult::Hit) {
+        View.PageFound(line);
+    }
+}
+
+void TSearchSession::Finished() {
+    CacheIndexPath.clear();
+    EndSearch();
+}
+
+bool TSearchSession::RequestClose() {
+    // A second request while the search winds down closes at once.
+    if (CurrentState == TSearchState::Idle || CloseRequestedFlag) {
+        return true;
+    }
+    CloseRequestedFlag = true;
+    if (Kind == TSearchKind::Crawl && Crawler.Stop()) {
+        CurrentState = TSearchState::Stopping;
+    }
+    return false;
+}

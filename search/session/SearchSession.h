@@ -1,0 +1,152 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crawler/Dispatcher.h"
+#include "crawler/HttpScan.h"
+#include "search/session/CacheSearch.h"
+#include "search/session/SearchView.h"
+#include "search/text/PageMatcher.h"
+
+class TCacheIndexLock;
+
+// The start address the session uses for a bare "http://": the local machine's web server root.
+inline constexpr const char* DefaultStartAddress = "http://localhost/";
+
+// "http://" (any case) becomes DefaultStartAddress; otherwise '\' becomes '/' and "http://" is put
+// in front of an address without "://".
+std::string NormaliseStartAddress(std::string_view address);
+// address + "/" when at most one character follows the first occurrence of its host and it does
+// not end in '/'; else address unchanged.
+std::string AddRootSlash(std::string_view address);
+
+// What the user asked for when pressing the search button.
+struct TSearchRequest {
+    std::string StartText;  // the start address box as typed
+    std::string Query;      // the query box as typed
+    bool IsRegex = false;
+    bool StripTags = false;
+    bool AlwaysUseCache = false;
+    // Search the cache only: when the cache holds no page of the start address the search does
+    // not start (the NO_CACHE message says why) instead of crawling.
+    bool RequireCache = false;
+    std::string CacheSetting;  // the cache folder setting (empty: the default folder)
+};
+
+// Where a session stands. Idle until a search starts; Crawling or SearchingCache while it runs;
+// Stopping once a stop was issued (stop button or confirmed close) until the search has ended.
+enum class TSearchState { Idle, Crawling, SearchingCache, Stopping };
+
+// What pressing the search button did.
+enum class TSearchStart {
+    NotStarted,      // nothing was done: a start address of blanks only, or a search still runs
+    Refused,         // no search runs: the view was told why (StatusChanged and Message), or the
+                     // crawler refused the address (its OnMessage says why, when it says)
+    Crawling,        // a crawl of the start address runs
+    SearchingCache,  // a search over the cached pages of the start address runs
+};
+
+// One search from the search button to its finish: crawls the start address (or searches the
+// cached pages of an earlier crawl), stores every received page in the page cache, tests it with
+// the query and tells the view every page found. Every member runs on the main thread. The
+// crawler's events must be bound to the handlers (BindCrawler does that).
+class TSearchSession final : private TCacheSearchSink {
+  public:
+    // The session uses but does not own dispatcher, crawler and view; they outlive it.
+    TSearchSession(TDispatcher& dispatcher, THttpScan& crawler, TSearchView& view,
+                   TConstantLookup constantText);
+    ~TSearchSession();
+    TSearchSession(const TSearchSession&) = delete;
+    TSearchSession& operator=(const TSearchSession&) = delete;
+
+    // Points the crawler's page, link, statistics, error and working events at this session; the
+    // destructor clears them again, so a crawl still winding down never reaches a gone session.
+    void BindCrawler();
+    // Loads the two histories from the cache folder of cacheSetting and tells the view.
+    void LoadHistories(const std::string& cacheSetting);
+
+    // The search button. Does nothing for a start address of blanks only, nor while a search
+    // runs. Otherwise the view hears SearchReset and HistoriesChanged, and may be asked whether
+    // to use the cache. User information in the start address ("http://user:password@host/")
+    // goes to the crawler alone: the session's start address, histories, index and cache names
+    // are formed without it. A crawl does not start while another process crawls the same start
+    // address (SITE_BUSY). The state on return is Crawling or SearchingCache as returned; a
+    // cache search's SearchStarted comes from the loop.
+    TSearchStart BitBtn2Click(const TSearchRequest& request);
+    // The stop button: a crawl winds down (the view hears Stopping), a cache search ends before
+    // its next line. Nothing when no search runs or a stop was already issued.
+    void BitBtn4Click();
+
+    // The crawler's events (BindCrawler binds them).
+    void HttpScan2PageReceived(const std::string& url, const std::string& body);
+    void HttpScan2LinkFound(const std::string& urlFound, std::string& writeToFile);
+    void HttpScan2UpdatedStats(int inQueue, int downloading, int toAnalyze, int done, int retries,
+                               int errors);
+    void HttpScan1Error(const std::string& url, unsigned errorCode, const std::string& errorMsg);
+    void HttpScan2Working(bool working);
+
+    // The window is closing: when a search runs, it closes at the finish instead (a crawl is
+    // stopped, a cache search is left to end; the view hears CloseNow). Returns true when the
+    // window may close now: no search runs, or a close was already requested.
+    bool RequestClose();
+
+    TSearchState State() const { return CurrentState; }
+    // A search runs (any state but Idle).
+    bool SearchWorking() const { return CurrentState != TSearchState::Idle; }
+    // A search over the cache runs (also while it stops).
+    bool CacheSearchRunning() const {
+        return CurrentState != TSearchState::Idle && Kind == TSearchKind::CacheSearch;
+    }
+    // The user confirmed closing while a search ran (RequestClose).
+    bool CloseRequested() const { return CloseRequestedFlag; }
+
+    // The last search, read by the results view and the front ends.
+    const std::string& StartAddress() const { return StartAddressText; }
+    const std::string& StartPath() const { return StartPathText; }
+    const std::string& StartHost() const { return StartHostText; }
+    const std::string& CacheDirPrefix() const { return CacheDirPrefixText; }
+    TPageMatcher& Matcher() { return PageMatcher; }
+    std::vector<std::string>& SiteHistory() { return Sites; }
+    std::vector<std::string>& QueryHistory() { return Queries; }
+
+  private:
+    std::string Text(std::string_view name) const { return ConstantText(name); }
+    // A search that does not start: text on the status line and the message list.
+    TSearchStart Refuse(const std::string& text);
+    // The running search has ended: back to Idle, then the close a confirmed close waited for and
+    // the finish.
+    void EndSearch();
+
+    // TCacheSearchSink: the cache search this session runs reports here.
+    void Started() override;
+    void Progress(std::size_t lineNumber, std::size_t lineCount) override;
+    void TestPage(const std::string& line, const std::string& file,
+                  TCacheFileReader& files) override;
+    void Finished() override;
+
+    TDispatcher& Dispatcher;
+    THttpScan& Crawler;
+    TSearchView& View;
+    TConstantLookup ConstantText;
+    TPageMatcher PageMatcher;
+
+    std::string StartAddressText = ":";
+    std::string StartPathText;
+    std::string StartHostText;
+    std::string CacheDirPrefixText;
+    std::string CacheIndexPath;
+    TSearchState CurrentState = TSearchState::Idle;
+    TSearchKind Kind = TSearchKind::Crawl;  // of the running or last search
+    bool CloseRequestedFlag = false;
+    bool CrawlerBound = false;
+    std::unique_ptr<TVSearchThread> CacheSearchThread;
+    // Held from a crawl's start to its index merge, so that no other process crawls the same
+    // start address into the same index meanwhile.
+    std::unique_ptr<TCacheIndexLock> IndexLock;
+    std::vector<std::string> Sites;
+    std::vector<std::string> Queries;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// What a search runs over.
+enum class TSearchKind {
+    Crawl,        // the site, over the network
+    CacheSearch,  // the pages an earlier crawl of the start address left in the cache
+};
+
+// What happens in a search session, told to the front end that shows it (the window or the
+// command line); the front end decides what to show. Texts handed over are already in the
+// interface language. Every call comes on the main thread, from inside a session member or from a
+// crawler or cache search event the session handles.
+class TSearchView {
+  public:
+    virtual ~TSearchView() = default;
+
+    // A new search starts: the pages found by the previous one are no longer its results.
+    virtual void SearchReset() = 0;
+    // The site and query histories changed (most recent first).
+    virtual void HistoriesChanged(const std::vector<std::string>& sites,
+                                  const std::vector<std::string>& queries) = 0;
+    // The cache holds pageCount pages of the start address: true to search them instead of
+    // crawling the site again.
+    virtual bool AskUseCache(std::size_t pageCount) = 0;
+    // The search of kind runs from now until SearchFinished.
+    virtual void SearchStarted(TSearchKind kind) = 0;
+    // A page that holds the query (every page, without a query), by its tidied address.
+    virtual void PageFound(const std::string& address) = 0;
+    // The crawl's counts: addresses waiting, being fetched, fetched and waiting for analysis,
+    // done, fetches being retried, failed fetches.
+    virtual void CrawlProgress(int inQueue, int downloading, int toAnalyze, int done, int retries,
+                               int errors) = 0;
+    // The cache search tests index line lineNumber (from 1) of lineCount.
+    virtual void CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) = 0;
+    // A line for the message list: a failed fetch, a page that could not be stored, a query that
+    // does not compile, a search that could not start.
+    virtual void Message(const std::string& line) = 0;
+    // What the status line says now, when it says something only the session knows: the last
+    // failure ("FERROR" address, two blanks, reason), a query that does not compile, the reason
+    // a search did not start.
+    virtual void StatusChanged(const std::string& text) = 0;
+    // The stop button stopped a crawl: it winds down (fetches under way end first) until
+    // SearchFinished. A cache search stops before its next page, without this notice.
+    virtual void Stopping() = 0;
+    // The search a confirmed close waited for has ended (TSearchSession::RequestClose): the front
+    // end closes now. SearchFinished follows.
+    virtual void CloseNow() = 0;
+    // The search has ended (completed, stopped or failed); the session is idle again.
+    virtual void SearchFinished() = 0;
+};

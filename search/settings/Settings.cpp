@@ -1,0 +1,129 @@
+#include "search/settings/Settings.h"
+
+#include <string_view>
+
+#include "search/base/IntegerText.h"
+#include "search/settings/PasswordScramble.h"
+#include "search/settings/ProgramFolder.h"
+
+namespace {
+
+struct TStoredValue {
+    std::string_view Section;
+    std::string_view Key;
+    std::string Value;
+};
+
+std::string IntegerOrDefault(const std::string& text, int fallback) {
+    return std::to_string(IntegerTextOr(text, fallback));
+}
+
+std::string BoolText(bool value) {
+    return value ? "1" : "0";
+}
+
+}  // namespace
+
+std::filesystem::path SettingsFilePath() {
+    return ProgramFolder() / "sitewend.ini";
+}
+
+TIniFileState LoadSettings(const std::filesystem::path& path, TSettings& settings) {
+    const TIniFile ini(path);
+    const TSettings defaults;
+    settings.LanguageId = ini.ReadInteger("Main", "LANGUAGE_ID", defaults.LanguageId);
+
+    const int proxyType = ini.ReadInteger("Proxy", "PROXY_TYPE", defaults.ProxyType);
+    settings.ProxyType = proxyType >= 0 && proxyType <= 2 ? proxyType : 2;
+    settings.ProxyAddr = ini.ReadString("Proxy", "PROXY_ADDR", "");
+    settings.ProxyPort =
+        std::to_string(ini.ReadInteger("Proxy", "PROXY_PORT", DefaultSettingsProxyPort));
+    settings.ProxyUser = ini.ReadString("Proxy", "PROXY_USER", "");
+    settings.ProxyPwd = PasswordScramble(ini.ReadString("Proxy", "PROXY_PWD", ""), false);
+
+    const int linkWalk = ini.ReadInteger("Links", "LINK_WALK", defaults.LinkWalk);
+    settings.LinkWalk = linkWalk >= 0 && linkWalk <= 2 ? linkWalk : 0;
+
+    settings.Repetitions =
+        std::to_string(ini.ReadInteger("Download", "REPETITIONS", DefaultRetries));
+    settings.Threads =
+        std::to_string(ini.ReadInteger("Download", "THREADS", DefaultConcurrentDownloads));
+    settings.TimeOut =
+        std::to_string(ini.ReadInteger("Download", "TIME_OUT", DefaultSettingsTimeOut));
+    settings.CashDirectory = ini.ReadString("Download", "CASH_DIRECTORY", "");
+    settings.AllowRedirection =
+        ini.ReadBool("Download", "ALLOW_REDIRECTION", defaults.AllowRedirection);
+    settings.UseCache = ini.ReadBool("Download", "USE_CACHE", defaults.UseCache);
+
+    settings.ShowWordsBefore =
+        std::to_string(ini.ReadInteger("Search", "SHOW_WORDS_BEFORE", DefaultContextWords));
+    settings.ShowWordsAfter =
+        std::to_string(ini.ReadInteger("Search", "SHOW_WORDS_AFTER", DefaultContextWords));
+    settings.StripTags = ini.ReadBool("Search", "STRIP_TAGS", defaults.StripTags);
+    return ini.State();
+}
+
+bool SaveSettings(const std::filesystem::path& path, const TSettings& settings,
+                  std::string* error) {
+    TIniFile ini(path);
+    if (ini.State() == TIniFileState::Unreadable) {
+        if (error != nullptr) {
+            *error = "settings file " + path.string() + " could not be read; it is left as it is";
+        }
+        return false;
+    }
+    const TStoredValue values[] = {
+        {"Proxy", "PROXY_TYPE", std::to_string(settings.ProxyType)},
+        {"Proxy", "PROXY_ADDR", settings.ProxyAddr},
+        {"Proxy", "PROXY_PORT", IntegerOrDefault(settings.ProxyPort, DefaultSettingsProxyPort)},
+        {"Proxy", "PROXY_USER", settings.ProxyUser},
+        {"Proxy", "PROXY_PWD", PasswordScramble(settings.ProxyPwd, true)},
+        {"Links", "LINK_WALK", std::to_string(settings.LinkWalk)},
+        {"Download", "REPETITIONS", IntegerOrDefault(settings.Repetitions, DefaultRetries)},
+        {"Download", "THREADS", IntegerOrDefault(settings.Threads, DefaultConcurrentDownloads)},
+        {"Download", "TIME_OUT", IntegerOrDefault(settings.TimeOut, DefaultSettingsTimeOut)},
+        {"Download", "CASH_DIRECTORY", settings.CashDirectory},
+        {"Download", "USE_CACHE", BoolText(settings.UseCache)},
+        {"Download", "ALLOW_REDIRECTION", BoolText(settings.AllowRedirection)},
+        {"Search", "SHOW_WORDS_BEFORE",
+         IntegerOrDefault(settings.ShowWordsBefore, DefaultContextWords)},
+        {"Search", "SHOW_WORDS_AFTER",
+         IntegerOrDefault(settings.ShowWordsAfter, DefaultContextWords)},
+        {"Search", "STRIP_TAGS", BoolText(settings.StripTags)},
+        {"Main", "LANGUAGE_ID", std::to_string(settings.LanguageId)},
+    };
+    std::string_view failedKey;
+    for (const TStoredValue& value : values) {
+        if (!ini.WriteString(value.Section, value.Key, value.Value)) {
+            failedKey = value.Key;
+            break;
+        }
+    }
+    const bool written = ini.UpdateFile(true);
+    if (error != nullptr) {
+        if (!written) {
+            *error = "settings file " + path.string() + " could not be written";
+        } else if (!failedKey.empty()) {
+            *error = "settings file " + path.string() + ": " + std::string(failedKey) +
+                     " could not be written (line break in the text); later keys not saved";
+        }
+    }
+    return written && failedKey.empty();
+}
+
+int WordsBeforeCount(const TSettings& settings) {
+    return IntegerTextOr(settings.ShowWordsBefore, DefaultContextWords);
+}
+
+int WordsAfterCount(const TSettings& settings) {
+    return IntegerTextOr(settings.ShowWordsAfter, DefaultContextWords);
+}
+
+std::size_t StoredLanguageEntry(const std::vector<int>& languageIds, int languageId) {
+    for (std::size_t i = 0; i < languageIds.size(); ++i) {
+        if (languageIds[i] == languageId) {
+            return i;
+        }
+    }
+    return languageIds.size() > 1 ? 1 : 0;
+}

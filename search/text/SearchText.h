@@ -1,0 +1,9 @@
+#pragma once
+
+// The searched text: the matcher that finds the query in a page's text (plain or a regular
+// expression, with or without tags), the walk over its hits, and the words of context shown
+// around each hit.
+
+#include "search/text/HitContext.h"
+#include "search/text/HitWalk.h"
+#include "search/text/PageMatcher.h"

@@ -1,0 +1,953 @@
+#include "search/session/SearchSession.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "crawler/EventLoop.h"
+#include "crawler/HttpScan.h"
+#include "search/base/TextLines.h"
+#include "search/cache/CacheIndexLock.h"
+#include "search/cache/PageCache.h"
+#include "search/lang/Constants.h"
+#include "search/session/ProgressText.h"
+#include "search/text/PageMatcher.h"
+#include "tests/support/FileText.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestServer.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+std::string Text(std::string_view name) {
+    return TConstants::BuiltIn().Text(name);
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> items) {
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+// A view that keeps what it is told and writes every event, in order, to a journal as
+// "kind argument".
+class TFakeView final : public TSearchView {
+  public:
+    void SearchReset() override {
+        Results.clear();
+        Record("reset", "");
+    }
+    void HistoriesChanged(const std::vector<std::string>& sites,
+                          const std::vector<std::string>&) override {
+        Record("histories", sites.empty() ? "" : sites.front());
+    }
+    bool AskUseCache(std::size_t pageCount) override {
+        Record("ask", std::to_string(pageCount));
+        return Answer;
+    }
+    void SearchStarted(TSearchKind kind) override {
+        Record("started", kind == TSearchKind::Crawl ? "crawl" : "cache");
+    }
+    void PageFound(const std::string& address) override {
+        Results.push_back(address);
+        Record("page", address);
+    }
+    void CrawlProgress(int inQueue, int downloading, int toAnalyze, int done, int retries,
+                       int errors) override {
+        Record("crawl", CountsText({inQueue, downloading, toAnalyze, done, retries, errors}));
+    }
+    void CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) override {
+        Record("cache", std::to_string(lineNumber) + "/" + std::to_string(lineCount));
+    }
+    void Message(const std::string& line) override {
+        Messages.push_back(line);
+        Record("message", line);
+    }
+    void StatusChanged(const std::string& text) override {
+        Status = text;
+        Record("status", text);
+    }
+    void Stopping() override { Record("stopping", ""); }
+    void CloseNow() override { Record("close", ""); }
+    void SearchFinished() override {
+        ++Finishes;
+        Record("finished", "");
+    }
+
+    // The numbers, one blank apart.
+    static std::string CountsText(const std::vector<int>& counts) {
+        std::string text;
+        for (const int count : counts) {
+            text += (text.empty() ? "" : " ") + std::to_string(count);
+        }
+        return text;
+    }
+    // The arguments of the calls of one kind, in order.
+    std::vector<std::string> Calls(std::string_view kind) const {
+        std::vector<std::string> arguments;
+        const std::string prefix = std::string(kind) + " ";
+        for (const std::string& entry : Journal) {
+            if (entry.starts_with(prefix)) {
+                arguments.push_back(entry.substr(prefix.size()));
+            }
+        }
+        return arguments;
+    }
+    // Index of the first journal entry equal to entry at or after from; Journal.size() if none.
+    std::size_t Find(const std::string& entry, std::size_t from = 0) const {
+        const auto at =
+            std::find(Journal.begin() + static_cast<std::ptrdiff_t>(from), Journal.end(), entry);
+        return static_cast<std::size_t>(at - Journal.begin());
+    }
+
+    std::vector<std::string> Journal;
+    std::string Status;  // the last StatusChanged
+    std::vector<std::string> Messages;
+    std::vector<std::string> Results;
+    bool Answer = false;
+    int Finishes = 0;
+    // Runs after each recorded call, so a test can act at an exact moment of a search.
+    std::function<void(const std::string& kind, const std::string& argument)> AfterCall;
+
+  private:
+    void Record(const std::string& kind, const std::string& argument) {
+        Journal.push_back(kind + " " + argument);
+        if (AfterCall) {
+            AfterCall(kind, argument);
+        }
+    }
+};
+
+const std::string RootPage =
+    "<html><body>Start <a href=\"a.html\">a</a> <a href=\"b.html\">b</a>"
+    " <a href=\"deep//d.html\">d</a></body></html>";
+const std::string PageA = "<p>the needle is here</p> <a href=\"c.html\">c</a>";
+const std::string PageB = "<p>only hay</p>";
+const std::string PageC = "<b>needle</b>";
+const std::string PageD = "<i>hay again</i>";
+
+// A session bound to a crawler on a private loop, a small site on the test server and a cache
+// folder of its own.
+class SearchSessionTest : public ::testing::Test {
+  protected:
+    SearchSessionTest() : Crawler(Loop), Session(Loop, Crawler, View, Text) {}
+
+    void SetUp() override {
+        Crawler.SetTickInterval(1);
+        Crawler.SetProxyType(PROXY_DIRECT);
+        Crawler.SetTimeOut(20);
+        Session.BindCrawler();
+        TOnUpdatedStats shown = Crawler.OnUpdatedStats;
+        Crawler.OnUpdatedStats = [this, shown](THttpScan& sender, int q, int d, int a, int done,
+                                               int r, int e) {
+            Stats.push_back({q, d, a, done, r, e});
+            shown(sender, q, d, a, done, r, e);
+        };
+        Server.Page("/", 200, "text/html", RootPage);
+        Server.Page("/a.html", 200, "text/html", PageA);
+        Server.Page("/b.html", 200, "text/html", PageB);
+        Server.Page("/c.html", 200, "text/html", PageC);
+        Server.Page("/deep//d.html", 200, "text/html", PageD);
+    }
+
+    void TearDown() override {
+        View.AfterCall = nullptr;
+        if (Crawler.IsRunning()) {
+            Crawler.Stop();
+            Loop.RunUntil([this] { return !Crawler.IsRunning(); }, 30s);
+        }
+    }
+
+    std::string Address(const std::string& path) const { return Server.Url(path); }
+    std::string CacheDir() const { return (Folder / "Cache").string(); }
+    std::string PagePath(const std::string& address) const {
+        return CacheFilePathOf(CacheDir() + "/", address, false, false);
+    }
+    std::string IndexPath() const {
+        return CacheFilePathOf(CacheDir() + "/", Address("/"), false, true);
+    }
+
+    TSearchRequest Request(const std::string& query) const {
+        TSearchRequest request;
+        request.StartText = Address("/");
+        request.Query = query;
+        request.CacheSetting = Folder.string();
+        return request;
+    }
+
+    // Presses the search button (LastStart keeps what it started) and runs the loop until the
+    // search has finished.
+    bool Search(const TSearchRequest& request) {
+        const int finishes = View.Finishes;
+        LastStart = Session.BitBtn2Click(request);
+        return WaitForFinish(finishes);
+    }
+    bool WaitForFinish(int finishesBefore) {
+        return Loop.RunUntil([&] { return View.Finishes > finishesBefore; }, 60s);
+    }
+
+    // Slow pages: the root links to count pages that each take a while to answer.
+    void UseSlowSite(int count) {
+        std::string root = "<html>";
+        for (int i = 0; i < count; ++i) {
+            const std::string path = "/slow/" + std::to_string(i) + ".html";
+            root += "<a href=\"" + path + "\">x</a>";
+            Server.Handle(path, [](const httplib::Request&, httplib::Response& response) {
+                std::this_thread::sleep_for(400ms);
+                response.set_content("<p>late needle</p>", "text/html");
+            });
+        }
+        Server.Page("/", 200, "text/html", root + "</html>");
+    }
+
+    // An index of count lines for the start address, each with its cached page; returns the
+    // index's content.
+    std::string UseCachedSite(int count) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < count; ++i) {
+            lines.push_back(Address("/p" + std::to_string(i) + ".html"));
+            WriteFile(PagePath(lines.back()), "<p>cached page</p>");
+        }
+        const std::string content = JoinTextLines(lines);
+        WriteFile(IndexPath(), content);
+        return content;
+    }
+
+    TTempFolder Temp{"sitewend-session"};  // goes after everything that may write into it
+    TEventLoop Loop;
+    TTestServer Server;
+    TFakeView View;
+    THttpScan Crawler;
+    TSearchSession Session;
+    fs::path Folder = Temp.Path();
+    std::vector<std::vector<int>> Stats;
+    TSearchStart LastStart = TSearchStart::NotStarted;
+};
+
+struct TTextCase {
+    std::string_view Input;
+    std::string_view Expected;
+};
+
+TEST(SearchSessionAddressTest, NormaliseStartAddressCompletesTheScheme) {
+    const TTextCase cases[] = {
+        {"http://", DefaultStartAddress},
+        {"HTTP://", DefaultStartAddress},
+        {"hTtP://", DefaultStartAddress},
+        {"site", "http://site"},
+        {"site\\docs\\a.html", "http://site/docs/a.html"},
+        {"http://site?x", "http://site?x"},
+        {"Http://Site/A", "Http://Site/A"},
+        {"ftp://site", "ftp://site"},
+        {"http:\\\\site\\a", "http://site/a"},
+        {" site", "http:// site"},
+        {"http:/", "http://http:/"},
+        {"http:// ", "http:// "},
+    };
+    for (const TTextCase& c : cases) {
+        EXPECT_EQ(NormaliseStartAddress(c.Input), c.Expected) << c.Input;
+    }
+}
+
+TEST(SearchSessionAddressTest, AddRootSlashOnlyWhenAtMostOneCharacterFollowsTheHost) {
+    const TTextCase cases[] = {
+        {"http://site", "http://site/"},
+        {"http://site/", "http://site/"},
+        {"http://site/docs/a.html", "http://site/docs/a.html"},
+        {"http://site?x", "http://site?x"},
+        {"http://site?", "http://site?/"},
+        {"http://site:81", "http://site:81"},
+        {"http://site:", "http://site:/"},
+        {"  http://site", "  http://site/"},
+        // The host is looked for from the start: "h" is found inside the scheme.
+        {"http://h", "http://h"},
+        {"http://x", "http://x/"},
+        {"site", "site/"},
+        {"http://site//", "http://site//"},
+    };
+    for (const TTextCase& c : cases) {
+        EXPECT_EQ(AddRootSlash(c.Input), c.Expected) << c.Input;
+    }
+}
+
+TEST_F(SearchSessionTest, StartAddressFormsAreCompletedBeforeTheSearch) {
+    // Every fetch goes to the test server as a proxy, so no name is looked up.
+    Crawler.SetProxyType(PROXY_USEPROXY);
+    Crawler.SetProxyAddress("127.0.0.1");
+    Crawler.SetProxyPort(Server.Port());
+    struct TFormCase {
+        std::string Typed;
+        std::string Address;
+        std::string Host;
+        std::string Path;
+    };
+    const TFormCase cases[] = {
+        {"http://", DefaultStartAddress, "localhost", "http://localhost"},
+        {"HTTP://", DefaultStartAddress, "localhost", "http://localhost"},
+        {"site", "http://site/", "site", "http://site"},
+        {"site\\docs\\a.html", "http://site/docs/a.html", "site", "http://site/docs"},
+        {"http://site/dir/page.html", "http://site/dir/page.html", "site", "http://site/dir"},
+        {"http://site?x", "http://site/?x", "site", "http://site"},
+        {"http://site?", "http://site/?", "site", "http://site"},
+        {"HTTP://Site:80/a/./b/../c.html#top", "http://site/a/c.html", "site", "http://site/a"},
+        {"  \thttp://site", "http://site/", "site", "http://site"},
+        {" site", "http:// site/", " site", "http:// site"},
+    };
+    for (const TFormCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        TSearchRequest request = Request("needle");
+        request.StartText = c.Typed;
+        const int finishes = View.Finishes;
+        const TSearchStart start = Session.BitBtn2Click(request);
+        EXPECT_EQ(Session.StartAddress(), c.Address);
+        EXPECT_EQ(Session.StartHost(), c.Host);
+        EXPECT_EQ(Session.StartPath(), c.Path);
+        ASSERT_FALSE(Session.SiteHistory().empty());
+        EXPECT_EQ(Session.SiteHistory().front(), c.Address);
+        EXPECT_EQ(View.Calls("histories").back(), c.Address);
+        // The index file's folders exist from the search start on.
+        EXPECT_TRUE(fs::is_directory(
+            fs::path(CacheFilePathOf(CacheDir() + "/", c.Address, false, true)).parent_path()));
+        if (start == TSearchStart::Crawling) {
+            Session.BitBtn4Click();
+            ASSERT_TRUE(WaitForFinish(finishes));
+        }
+        EXPECT_EQ(Session.State(), TSearchState::Idle);
+    }
+}
+
+TEST_F(SearchSessionTest, BlankStartAddressDoesNothing) {
+    for (const char* blank : {"", "   ", " \t\r\n "}) {
+        TSearchRequest request = Request("needle");
+        request.StartText = blank;
+        EXPECT_EQ(Session.BitBtn2Click(request), TSearchStart::NotStarted);
+        EXPECT_EQ(Session.State(), TSearchState::Idle);
+    }
+    Loop.RunUntil([] { return false; }, 50ms);
+    EXPECT_THAT(View.Journal, IsEmpty());
+    EXPECT_THAT(Session.SiteHistory(), IsEmpty());
+    EXPECT_THAT(Session.QueryHistory(), IsEmpty());
+    EXPECT_FALSE(fs::exists(CacheDir()));
+    EXPECT_FALSE(Crawler.IsRunning());
+    EXPECT_EQ(Server.Requests().size(), 0u);
+}
+
+TEST_F(SearchSessionTest, CrawlCachesEveryPageListsTheHitsAndMergesTheIndex) {
+    ASSERT_TRUE(Search(Request("needle")));
+
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/a.html"), Address("/c.html")));
+    const std::pair<std::string, std::string> pages[] = {
+        {Address("/"), RootPage},    {Address("/a.html"), PageA},      {Address("/b.html"), PageB},
+        {Address("/c.html"), PageC}, {Address("/deep/d.html"), PageD},
+    };
+    for (const auto& [address, body] : pages) {
+        EXPECT_EQ(ReadFile(PagePath(address)), body) << address;
+    }
+    // Found links are written tidied; the merge adds the start address, sorts and keeps pages.
+    EXPECT_EQ(ReadFile(IndexPath()),
+              JoinTextLines({Address("/"), Address("/a.html"), Address("/b.html"),
+                             Address("/c.html"), Address("/deep/d.html")}));
+    EXPECT_FALSE(fs::exists(CacheIndexBackupPathOf(IndexPath())));
+    EXPECT_EQ(Session.CacheDirPrefix(), CacheDir() + "/");
+    EXPECT_EQ(LastStart, TSearchStart::Crawling);
+    EXPECT_EQ(Session.State(), TSearchState::Idle);
+    EXPECT_FALSE(Session.SearchWorking());
+    EXPECT_FALSE(Session.CacheSearchRunning());
+}
+
+TEST_F(SearchSessionTest, CrawlTellsItsStartProgressPagesAndFinishInOrder) {
+    std::vector<TSearchState> statesAtStart;
+    View.AfterCall = [&](const std::string& kind, const std::string&) {
+        if (kind == "started") {
+            statesAtStart.push_back(Session.State());
+        }
+    };
+    ASSERT_TRUE(Search(Request("needle")));
+    EXPECT_EQ(LastStart, TSearchStart::Crawling);
+
+    // The start: reset, histories, then the crawl's start, each once.
+    const std::size_t reset = View.Find("reset ");
+    const std::size_t histories = View.Find("histories " + Address("/"));
+    const std::size_t started = View.Find("started crawl");
+    EXPECT_LT(reset, histories);
+    EXPECT_LT(histories, started);
+    EXPECT_THAT(View.Calls("reset"), ElementsAre(""));
+    EXPECT_THAT(View.Calls("started"), ElementsAre("crawl"));
+    EXPECT_THAT(statesAtStart, ElementsAre(TSearchState::Crawling));
+    // Pages come between the start and the finish, which ends the journal. (The crawler's
+    // counts are reset, and told, as the crawl starts.)
+    EXPECT_GT(View.Find("page " + Address("/a.html")), started);
+    ASSERT_FALSE(View.Journal.empty());
+    EXPECT_EQ(View.Journal.back(), "finished ");
+    EXPECT_EQ(View.Finishes, 1);
+    EXPECT_EQ(Session.State(), TSearchState::Idle);
+    // A clean crawl says nothing else: no status, no message, no question, no close, no stop.
+    for (const char* kind : {"status", "message", "ask", "close", "stopping", "cache"}) {
+        EXPECT_THAT(View.Calls(kind), IsEmpty()) << kind;
+    }
+
+    // One progress event per statistics event, with its numbers in their order.
+    ASSERT_FALSE(Stats.empty());
+    std::vector<std::string> counts;
+    for (const std::vector<int>& s : Stats) {
+        counts.push_back(TFakeView::CountsText(s));
+    }
+    EXPECT_EQ(View.Calls("crawl"), counts);
+    EXPECT_EQ(View.Calls("crawl").front().substr(0, 6), "0 0 0 ");
+    EXPECT_TRUE(View.Calls("crawl").back().ends_with(" 5 0 0")) << View.Calls("crawl").back();
+}
+
+TEST_F(SearchSessionTest, StatisticsPassTheirNumbersInOrder) {
+    Session.HttpScan2UpdatedStats(1, 22, 333, 4, 55, 6);
+    EXPECT_THAT(View.Calls("crawl"), ElementsAre("1 22 333 4 55 6"));
+}
+
+TEST(SearchSessionProgressTextTest, ProgressLinesUseThreeBlankSeparators) {
+    const TConstantLookup text = [](std::string_view name) { return Text(name); };
+    EXPECT_EQ(
+        CrawlProgressLine1(text, 1, 22, 333),
+        Text("IN_QUEUE") + "1   " + Text("DONWLOADING") + "22   " + Text("TO_ANALYZE") + "333");
+    EXPECT_EQ(CrawlProgressLine2(text, 4, 55, 6),
+              Text("DONE") + "4   " + Text("RETRIES") + "55   " + Text("ERRORS") + "6");
+    EXPECT_EQ(CrawlProgressLine1(text, 0, 0, 0),
+              Text("IN_QUEUE") + "0   " + Text("DONWLOADING") + "0   " + Text("TO_ANALYZE") + "0");
+    EXPECT_EQ(CacheSearchProgressLine(text, 3, 40), Text("SPAGE") + "3/40");
+    // Every piece comes from the lookup: a language's texts replace the built-in ones.
+    const TConstantLookup named = [](std::string_view name) {
+        return "<" + std::string(name) + ">";
+    };
+    EXPECT_EQ(CrawlProgressLine2(named, 7, 8, 9), "<DONE>7   <RETRIES>8   <ERRORS>9");
+    EXPECT_EQ(CacheSearchProgressLine(named, 1, 2), "<SPAGE>1/2");
+}
+
+TEST_F(SearchSessionTest, EmptyQueryListsEveryPage) {
+    ASSERT_TRUE(Search(Request("")));
+    EXPECT_THAT(Sorted(View.Results),
+                ElementsAre(Address("/"), Address("/a.html"), Address("/b.html"),
+                            Address("/c.html"), Address("/deep/d.html")));
+    EXPECT_THAT(View.Messages, IsEmpty());
+}
+
+TEST_F(SearchSessionTest, PageFileThatCannotBeCreatedIsReportedAndNotListed) {
+    // A folder where the page file of b.html belongs.
+    fs::create_directories(PagePath(Address("/b.html")));
+    ASSERT_TRUE(Search(Request("")));
+    EXPECT_THAT(View.Messages, ElementsAre(Text("FILE_ERROR") + PagePath(Address("/b.html"))));
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/"), Address("/a.html"),
+                                                  Address("/c.html"), Address("/deep/d.html")));
+}
+
+TEST_F(SearchSessionTest, LinkFoundWritesTheTidiedAddress) {
+    const TTextCase cases[] = {
+        {"http://site//b///c", "http://site/b/c"},
+        {"http:///site", "http://site"},
+        {"//site/a", "//site/a"},
+        {"http://site/a.html", "http://site/a.html"},
+    };
+    for (const TTextCase& c : cases) {
+        std::string line = "old";
+        Session.HttpScan2LinkFound(std::string(c.Input), line);
+        EXPECT_EQ(line, c.Expected) << c.Input;
+    }
+}
+
+TEST_F(SearchSessionTest, CrawlerErrorsGiveOneMessageLineAndTheStatus) {
+    struct TErrorCase {
+        unsigned Code;
+        std::string Message;
+        std::string Line;
+    };
+    const std::string url = "http://site/x.html";
+    const TErrorCase cases[] = {
+        {404, "ERROR", "404 ERROR : " + url},
+        {200, "ERROR", "??? ERROR : " + url},
+        {200, "text/plain", "??? text/plain : " + url},
+        {0, "timed out", "timed out : " + url},
+        {500, "", "500  : " + url},
+    };
+    for (const TErrorCase& c : cases) {
+        Session.HttpScan1Error(url, c.Code, c.Message);
+        EXPECT_EQ(View.Messages.back(), c.Line);
+        EXPECT_EQ(View.Status, Text("FERROR") + url + "  " + c.Message);
+    }
+    EXPECT_EQ(View.Messages.size(), std::size(cases));
+}
+
+TEST_F(SearchSessionTest, NotFoundPageDuringACrawlIsReported) {
+    Server.Page("/", 200, "text/html", "<a href=\"missing.html\">gone</a> needle");
+    Server.Page("/missing.html", 404, "text/html", "<p>not here, no needle</p>");
+    ASSERT_TRUE(Search(Request("needle")));
+
+    const std::string url = Address("/missing.html");
+    EXPECT_THAT(View.Messages, Contains("404 Not Found : " + url));
+    EXPECT_THAT(View.Calls("status"), ElementsAre(Text("FERROR") + url + "  Not Found"));
+    EXPECT_LT(View.Find("status " + Text("FERROR") + url + "  Not Found"), View.Find("finished "));
+    EXPECT_THAT(View.Results, ElementsAre(Address("/")));
+    EXPECT_EQ(ReadFile(IndexPath()), JoinTextLines({Address("/")}));
+}
+
+TEST_F(SearchSessionTest, InvalidRegexIsShownAndEveryPageIsListed) {
+    TSearchRequest request = Request("ne(dle");
+    request.IsRegex = true;
+    TPageMatcher matcher(Text);
+    const std::optional<std::string> error = matcher.CompilePattern("ne(dle", true);
+    ASSERT_TRUE(error.has_value());
+    ASSERT_TRUE(error->starts_with(Text("REGEXP_ERROR")));
+
+    ASSERT_TRUE(Search(request));
+    EXPECT_THAT(View.Messages, ElementsAre(*error));
+    const std::size_t shown = View.Find("status " + *error);
+    EXPECT_LT(View.Find("reset "), shown);
+    EXPECT_EQ(View.Find("message " + *error), shown + 1);
+    EXPECT_LT(shown, View.Find("started crawl"));
+    EXPECT_THAT(View.Calls("status"), ElementsAre(*error));
+    EXPECT_EQ(Sorted(View.Results).size(), 5u);
+    EXPECT_THAT(Session.QueryHistory(), ElementsAre("ne(dle"));
+}
+
+TEST_F(SearchSessionTest, SecondSearchAsksAndYesSearchesTheCache) {
+    ASSERT_TRUE(Search(Request("needle")));
+    const std::vector<std::string> firstResults = Sorted(View.Results);
+    const std::string index = ReadFile(IndexPath());
+    const std::size_t lineCount = ReadTextLines(IndexPath()).value().size();
+    const std::size_t requests = Server.Requests().size();
+    View.Journal.clear();
+    View.Answer = true;
+
+    ASSERT_TRUE(Search(Request("needle")));
+    EXPECT_EQ(LastStart, TSearchStart::SearchingCache);
+    EXPECT_THAT(View.Calls("ask"), ElementsAre(std::to_string(lineCount)));
+    EXPECT_LT(View.Find("reset "), View.Find("ask " + std::to_string(lineCount)));
+    EXPECT_LT(View.Find("ask " + std::to_string(lineCount)), View.Find("started cache"));
+    EXPECT_EQ(Sorted(View.Results), firstResults);
+    EXPECT_EQ(Server.Requests().size(), requests);
+    EXPECT_EQ(Server.Hits("/a.html"), 1);
+    std::vector<std::string> progress;
+    for (std::size_t i = 1; i <= lineCount; ++i) {
+        progress.push_back(std::to_string(i) + "/" + std::to_string(lineCount));
+    }
+    EXPECT_EQ(View.Calls("cache"), progress);
+    EXPECT_THAT(View.Calls("crawl"), IsEmpty());
+    EXPECT_EQ(ReadFile(IndexPath()), index);
+    EXPECT_FALSE(fs::exists(CacheIndexBackupPathOf(IndexPath())));
+    EXPECT_EQ(Session.State(), TSearchState::Idle);
+    EXPECT_FALSE(Session.CacheSearchRunning());
+    EXPECT_THAT(View.Calls("started"), ElementsAre("cache"));
+    EXPECT_EQ(View.Journal.back(), "finished ");
+    EXPECT_THAT(View.Calls("status"), IsEmpty());
+    EXPECT_THAT(View.Calls("stopping"), IsEmpty());
+
+    // A crawl after the cache search merges its index again.
+    View.Answer = false;
+    ASSERT_TRUE(Search(Request("needle")));
+    EXPECT_EQ(LastStart, TSearchStart::Crawling);
+    EXPECT_GT(Server.Requests().size(), requests);
+    EXPECT_FALSE(fs::exists(CacheIndexBackupPathOf(IndexPath())));
+    EXPECT_EQ(ReadFile(IndexPath()), index);
+}
+
+TEST_F(SearchSessionTest, SecondSearchAnsweredNoCrawlsAgainAndKeepsTheOldIndexLines) {
+    Server.Page("/old.html", 200, "text/html", "<p>old needle</p>");
+    Server.Page("/", 200, "text/html", RootPage + "<a href=\"old.html\">old</a>");
+    ASSERT_TRUE(Search(Request("needle")));
+    const std::string oldIndex = ReadFile(IndexPath());
+    ASSERT_NE(oldIndex.find(Address("/old.html")), std::string::npos);
+
+    // The site no longer links the old page; its cached file stays.
+    Server.Page("/", 200, "text/html", RootPage);
+    const int rootHits = Server.Hits("/");
+    View.Answer = false;
+    std::string backupAtStart;
+    bool backupSeen = false;
+    View.AfterCall = [&](const std::string& kind, const std::string& argument) {
+        if (kind == "started" && argument == "crawl") {
+            backupSeen = fs::exists(CacheIndexBackupPathOf(IndexPath()));
+            backupAtStart = ReadFile(CacheIndexBackupPathOf(IndexPath()));
+        }
+    };
+    ASSERT_TRUE(Search(Request("needle")));
+
+    EXPECT_THAT(View.Calls("ask"), ElementsAre("6"));
+    EXPECT_EQ(Server.Hits("/"), rootHits + 1);
+    EXPECT_TRUE(backupSeen);
+    EXPECT_EQ(backupAtStart, oldIndex);
+    EXPECT_FALSE(fs::exists(CacheIndexBackupPathOf(IndexPath())));
+    EXPECT_EQ(ReadFile(IndexPath()), oldIndex);
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/a.html"), Address("/c.html")));
+    EXPECT_EQ(LastStart, TSearchStart::Crawling);
+}
+
+TEST_F(SearchSessionTest, AlwaysUseCacheSearchesTheCacheWithoutAsking) {
+    ASSERT_TRUE(Search(Request("needle")));
+    const std::vector<std::string> firstResults = Sorted(View.Results);
+    const std::size_t requests = Server.Requests().size();
+    View.Answer = false;
+
+    TSearchRequest request = Request("needle");
+    request.AlwaysUseCache = true;
+    ASSERT_TRUE(Search(request));
+    EXPECT_THAT(View.Calls("ask"), IsEmpty());
+    EXPECT_EQ(Sorted(View.Results), firstResults);
+    EXPECT_EQ(Server.Requests().size(), requests);
+    EXPECT_EQ(LastStart, TSearchStart::SearchingCache);
+}
+
+TEST_F(SearchSessionTest, EmptyIndexCrawlsWithoutAsking) {
+    WriteFile(IndexPath(), "");
+    View.Answer = true;
+    ASSERT_TRUE(Search(Request("needle")));
+    EXPECT_THAT(View.Calls("ask"), IsEmpty());
+    EXPECT_GT(Server.Hits("/"), 0);
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/a.html"), Address("/c.html")));
+    EXPECT_EQ(LastStart, TSearchStart::Crawling);
+}
+
+TEST_F(SearchSessionTest, CacheSearchListsOnlyLinesWhosePageFileHoldsTheQuery) {
+    WriteFile(PagePath(Address("/x.html")), "<p>needle</p>");
+    WriteFile(PagePath(Address("/y.html")), "<p>no</p>");
+    WriteFile(PagePath(Address("/z.html")), "ne<b>edle</b>");
+    // Written exactly as in the index, without tidying.
+    WriteFile(PagePath(Address("/w//w.html")), "needle");
+    const std::vector<std::string> lines = {Address("/x.html"), Address("/gone.html"),
+                                            Address("/y.html"), Address("/z.html"),
+                                            Address("/w//w.html")};
+    WriteFile(IndexPath(), JoinTextLines(lines));
+    TSearchRequest request = Request("needle");
+    request.AlwaysUseCache = true;
+    ASSERT_TRUE(Search(request));
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/w//w.html"), Address("/x.html")));
+    EXPECT_THAT(View.Calls("cache"), ElementsAre("1/5", "2/5", "3/5", "4/5", "5/5"));
+    EXPECT_THAT(View.Messages, IsEmpty());
+    EXPECT_EQ(Server.Requests().size(), 0u);
+
+    // With an empty query every line with a page file is listed.
+    request.Query = "";
+    ASSERT_TRUE(Search(request));
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/w//w.html"), Address("/x.html"),
+                                                  Address("/y.html"), Address("/z.html")));
+}
+
+TEST_F(SearchSessionTest, SearchButtonThatStartsNothingSaysWhyAndStaysIdle) {
+    struct TNoStartCase {
+        const char* Name;
+        std::string StartText;
+        bool RequireCache;
+        bool IndexHeldElsewhere;
+        TSearchStart Expected;
+        std::string Told;  // the status and message line; empty for none
+    };
+    const TNoStartCase cases[] = {
+        {"blank address", " \t ", false, false, TSearchStart::NotStarted, ""},
+        {"cache required, none there", Address("/"), true, false, TSearchStart::Refused,
+         Text("NO_CACHE") + Address("/")},
+        {"another process crawls it", Address("/"), false, true, TSearchStart::Refused,
+         Text("SITE_BUSY") + Address("/")},
+        // The crawler refuses the address; its own message event says why.
+        {"not http", "ftp://127.0.0.1/", false, false, TSearchStart::Refused, ""},
+    };
+    for (const TNoStartCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        View.Journal.clear();
+        View.Messages.clear();
+        std::optional<TCacheIndexLock> other;
+        if (c.IndexHeldElsewhere) {
+            fs::create_directories(fs::path(IndexPath()).parent_path());
+            other.emplace(IndexPath());
+            ASSERT_EQ(other->State(), TLockState::Locked);
+        }
+        TSearchRequest request = Request("needle");
+        request.StartText = c.StartText;
+        request.RequireCache = c.RequireCache;
+        EXPECT_EQ(Session.BitBtn2Click(request), c.Expected);
+        EXPECT_EQ(Session.State(), TSearchState::Idle);
+        Loop.RunUntil([] { return false; }, 20ms);
+        const std::vector<std::string> told =
+            c.Told.empty() ? std::vector<std::string>() : std::vector<std::string>{c.Told};
+        EXPECT_EQ(View.Calls("status"), told);
+        EXPECT_EQ(View.Calls("message"), told);
+        EXPECT_EQ(View.Calls("reset").size(), c.Expected == TSearchStart::NotStarted ? 0u : 1u);
+        EXPECT_THAT(View.Calls("started"), IsEmpty());
+        EXPECT_THAT(View.Calls("finished"), IsEmpty());
+        EXPECT_FALSE(Crawler.IsRunning());
+    }
+    EXPECT_TRUE(Server.Requests().empty());
+}
+
+TEST_F(SearchSessionTest, StateGoesFromIdleThroughCrawlingAndStoppingBackToIdle) {
+    UseSlowSite(4);
+    // The state each event finds.
+    std::vector<std::string> seen;
+    View.AfterCall = [&](const std::string& kind, const std::string&) {
+        if (kind == "started" || kind == "stopping" || kind == "finished") {
+            seen.push_back(kind + " " + std::to_string(static_cast<int>(Session.State())));
+        }
+    };
+    EXPECT_EQ(Session.State(), TSearchState::Idle);
+    const int finishes = View.Finishes;
+    EXPECT_EQ(Session.BitBtn2Click(Request("")), TSearchStart::Crawling);
+    EXPECT_EQ(Session.State(), TSearchState::Crawling);
+    EXPECT_TRUE(Session.SearchWorking());
+    EXPECT_FALSE(Session.CacheSearchRunning());
+    // The search button does nothing while a search runs.
+    EXPECT_EQ(Session.BitBtn2Click(Request("")), TSearchStart::NotStarted);
+    EXPECT_THAT(View.Calls("reset"), ElementsAre(""));
+    ASSERT_TRUE(Loop.RunUntil([&] { return !View.Results.empty(); }, 30s));
+    EXPECT_EQ(Session.State(), TSearchState::Crawling);
+
+    Session.BitBtn4Click();
+    EXPECT_EQ(Session.State(), TSearchState::Stopping);
+    EXPECT_TRUE(Session.SearchWorking());
+    ASSERT_TRUE(WaitForFinish(finishes));
+    EXPECT_EQ(Session.State(), TSearchState::Idle);
+    EXPECT_FALSE(Session.SearchWorking());
+    const auto entry = [](const char* kind, TSearchState state) {
+        return std::string(kind) + " " + std::to_string(static_cast<int>(state));
+    };
+    EXPECT_THAT(seen, ElementsAre(entry("started", TSearchState::Crawling),
+                                  entry("stopping", TSearchState::Stopping),
+                                  entry("finished", TSearchState::Idle)));
+}
+
+TEST_F(SearchSessionTest, StateGoesFromIdleThroughSearchingCacheBackToIdle) {
+    UseCachedSite(3);
+    std::vector<TSearchState> seen;
+    View.AfterCall = [&](const std::string& kind, const std::string&) {
+        if (kind == "started" || kind == "cache" || kind == "finished") {
+            seen.push_back(Session.State());
+        }
+    };
+    TSearchRequest request = Request("");
+    request.AlwaysUseCache = true;
+    const int finishes = View.Finishes;
+    EXPECT_EQ(Session.BitBtn2Click(request), TSearchStart::SearchingCache);
+    // Searching from the press on; the start itself comes from the loop.
+    EXPECT_EQ(Session.State(), TSearchState::SearchingCache);
+    EXPECT_TRUE(Session.CacheSearchRunning());
+    EXPECT_THAT(View.Calls("started"), IsEmpty());
+    EXPECT_EQ(Session.BitBtn2Click(request), TSearchStart::NotStarted);
+    ASSERT_TRUE(WaitForFinish(finishes));
+
+    EXPECT_EQ(Session.State(), TSearchState::Idle);
+    EXPECT_FALSE(Session.CacheSearchRunning());
+    EXPECT_THAT(View.Calls("started"), ElementsAre("cache"));
+    EXPECT_THAT(View.Calls("reset"), ElementsAre(""));
+    EXPECT_THAT(seen, ElementsAre(TSearchState::SearchingCache, TSearchState::SearchingCache,
+                                  TSearchState::SearchingCache, TSearchState::SearchingCache,
+                                  TSearchState::Idle));
+    EXPECT_EQ(View.Results.size(), 3u);
+    EXPECT_FALSE(Crawler.IsRunning());
+}
+
+TEST_F(SearchSessionTest, StopDuringACrawlTellsStoppingThenTheFinish) {
+    UseSlowSite(10);
+    const int finishes = View.Finishes;
+    ASSERT_EQ(Session.BitBtn2Click(Request("")), TSearchStart::Crawling);
+    ASSERT_TRUE(Loop.RunUntil([&] { return !View.Results.empty(); }, 30s));
+    ASSERT_EQ(Session.State(), TSearchState::Crawling);
+
+    Session.BitBtn4Click();
+    EXPECT_EQ(Session.State(), TSearchState::Stopping);
+    EXPECT_THAT(View.Calls("stopping"), ElementsAre(""));
+    // A second press while the crawl winds down changes nothing.
+    Session.BitBtn4Click();
+    EXPECT_THAT(View.Calls("stopping"), ElementsAre(""));
+    ASSERT_TRUE(WaitForFinish(finishes));
+    EXPECT_EQ(Session.State(), TSearchState::Idle);
+    EXPECT_LT(View.Find("stopping "), View.Find("finished "));
+    EXPECT_EQ(View.Journal.back(), "finished ");
+    EXPECT_THAT(View.Calls("started"), ElementsAre("crawl"));
+    EXPECT_THAT(View.Calls("status"), IsEmpty());
+    EXPECT_THAT(View.Calls("close"), IsEmpty());
+    EXPECT_LT(View.Results.size(), 11u);
+    EXPECT_FALSE(Crawler.IsRunning());
+    // The merge still runs after a stopped crawl.
+    EXPECT_THAT(ReadTextLines(IndexPath()).value_or(std::vector<std::string>()),
+                Contains(Address("/")));
+}
+
+TEST_F(SearchSessionTest, StopWithNoSearchShowsNothing) {
+    Session.BitBtn4Click();
+    EXPECT_THAT(View.Journal, IsEmpty());
+    EXPECT_EQ(Session.State(), TSearchState::Idle);
+}
+
+TEST_F(SearchSessionTest, StopDuringACacheSearchEndsBeforeTheNextLine) {
+    const std::string index = UseCachedSite(40);
+    std::vector<TSearchState> statesAfterStop;
+    View.AfterCall = [&](const std::string& kind, const std::string& argument) {
+        if (kind == "cache" && argument == "3/40") {
+            Session.BitBtn4Click();
+            statesAfterStop.push_back(Session.State());
+        }
+    };
+    TSearchRequest request = Request("");
+    request.AlwaysUseCache = true;
+    ASSERT_TRUE(Search(request));
+
+    EXPECT_EQ(LastStart, TSearchStart::SearchingCache);
+    EXPECT_THAT(statesAfterStop, ElementsAre(TSearchState::Stopping));
+    EXPECT_EQ(Session.State(), TSearchState::Idle);
+    EXPECT_THAT(View.Calls("cache"), ElementsAre("1/40", "2/40", "3/40"));
+    EXPECT_THAT(View.Results,
+                ElementsAre(Address("/p0.html"), Address("/p1.html"), Address("/p2.html")));
+    // A cache search stops without the crawl's notice: start, lines, finish.
+    EXPECT_THAT(View.Calls("stopping"), IsEmpty());
+    EXPECT_THAT(View.Calls("status"), IsEmpty());
+    EXPECT_THAT(View.Calls("started"), ElementsAre("cache"));
+    EXPECT_EQ(View.Journal.back(), "finished ");
+    EXPECT_EQ(View.Finishes, 1);
+    EXPECT_EQ(ReadFile(IndexPath()), index);
+}
+
+TEST_F(SearchSessionTest, ClosingWhenIdleClosesAtOnce) {
+    EXPECT_TRUE(Session.RequestClose());
+    EXPECT_THAT(View.Journal, IsEmpty());
+}
+
+TEST_F(SearchSessionTest, ClosingDuringACrawlStopsItAndClosesAtTheFinish) {
+    UseSlowSite(10);
+    const int finishes = View.Finishes;
+    Session.BitBtn2Click(Request(""));
+    ASSERT_TRUE(Loop.RunUntil([&] { return !View.Results.empty(); }, 30s));
+
+    EXPECT_FALSE(Session.RequestClose());
+    EXPECT_TRUE(Session.CloseRequested());
+    EXPECT_EQ(Session.State(), TSearchState::Stopping);
+    EXPECT_THAT(View.Calls("close"), IsEmpty());
+    // The close's stop is not the stop button's: no stopping notice.
+    EXPECT_THAT(View.Calls("stopping"), IsEmpty());
+    // A further request while the crawl winds down closes at once.
+    EXPECT_TRUE(Session.RequestClose());
+    ASSERT_TRUE(WaitForFinish(finishes));
+    EXPECT_THAT(View.Calls("close"), ElementsAre(""));
+    // The close comes just before the finish.
+    EXPECT_EQ(View.Find("close ") + 1, View.Find("finished "));
+    EXPECT_EQ(View.Journal.back(), "finished ");
+    EXPECT_LT(View.Results.size(), 11u);
+    EXPECT_FALSE(Crawler.IsRunning());
+}
+
+TEST_F(SearchSessionTest, CrawlOutlivingItsSessionNoLongerReachesIt) {
+    UseSlowSite(10);
+    {
+        TFakeView view;
+        TSearchSession session(Loop, Crawler, view, Text);
+        session.BindCrawler();
+        EXPECT_EQ(session.BitBtn2Click(Request("")), TSearchStart::Crawling);
+        ASSERT_TRUE(Loop.RunUntil([&] { return !view.Results.empty(); }, 30s));
+        EXPECT_EQ(session.State(), TSearchState::Crawling);
+        EXPECT_TRUE(Crawler.IsRunning());
+    }
+    EXPECT_FALSE(Crawler.OnWorking || Crawler.OnPageReceived || Crawler.OnLinkFound ||
+                 Crawler.OnUpdatedStats || Crawler.OnError);
+    Crawler.Stop();
+    EXPECT_TRUE(Loop.RunUntil([this] { return !Crawler.IsRunning(); }, 30s));
+}
+
+TEST_F(SearchSessionTest, ClosingDuringACacheSearchLetsItEndThenCloses) {
+    UseCachedSite(20);
+    bool mayClose = true;
+    View.AfterCall = [&](const std::string& kind, const std::string& argument) {
+        if (kind == "cache" && argument == "2/20") {
+            mayClose = Session.RequestClose();
+        }
+    };
+    TSearchRequest request = Request("");
+    request.AlwaysUseCache = true;
+    ASSERT_TRUE(Search(request));
+
+    EXPECT_FALSE(mayClose);
+    EXPECT_TRUE(Session.CloseRequested());
+    EXPECT_EQ(View.Calls("cache").size(), 20u);
+    EXPECT_EQ(View.Results.size(), 20u);
+    EXPECT_THAT(View.Calls("close"), ElementsAre(""));
+    EXPECT_EQ(View.Find("close ") + 1, View.Find("finished "));
+    EXPECT_EQ(View.Journal.back(), "finished ");
+}
+
+TEST_F(SearchSessionTest, ACrawlOfAnAddressThatAnotherProcessCrawlsDoesNotStart) {
+    ASSERT_TRUE(Search(Request("needle")));
+    const std::string index = ReadFile(IndexPath());
+    const std::size_t requests = Server.Requests().size();
+    // The lock of the index as another process would hold it (a lock of its own open file).
+    const TCacheIndexLock other(IndexPath());
+    ASSERT_EQ(other.State(), TLockState::Locked);
+    View.Journal.clear();
+    View.Answer = false;
+
+    EXPECT_EQ(Session.BitBtn2Click(Request("needle")), TSearchStart::Refused);
+    EXPECT_EQ(Session.State(), TSearchState::Idle);
+    EXPECT_THAT(View.Calls("status"), ElementsAre(Text("SITE_BUSY") + Address("/")));
+    EXPECT_THAT(View.Calls("message"), ElementsAre(Text("SITE_BUSY") + Address("/")));
+    EXPECT_LT(View.Find("status " + Text("SITE_BUSY") + Address("/")),
+              View.Find("message " + Text("SITE_BUSY") + Address("/")));
+    EXPECT_THAT(View.Calls("started"), IsEmpty());
+    EXPECT_EQ(Server.Requests().size(), requests);
+    EXPECT_EQ(ReadFile(IndexPath()), index);
+
+    // The cache can still be searched meanwhile: it reads the index as it stands.
+    View.Answer = true;
+    ASSERT_TRUE(Search(Request("needle")));
+    EXPECT_EQ(LastStart, TSearchStart::SearchingCache);
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/a.html"), Address("/c.html")));
+}
+
+TEST_F(SearchSessionTest, LinesOfACrawlThatNeverFinishedJoinTheIndexAtTheNextStart) {
+    UseCachedSite(2);
+    // A killed crawl left its journal: one more cached page and a cut last line.
+    const std::string extra = Address("/extra.html");
+    WriteFile(PagePath(extra), "<p>cached needle</p>");
+    WriteFile(CacheIndexJournalPathOf(IndexPath()), extra + "\r\n" + Address("/cu"));
+
+    TSearchRequest request = Request("needle");
+    request.RequireCache = true;
+    ASSERT_TRUE(Search(request));
+    EXPECT_EQ(LastStart, TSearchStart::SearchingCache);
+    EXPECT_THAT(View.Results, ElementsAre(extra));
+    EXPECT_FALSE(fs::exists(CacheIndexJournalPathOf(IndexPath())));
+    const std::string merged = ReadFile(IndexPath());
+    for (const std::string& line : {Address("/p0.html"), Address("/p1.html"), extra}) {
+        EXPECT_NE(merged.find(line + "\r\n"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(Server.Requests().empty());
+}
+
+TEST_F(SearchSessionTest, RequireCacheWithoutAnIndexDoesNotCrawl) {
+    TSearchRequest request = Request("needle");
+    request.RequireCache = true;
+    EXPECT_EQ(Session.BitBtn2Click(request), TSearchStart::Refused);
+    EXPECT_EQ(Session.State(), TSearchState::Idle);
+    EXPECT_FALSE(Session.SearchWorking());
+    EXPECT_FALSE(Session.CacheSearchRunning());
+    EXPECT_THAT(View.Calls("status"), ElementsAre(Text("NO_CACHE") + Address("/")));
+    EXPECT_THAT(View.Messages, ElementsAre(Text("NO_CACHE") + Address("/")));
+    EXPECT_TRUE(Server.Requests().empty());
+}
+
+TEST_F(SearchSessionTest, CredentialsInTheStartAddressStayOutOfTheSessionsTexts) {
+    TSearchRequest request = Request("needle");
+    request.StartText = "http://bob:pw@127.0.0.1:" + std::to_string(Server.Port()) + "/";
+    ASSERT_TRUE(Search(request));
+    EXPECT_EQ(Session.StartAddress(), Address("/"));
+    EXPECT_EQ(Session.StartHost(), "127.0.0.1");
+    EXPECT_EQ(Session.SiteHistory().front(), Address("/"));
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/a.html"), Address("/c.html")));
+    EXPECT_EQ(Server.Requests().front().Header("Authorization"), "Basic Ym9iOnB3");
+}
+
+}  // namespace

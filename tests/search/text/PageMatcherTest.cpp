@@ -1,0 +1,491 @@
+#include "search/text/PageMatcher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/text/HitWalk.h"
+
+using namespace std::literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// gtest prints results by name; found by argument-dependent lookup in the global namespace.
+static std::ostream& operator<<(std::ostream& out, TMatchResult result) {
+    switch (result) {
+        case TMatchResult::Hit:
+            return out << "Hit";
+        case TMatchResult::NoHit:
+            return out << "NoHit";
+        case TMatchResult::Error:
+            return out << "Error";
+    }
+    return out << "?";
+}
+
+namespace {
+
+// Byte strings are printed escaped, so that a failing case shows its zero and high bytes.
+std::string Printable(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7f) {
+            static constexpr char Hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += Hex[u >> 4];
+            out += Hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// --- PreparePageText -------------------------------------------------------------------------
+
+struct TPrepareCase {
+    std::string_view Page;
+    std::string_view Expected;
+};
+
+class TPreparePageTextTest : public ::testing::TestWithParam<TPrepareCase> {};
+
+TEST_P(TPreparePageTextTest, GivesTheSearchedText) {
+    const TPrepareCase& c = GetParam();
+    EXPECT_EQ(Printable(PreparePageText(c.Page)), Printable(c.Expected))
+        << "page: " << Printable(c.Page);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TagsAndComments, TPreparePageTextTest,
+    ::testing::Values(TPrepareCase{"", ""}, TPrepareCase{"plain text", "plain text"},
+                      TPrepareCase{"<b>foo</b>bar", " foo bar"},
+                      TPrepareCase{"a<br><br/><p>b", "a b"}, TPrepareCase{"a <b> c", "a c"},
+                      TPrepareCase{"1 < 2 and 3 > 2", "1 2"},
+                      TPrepareCase{"<a href=\"&amp;\"\n title='x'>link", " link"},
+                      TPrepareCase{"<!-- a > b -->c", " c"}, TPrepareCase{"a <!-- x --> b", "a b"},
+                      TPrepareCase{"<!---->x", " x"}, TPrepareCase{"<!-->x-->y", " y"},
+                      TPrepareCase{"<!-- <b> -->x", " x"}, TPrepareCase{"<!x>y", " y"},
+                      TPrepareCase{"<!-x>y", " y"}, TPrepareCase{"text<", "text "},
+                      TPrepareCase{"text<!-", "text "}, TPrepareCase{"a<b c d", "a "},
+                      TPrepareCase{"a<!-- b > c", "a "}, TPrepareCase{"a<!-- b --", "a "},
+                      TPrepareCase{"a>b", "a>b"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    SpacesAndLineBreaks, TPreparePageTextTest,
+    ::testing::Values(TPrepareCase{"a   b", "a b"}, TPrepareCase{"  a  ", " a "},
+                      TPrepareCase{"one\r\ntwo", "onetwo"}, TPrepareCase{"one\ntwo", "onetwo"},
+                      TPrepareCase{"a \r\n b", "a b"}, TPrepareCase{"a<b>\n<i> c", "a c"},
+                      TPrepareCase{"a\tb", "a\tb"}, TPrepareCase{"a \t b", "a \t b"},
+                      TPrepareCase{"\n\r\n", ""}));
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryEntity, TPreparePageTextTest,
+    ::testing::Values(
+        TPrepareCase{"a&lt;b", "a<b"}, TPrepareCase{"a&#60;b", "a<b"},
+        TPrepareCase{"a&gt;b", "a>b"}, TPrepareCase{"a&#62;b", "a>b"},
+        TPrepareCase{"a&amp;b", "a&b"}, TPrepareCase{"a&#38;b", "a&b"},
+        TPrepareCase{"a&nbsp;b", "a b"}, TPrepareCase{"a&quot;b", "a\"b"},
+        TPrepareCase{"a&#34;b", "a\"b"}, TPrepareCase{"&copy;x", "[Copyright]x"},
+        TPrepareCase{"&#169;x", "[Copyright]x"}, TPrepareCase{"&reg;x", "[Registered]x"},
+        TPrepareCase{"&#174;x", "[Registered]x"}, TPrepareCase{"&trade;x", "[Trademark]x"},
+        TPrepareCase{"&#153;x", "[Trademark]x"}, TPrepareCase{"&LT;&Gt;&AMP;&Amp;", "<>&&"},
+        TPrepareCase{"&NBSP;&QUOT;&CoPy;&REG;&TRADE;", " \"[Copyright][Registered][Trademark]"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    EntityEdges, TPreparePageTextTest,
+    ::testing::Values(TPrepareCase{"&zzz;", "&zzz;"}, TPrepareCase{"&#61;&#x3c;", "&#61;&#x3c;"},
+                      TPrepareCase{"&amp", "&amp"}, TPrepareCase{"a&", "a&"},
+                      TPrepareCase{"&&lt;", "&<"}, TPrepareCase{"&amp;lt;", "&lt;"},
+                      TPrepareCase{"&lt;b&gt;x", "<b>x"}, TPrepareCase{"& <b>", "& "},
+                      TPrepareCase{"&<b>x", "& x"}, TPrepareCase{"x &nbsp; y", "x y"},
+                      TPrepareCase{"&nbsp;&nbsp;x", " x"}, TPrepareCase{"<b>&nbsp;x", " x"},
+                      TPrepareCase{"a&nbsp;", "a "}, TPrepareCase{"&nbsp;<b>x", " x"},
+                      TPrepareCase{"&lt; x", "< x"}, TPrepareCase{"a &lt;b", "a <b"},
+                      TPrepareCase{"&copy; &reg;", "[Copyright] [Registered]"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    RawBytes, TPreparePageTextTest,
+    ::testing::Values(TPrepareCase{"a\0b"sv, "ab"}, TPrepareCase{"a \0 b"sv, "a  b"},
+                      TPrepareCase{"\0<b>x"sv, " x"},
+                      TPrepareCase{"\xd0\xbf\xd1\x80\xff\x80", "\xd0\xbf\xd1\x80\xff\x80"},
+                      TPrepareCase{"\xa0<b>\xa0", "\xa0 \xa0"}));
+
+TEST(PreparePageTextGrowth, ExpandsEntitiesPastTheInputLength) {
+    std::string page;
+    std::string expected;
+    for (int i = 0; i < 1000; ++i) {
+        page += i % 2 == 0 ? "&reg;" : "&#153;-";
+        expected += i % 2 == 0 ? "[Registered]" : "[Trademark]-";
+    }
+    EXPECT_EQ(PreparePageText(page), expected);
+}
+
+TEST(PreparePageTextGrowth, UsesOnlyTheGivenLength) {
+    const std::string buffer = "ab<c>d&lt;";
+    EXPECT_EQ(PreparePageText(std::string_view(buffer).substr(0, 3)), "ab ");
+    EXPECT_EQ(PreparePageText(std::string_view(buffer).substr(0, 8)), "ab d&l");
+}
+
+// --- EncodeHtmlText ----------------------------------------------------------------------------
+
+TEST(EncodeHtmlText, EscapesSpaceQuoteAndAngleBracketsOnly) {
+    const struct {
+        std::string_view Text;
+        std::string_view Expected;
+    } cases[] = {
+        {"", ""},
+        {"a<b & c", "a&lt;b&nbsp;&&nbsp;c"},
+        {"\"x\" > y", "&quot;x&quot;&nbsp;&gt;&nbsp;y"},
+        {"&amp;&lt;", "&amp;&lt;"},
+        {"'\t\n\r", "'\t\n\r"},
+        {"\xd0\xbf\xff\0z"sv, "\xd0\xbf\xff\0z"sv},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Printable(EncodeHtmlText(c.Text)), Printable(c.Expected))
+            << "text: " << Printable(c.Text);
+    }
+}
+
+// --- TPageMatcher ------------------------------------------------------------------------------
+
+// Constant texts that show which constant was asked for.
+std::string MarkedConstant(std::string_view name) {
+    return "<" + std::string(name) + ">";
+}
+
+// Every matcher test runs with the JIT and with the interpreter: the results must not differ.
+class TPageMatcherTest : public ::testing::TestWithParam<bool> {
+  protected:
+    TPageMatcher Matcher{MarkedConstant, GetParam()};
+    std::vector<std::string> Messages;
+
+    void Compile(std::string_view query, bool isRegex) {
+        const std::optional<std::string> error = Matcher.CompilePattern(query, isRegex);
+        ASSERT_FALSE(error.has_value()) << *error;
+        ASSERT_TRUE(Matcher.PatternValid()) << Printable(query);
+    }
+
+    TMatchResult Match(std::string_view text) {
+        return Matcher.MatchPage(text,
+                                 [this](const std::string& line) { Messages.push_back(line); });
+    }
+
+    TMatchResult Test(std::string_view page) {
+        return Matcher.TestPage(page,
+                                [this](const std::string& line) { Messages.push_back(line); });
+    }
+
+    // ExecPattern, and the pairs of MatchVector() it set.
+    std::vector<std::ptrdiff_t> Exec(std::string_view text, std::size_t startOffset) {
+        const int count = Matcher.ExecPattern(text, startOffset);
+        if (count < 1) {
+            return {count};
+        }
+        return {Matcher.MatchVector().begin(), Matcher.MatchVector().begin() + 2 * count};
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, TPageMatcherTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Jit" : "Interpreter";
+                         });
+
+struct TMatchCase {
+    std::string_view Query;
+    bool IsRegex;
+    std::string_view Page;
+    TMatchResult Expected;
+};
+
+TEST_P(TPageMatcherTest, MatchesPlainTextLiterallyAndRegularExpressionsAsSyntax) {
+    constexpr bool plain = false;
+    constexpr bool regex = true;
+    constexpr TMatchResult hit = TMatchResult::Hit;
+    constexpr TMatchResult noHit = TMatchResult::NoHit;
+    const TMatchCase cases[] = {
+        {"a+b", plain, "xa+by", hit},
+        {"a+b", plain, "aab", noHit},
+        {"a+b", regex, "aab", hit},
+        {"a+b", regex, "ab", hit},
+        {"a+b", regex, "a+b", noHit},
+        {"Tag", plain, "a Tag", hit},
+        {"Tag", plain, "tag TAG", noHit},
+        {"(?i)tag", regex, "TAG", hit},
+        {"(?i)tag", plain, "TAG", noHit},
+        {".*", plain, "abc", noHit},
+        {".*", plain, "a.*b", hit},
+        {"(x|y)[z]{2}^$?\\d", plain, "-(x|y)[z]{2}^$?\\d-", hit},
+        {"(x|y)[z]{2}^$?\\d", plain, "xzz1", noHit},
+        {"ab(", plain, "ab(", hit},
+        {"two words", plain, "two  words two\twords", noHit},
+        {"two words", plain, "two words", hit},
+        // A "\E" inside a plain query is matched as those two bytes, not as the end of quoting.
+        {"a\\E.b", plain, "a\\E.b", hit},
+        {"a\\E.b", plain, "aXb", noHit},
+        {"a\\E.b", plain, "a.b", noHit},
+        {"\\E(", plain, "x\\E(y", hit},
+        {"\\E", plain, "\\E", hit},
+        {"\\E", plain, "E", noHit},
+        {"\\E\\E", plain, "\\E\\E", hit},
+        {"\\E\\E", plain, "\\E", noHit},
+        {"\\\\E", plain, "\\\\E", hit},
+        {"\\Q\\E", plain, "\\Q\\E", hit},
+        {"\\Q\\E", plain, "x", noHit},
+        {"end\\", plain, "the end\\", hit},
+        {"end\\", plain, "the end", noHit},
+        {"\\", plain, "\\", hit},
+        {"\\e\\x41", plain, "\\e\\x41", hit},
+        {"\\e\\x41", plain,
+         "\x1b"
+         "A",
+         noHit},
+        // No multi-line, no dot-all, no extended syntax.
+        {"^b", regex, "a\nb", noHit},
+        {"a$", regex, "a\nb", noHit},
+        {"a.b", regex, "a\nb", noHit},
+        {"(?m)^b", regex, "a\nb", hit},
+        {"a b", regex, "ab", noHit},
+        {"a b", regex, "a b", hit},
+        // Bytes as they stand: no UTF, and the default tables fold only ASCII letters.
+        {"\xd0\xbf", plain, "x\xd0\xbfy", hit},
+        {"\xd0\xbf", plain, "x\xd0\x9fy", noHit},
+        {"(?i)\xd0\xbf", regex, "x\xd0\x9fy", noHit},
+        {"[\\x80-\\xff]{2}", regex, "a\xd0\xbf", hit},
+        {"^.$", regex, "\xff", hit},
+        {"\\w", regex, "\xe9\xff", noHit},
+        // Zero bytes are bytes like any other: the whole text is searched.
+        {"needle", plain, "abc\0needle"sv, hit},
+        {"def", plain, "abc\0def"sv, hit},
+        {"c\0d"sv, plain, "abc\0def"sv, hit},
+        {"c$", regex, "abc\0def"sv, noHit},
+        {"f$", regex, "abc\0def"sv, hit},
+        {"\\x00", regex, "abc\0def"sv, hit},
+        {"a", plain, "", noHit},
+        {"^$", regex, "", hit},
+        {"^$", regex, "\0abc"sv, noHit},
+        {"x*", regex, "abc", hit},
+    };
+    for (const TMatchCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.IsRegex ? "regex " : "plain ") << Printable(c.Query)
+                                          << " on " << Printable(c.Page));
+        Compile(c.Query, c.IsRegex);
+        EXPECT_EQ(Match(c.Page), c.Expected);
+    }
+    EXPECT_THAT(Messages, IsEmpty());
+}
+
+TEST_P(TPageMatcherTest, EmptyQueryAndEmptyQuotingLeaveNoPattern) {
+    const TMatchCase cases[] = {
+        {"", false, "x", TMatchResult::NoHit},      {"", true, "x", TMatchResult::NoHit},
+        {"\\Q\\E", true, "x", TMatchResult::NoHit}, {"\\q\\e", true, "x", TMatchResult::NoHit},
+        {"\\Q\\e", true, "x", TMatchResult::NoHit}, {"\\q\\E", true, "x", TMatchResult::NoHit},
+    };
+    for (const TMatchCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.IsRegex ? "regex " : "plain ") << c.Query);
+        Compile("x", false);
+        EXPECT_EQ(Matcher.CompilePattern(c.Query, c.IsRegex), std::nullopt);
+        EXPECT_FALSE(Matcher.PatternValid());
+        EXPECT_EQ(Matcher.CaptureCount(), 0);
+        EXPECT_THAT(Matcher.MatchVector(), IsEmpty());
+        // The earlier pattern is not used any more.
+        EXPECT_EQ(Match(c.Page), c.Expected);
+        EXPECT_EQ(Matcher.ExecPattern(c.Page, 0), -1);
+    }
+    EXPECT_THAT(Messages, IsEmpty());
+}
+
+TEST_P(TPageMatcherTest, RefusedRegularExpressionGivesTheErrorTextAndNoPattern) {
+    const struct {
+        std::string_view Query;
+        std::string_view Error;
+    } cases[] = {
+        {"ab(", "<REGEXP_ERROR>3), missing closing parenthesis !"},
+        {"*a", "<REGEXP_ERROR>0), quantifier does not follow a repeatable item !"},
+        {"x[a", "<REGEXP_ERROR>3), missing terminating ] for character class !"},
+        {"\\Q\\E)", "<REGEXP_ERROR>4), unmatched closing parenthesis !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Query);
+        Compile("ab", true);
+        EXPECT_EQ(Matcher.CompilePattern(c.Query, true), std::optional<std::string>(c.Error));
+        EXPECT_FALSE(Matcher.PatternValid());
+        EXPECT_EQ(Matcher.CaptureCount(), 0);
+        EXPECT_EQ(Match("ab"), TMatchResult::NoHit);
+    }
+    EXPECT_THAT(Messages, IsEmpty());
+}
+
+TEST(PageMatcherErrorText, ReadsTheConstantOfTheLanguageInForce) {
+    std::string prefix = "Error (position : ";
+    TPageMatcher matcher([&prefix](std::string_view name) {
+        return name == "REGEXP_ERROR" ? prefix : std::string("?");
+    });
+    EXPECT_EQ(matcher.CompilePattern("(", true),
+              std::optional<std::string>("Error (position : 1), missing closing parenthesis !"));
+    prefix = "Помилка обробки регулярного виразу (позиція : ";
+    EXPECT_EQ(
+        matcher.CompilePattern("(", true),
+        std::optional<std::string>(
+            "Помилка обробки регулярного виразу (позиція : 1), missing closing parenthesis !"));
+}
+
+TEST_P(TPageMatcherTest, CaptureCountAndMatchVector) {
+    Compile("(a)(b)?(c)", true);
+    EXPECT_EQ(Matcher.CaptureCount(), 3);
+    EXPECT_EQ(Matcher.MatchVector().size(), 8u);
+    EXPECT_THAT(Exec("xac", 0), ElementsAre(1, 3, 1, 2, -1, -1, 2, 3));
+    EXPECT_THAT(Exec("abc ac", 1), ElementsAre(4, 6, 4, 5, -1, -1, 5, 6));
+
+    Compile("(a)|(b)|(c)", true);
+    EXPECT_EQ(Matcher.ExecPattern("-b-", 0), 3);
+    EXPECT_THAT(Matcher.MatchVector(), ElementsAre(1, 2, -1, -1, 1, 2, -1, -1));
+    // Groups after the last one that took part are unset, not left from the previous match.
+    EXPECT_EQ(Matcher.ExecPattern("-a-", 0), 2);
+    EXPECT_THAT(Matcher.MatchVector(), ElementsAre(1, 2, 1, 2, -1, -1, -1, -1));
+
+    Compile("(?:x)(?<name>y)(?=(z))", true);
+    EXPECT_EQ(Matcher.CaptureCount(), 2);
+    EXPECT_THAT(Exec("xyz", 0), ElementsAre(0, 2, 1, 2, 2, 3));
+
+    Compile("(a)(b)", false);
+    EXPECT_EQ(Matcher.CaptureCount(), 0);
+    EXPECT_THAT(Exec("(a)(b)", 0), ElementsAre(0, 6));
+}
+
+TEST_P(TPageMatcherTest, ExecPatternWalksEveryMatchAndReportsEmptyOnes) {
+    Compile("\\d+", true);
+    const std::string_view text = "a1b22c333";
+    std::vector<std::ptrdiff_t> found;
+    for (std::size_t offset = 0; Matcher.ExecPattern(text, offset) > 0;) {
+        found.push_back(Matcher.MatchVector()[0]);
+        found.push_back(Matcher.MatchVector()[1]);
+        offset = static_cast<std::size_t>(Matcher.MatchVector()[1]);
+    }
+    EXPECT_THAT(found, ElementsAre(1, 2, 3, 5, 6, 9));
+    EXPECT_EQ(Matcher.ExecPattern(text, 9), -1);
+
+    Compile("b*", true);
+    EXPECT_THAT(Exec("abb", 0), ElementsAre(0, 0));
+    EXPECT_THAT(Exec("abb", 1), ElementsAre(1, 3));
+    EXPECT_THAT(Exec("abb", 3), ElementsAre(3, 3));
+    EXPECT_THAT(Exec("abb", 4), ElementsAre(-24));
+    EXPECT_EQ(Match("xyz"), TMatchResult::Hit);
+}
+
+TEST_P(TPageMatcherTest, MatchLimitEndsAsAnErrorWithoutHanging) {
+    Compile("(a+)+b", true);
+    // Without any 'b' in the text PCRE2 knows at once that nothing can match.
+    EXPECT_EQ(Match(std::string(100000, 'a')), TMatchResult::NoHit);
+    EXPECT_THAT(Messages, IsEmpty());
+
+    const std::string page = std::string(40, 'a') + "!b";
+    EXPECT_EQ(Match(page), TMatchResult::Error);
+    EXPECT_THAT(Messages, ElementsAre("<REGEXP_FERROR>-8"));
+    EXPECT_EQ(Matcher.ExecPattern(page, 0), -8);
+    EXPECT_EQ(Match("aab"), TMatchResult::Hit);
+    EXPECT_THAT(Messages, ElementsAre("<REGEXP_FERROR>-8"));
+}
+
+TEST_P(TPageMatcherTest, DeepBacktrackingIsBoundedAndFallsBackFromTheJit) {
+    Compile("(?:a|b)*c", true);
+    std::string moderate;
+    for (int i = 0; i < 20000; ++i) {
+        moderate += "ab";
+    }
+    EXPECT_EQ(Match(moderate + "c"), TMatchResult::Hit);
+
+    // Deeper than the JIT stack and the interpreter's backtracking memory allow.
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) {
+        deep += "ab";
+    }
+    EXPECT_EQ(Match(deep + "c"), TMatchResult::Error);
+    EXPECT_THAT(Messages, ElementsAre("<REGEXP_FERROR>-21"));
+}
+
+TEST_P(TPageMatcherTest, TestPageSearchesThePreparedOrTheRawText) {
+    const struct {
+        std::string_view Query;
+        std::string_view Page;
+        TMatchResult Stripped;
+        TMatchResult Raw;
+    } cases[] = {
+        {"foo bar", "<b>foo</b>bar", TMatchResult::Hit, TMatchResult::NoHit},
+        {"foobar", "<b>foo</b>bar", TMatchResult::NoHit, TMatchResult::NoHit},
+        {"<b>foo", "<b>foo</b>bar", TMatchResult::NoHit, TMatchResult::Hit},
+        {"a&b", "a&amp;b", TMatchResult::Hit, TMatchResult::NoHit},
+        {"onetwo", "one\r\ntwo", TMatchResult::Hit, TMatchResult::NoHit},
+        // Stripping drops zero bytes; without it they are searched as they stand.
+        {"needle", "abc\0needle"sv, TMatchResult::Hit, TMatchResult::Hit},
+        {"cdef", "abc\0def"sv, TMatchResult::Hit, TMatchResult::NoHit},
+        {"c\0d"sv, "abc\0def"sv, TMatchResult::NoHit, TMatchResult::Hit},
+        {"z", "abc\0\0z"sv, TMatchResult::Hit, TMatchResult::Hit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << Printable(c.Query) << " on " << Printable(c.Page));
+        Compile(c.Query, false);
+        Matcher.StripTagsForSearch = true;
+        EXPECT_EQ(Test(c.Page), c.Stripped);
+        EXPECT_EQ(Matcher.SearchedText(c.Page), PreparePageText(c.Page));
+        Matcher.StripTagsForSearch = false;
+        EXPECT_EQ(Test(c.Page), c.Raw);
+        EXPECT_EQ(Matcher.SearchedText(c.Page), std::string(c.Page));
+    }
+}
+
+// --- ForEachHit ---------------------------------------------------------------------------------
+
+TEST_P(TPageMatcherTest, ForEachHitWalksZeroBytesAndStopsAtTheHitLimit) {
+    const auto walk = [this](std::string_view text) {
+        std::vector<std::ptrdiff_t> starts;
+        const std::size_t count = ForEachHit(
+            Matcher, text, "http://site/p", MarkedConstant,
+            [this](const std::string& line) { Messages.push_back(line); },
+            [&](int, const std::vector<std::ptrdiff_t>& offsets) { starts.push_back(offsets[0]); });
+        EXPECT_EQ(count, starts.size());
+        return starts;
+    };
+
+    Compile("x", false);
+    EXPECT_THAT(walk("x\0x\0\0x"sv), ElementsAre(0, 2, 5));
+    EXPECT_THAT(Messages, IsEmpty());
+
+    // As many hits as the limit: all walked, nothing reported.
+    std::vector<std::ptrdiff_t> starts = walk(std::string(MaxHitsPerPage, 'x'));
+    ASSERT_EQ(starts.size(), MaxHitsPerPage);
+    EXPECT_EQ(starts.back(), static_cast<std::ptrdiff_t>(MaxHitsPerPage) - 1);
+    EXPECT_THAT(Messages, IsEmpty());
+
+    // One more: the walk ends at the limit and says so once, with the page's name.
+    starts = walk(std::string(MaxHitsPerPage + 1, 'x') + " " + std::string(1000, 'x'));
+    ASSERT_EQ(starts.size(), MaxHitsPerPage);
+    EXPECT_EQ(starts.back(), static_cast<std::ptrdiff_t>(MaxHitsPerPage) - 1);
+    EXPECT_THAT(Messages, ElementsAre("<HITS_LIMIT>http://site/p"));
+
+    // Empty hits count as hits too.
+    Messages.clear();
+    Compile("y*", true);
+    EXPECT_EQ(walk(std::string(MaxHitsPerPage + 5, '-')).size(), MaxHitsPerPage);
+    EXPECT_THAT(Messages, ElementsAre("<HITS_LIMIT>http://site/p"));
+}
+
+TEST_P(TPageMatcherTest, ReleasePatternLeavesNothingToMatch) {
+    Compile("(x)", true);
+    Matcher.ReleasePattern();
+    EXPECT_FALSE(Matcher.PatternValid());
+    EXPECT_EQ(Matcher.CaptureCount(), 0);
+    EXPECT_THAT(Matcher.MatchVector(), IsEmpty());
+    EXPECT_EQ(Match("x"), TMatchResult::NoHit);
+    Matcher.ReleasePattern();
+    Compile("y", false);
+    EXPECT_EQ(Match("xyz"), TMatchResult::Hit);
+}
+
+}  // namespace
