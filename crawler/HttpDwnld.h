@@ -38,14 +38,14 @@ class THttpDwnld {
 
     // Settings. Fetch settings reach the slots when they take their next address.
     TFetchSettings Settings;
-    int ConcurrentDownloads = 6;  // wanted number of slots
-    int DepthSearchLevel = 3;     // read by link processing
-    bool LeavesFirst = false;     // a free slot takes the deepest queued address first
-    int Retries = 3;              // re-attempts after a failed attempt
-    int Mode = 1;                 // 1: HTML mode, log lines start with "HTML: "
+    int ConcurrentDownloads = DefaultConcurrentDownloads;  // wanted number of slots
+    int DepthSearchLevel = DefaultDepthSearchLevel;        // read by link processing
+    bool LeavesFirst = false;      // a free slot takes the deepest queued address first
+    int Retries = DefaultRetries;  // re-attempts after a failed attempt
+    int Mode = 1;                  // 1: HTML mode, log lines start with "HTML: "
     // Most addresses the queue holds; more wait in the overflow, oldest first, and move up as
     // the queue drains. Retried addresses go back into the queue whatever its size.
-    int MaxQueueSize = 5000;
+    int MaxQueueSize = DefaultMaxQueueSize;
 
     // Notifications; any may be empty.
     std::function<void(THttpGet& page)> OnPage;  // a page with status 200, not while stopping

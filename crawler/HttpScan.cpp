@@ -13,8 +13,8 @@ THttpScan::TImpl::TImpl(THttpScan& owner, TDispatcher& dispatcher)
     KeywordList.Sort();
     TypeList.SetTextStr("gif");
 
-    Manager.ConcurrentDownloads = 6;
-    Manager.DepthSearchLevel = 3;
+    Manager.ConcurrentDownloads = DefaultConcurrentDownloads;
+    Manager.DepthSearchLevel = DefaultDepthSearchLevel;
     Manager.LeavesFirst = false;
     Manager.Mode = 1;
     Manager.MaxQueueSize = MaxQueueSize;

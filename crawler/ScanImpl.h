@@ -55,7 +55,7 @@ struct THttpScan::TImpl {
     THttpScan& Owner;
     TDispatcher& Dispatcher;
 
-    bool AllowRedirect = true;
+    bool AllowRedirect = DefaultAllowRedirect;
     TCrackUrl StartParts;
     int TickTimer = 0;  // the running tick's timer id, 0 when none
     bool Working = false;
@@ -68,11 +68,11 @@ struct THttpScan::TImpl {
     bool KeywordsFilterEnabled = false;
     TQuickSortStringList LimiterList;
     bool KeywordsLimiterEnabled = false;
-    TLinkReport LinkReport = reportAllLinks;
-    TLinkScan LinkScan = scanAllLinks;
+    TLinkReport LinkReport = DefaultLinkReport;
+    TLinkScan LinkScan = DefaultLinkScan;
     bool LogsEnabled = false;
-    int MaxQueueSize = 5000;
-    int HttpPort = 80;
+    int MaxQueueSize = DefaultMaxQueueSize;
+    int HttpPort = DefaultHttpPort;
     std::string Referer;
     bool SeekRobotsTxt = false;
     std::string StartingUrl;

@@ -331,4 +331,30 @@ TEST_F(CacheSafety, AReaderThatGoesAwayEndsTheSearchAndLeavesAWholeCache) {
     EXPECT_TRUE(LineSet(cached.Out).contains(server.Url("/")));
 }
 
+// Ctrl-C and SIGTERM stop a search of the cache as they stop a crawl: the cache search posts its
+// next slice as soon as one ends, and the interrupt check still gets its turn. The index is made
+// far longer than the crawl left it (its extra pages are not cached and are skipped), so that the
+// search is still running when the signal comes; a missed signal shows as a search that ran to
+// its end without "stopping...". The signal goes to the program alone (--foreground), as a
+// terminal's Ctrl-C reaches it once; a second one would end it at once by design.
+TEST_F(CacheSafety, AnInterruptStopsACacheSearch) {
+    TTestServer server;
+    ServeSlowSite(server, 0);
+    ASSERT_EQ(Search(server, "needle", "--cache no").Status, 0);
+    std::string lines;
+    for (int i = 0; i < 300000; ++i) {
+        lines += server.Url("/missing/" + std::to_string(i) + ".html") + "\r\n";
+    }
+    WriteFile(IndexOf(server), ReadFile(IndexOf(server)) + lines);
+    for (const std::string signal : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal);
+        const TRun run = RunCli(
+            "search " + Quote(server.Url("/")) +
+                " needle --tick-ms 1 --proxy-type direct --cache yes </dev/null",
+            Root / "interrupted.txt",
+            "SITEWEND_HOME=" + Quote(Home.string()) + " timeout --foreground -s " + signal + " 2 ");
+        EXPECT_THAT(run.Err, HasSubstr("stopping...")) << run.Err;
+    }
+}
+
 }  // namespace
