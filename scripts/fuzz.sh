@@ -5,6 +5,9 @@
 # script exits 1 after the others have run. New inputs found are kept in fuzz-work/<target>/corpus
 # (not in the project's corpus: add a finding there by hand, with a name that says what it is).
 #
+# One input may take up to 60 seconds: a regular expression that backtracks without end runs to
+# the matcher's step limit on every search of a page, which takes seconds under the sanitizers.
+#
 # usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]   (default 600 seconds, every target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +35,7 @@ run_one() {
     local target=$1 dir=$work/$1
     mkdir -p "$dir/corpus"
     cp -n "fuzz/$(corpus_of "$target")"/* "$dir/corpus/" 2>/dev/null || true
-    if (cd "$dir" && "$OLDPWD/$build/bin/$target" -max_total_time="$seconds" -timeout=10 \
+    if (cd "$dir" && "$OLDPWD/$build/bin/$target" -max_total_time="$seconds" -timeout=60 \
             -rss_limit_mb=2048 -print_final_stats=1 corpus >"$dir/log" 2>&1); then
         echo "$target: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" |
             grep -o '[0-9]*$') runs in ${seconds} s, no finding"

@@ -334,9 +334,8 @@ TEST_F(CacheSafety, AReaderThatGoesAwayEndsTheSearchAndLeavesAWholeCache) {
 // Ctrl-C and SIGTERM stop a search of the cache as they stop a crawl: the cache search posts its
 // next slice as soon as one ends, and the interrupt check still gets its turn. The index is made
 // far longer than the crawl left it (its extra pages are not cached and are skipped), so that the
-// search is still running when the signal comes; a missed signal shows as a search that ran to
-// its end without "stopping...". The signal goes to the program alone (--foreground), as a
-// terminal's Ctrl-C reaches it once; a second one would end it at once by design.
+// search still runs when the signal comes, sent once it has shown its first progress line; a
+// missed signal shows as a search that runs to its end without "stopping...".
 TEST_F(CacheSafety, AnInterruptStopsACacheSearch) {
     TTestServer server;
     ServeSlowSite(server, 0);
@@ -346,14 +345,23 @@ TEST_F(CacheSafety, AnInterruptStopsACacheSearch) {
         lines += server.Url("/missing/" + std::to_string(i) + ".html") + "\r\n";
     }
     WriteFile(IndexOf(server), ReadFile(IndexOf(server)) + lines);
-    for (const std::string signal : {"INT", "TERM"}) {
+    for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
-        const TRun run = RunCli(
-            "search " + Quote(server.Url("/")) +
-                " needle --tick-ms 1 --proxy-type direct --cache yes </dev/null",
-            Root / "interrupted.txt",
-            "SITEWEND_HOME=" + Quote(Home.string()) + " timeout --foreground -s " + signal + " 2 ");
-        EXPECT_THAT(run.Err, HasSubstr("stopping...")) << run.Err;
+        const fs::path output = Root / ("interrupted-" + std::to_string(signal) + ".txt");
+        pid_t pid = -1;
+        ASSERT_EQ(
+            StartChild({"env", "SITEWEND_HOME=" + Home.string(), SITEWEND_CLI, "search",
+                        server.Url("/"), "needle", "--proxy-type", "direct", "--cache", "yes"},
+                       output.string(), pid),
+            0);
+        // A generous limit for slow (sanitizer) builds; it only bounds a broken run.
+        for (int wait = 0; wait < 1200 && ReadFile(output).find("PAGE: ") == std::string::npos;
+             ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(pid, signal);
+        Wait(pid);
+        EXPECT_THAT(ReadFile(output), HasSubstr("stopping...")) << ReadFile(output);
     }
 }
 

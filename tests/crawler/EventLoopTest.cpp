@@ -153,9 +153,11 @@ TEST(EventLoop, DestroyingTheLoopReleasesBlockedCallersWithoutRunningTheirTasks)
     std::atomic<int> ran{0};
     std::atomic<int> returned{0};
     std::vector<std::thread> callers;
+    // The callers hold the loop's address, not the owner that is reset under them.
+    TEventLoop* const target = loop.get();
     for (int i = 0; i < callerCount; ++i) {
-        callers.emplace_back([&] {
-            loop->Synchronize([&] { ++ran; });
+        callers.emplace_back([&, target] {
+            target->Synchronize([&] { ++ran; });
             ++returned;
         });
     }
@@ -273,7 +275,8 @@ TEST(EventLoop, ADueTimerRunsBetweenTasksThatKeepComing) {
         TEventLoop loop;
         TEndlessWork work(loop);
         bool fired = false;
-        loop.StartTimer(20, [&] { fired = true; });
+        // Counts only once the work runs: a slow start may find the timer due before any task.
+        loop.StartTimer(20, [&] { fired = fired || work.Slices > 0; });
         EXPECT_TRUE(loop.RunUntil([&] { return fired; }, 10s));
         EXPECT_GT(work.Slices, 0);
     }
@@ -283,8 +286,10 @@ TEST(EventLoop, ADueTimerRunsBetweenTasksThatKeepComing) {
         TEndlessWork work(loop);
         bool fired = false;
         loop.StartTimer(20, [&] {
-            fired = true;
-            loop.Quit();
+            if (work.Slices > 0) {
+                fired = true;
+                loop.Quit();
+            }
         });
         // Ends a Run whose timer never comes, so that the failure shows instead of a hang.
         std::mutex mutex;
