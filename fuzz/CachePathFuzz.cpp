@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crawler/WebAddress.h"
+#include "fuzz/FuzzSupport.h"
 
 // Maps the input, and addresses derived from it, to their cache files. Besides crashes and
 // sanitizer reports it checks contracts that hold for every address: the file lies inside the
@@ -21,12 +22,6 @@ namespace {
 
 // No file can exist below it, so every lookup misses and no folder is ever created.
 constexpr std::string_view CacheDir = "/dev/null/Cache";
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view lowerSuffix) {
     if (text.size() < lowerSuffix.size()) {

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
+
 // Reads the input as the text of an INI file, writes it back and reads it again, then writes a
 // string and an integer into it. Besides crashes and sanitizer reports it checks contracts that
 // hold for every file: the text and every value survive the round trip, names ignore ASCII
@@ -22,12 +24,6 @@
 // that the checks survive NDEBUG builds.
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 // Returned for a missing key: no value read from a line can hold a line break.

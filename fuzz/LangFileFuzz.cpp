@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FuzzSupport.h"
+
 // Parses the input as a language file. Besides crashes and sanitizer reports it checks contracts
 // that hold for every file: what is accepted is UTF-8 text, declares an identifier in range,
 // lists only constants and window texts of the translation set in its order, and says the same
@@ -15,12 +17,6 @@
 // so that the checks survive NDEBUG builds.
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 // Well-formed UTF-8 without NUL bytes (no overlong forms, surrogates or code points above
 // U+10FFFF).

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
 #include "search/text/SearchText.h"
 
 // Builds the results page of the input as a cached page, listed under its first line as the
@@ -19,16 +20,6 @@
 // rather than asserts so that the checks survive NDEBUG builds.
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-std::string ConstantText(std::string_view name) {
-    return "{" + std::string(name) + "}";
-}
 
 struct TQuery {
     std::string_view Text;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
+
 // Splits the input into a query (its first line) and a page (the rest), and checks the searched
 // text of the page (tag stripping, entity decoding, the escaping of the results page) and a plain
 // and a regular-expression search for the query over the page as it is and as it is searched with
@@ -17,16 +19,6 @@
 // input; it aborts rather than asserts so that the checks survive NDEBUG builds.
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-std::string ConstantText(std::string_view name) {
-    return "{" + std::string(name) + "}";
-}
 
 char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
