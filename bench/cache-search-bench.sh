@@ -1,22 +1,33 @@
 #!/usr/bin/env bash
 # Times a search over the page cache against grep and ripgrep over the same cache folder, in one
-# run. Fills a private program folder's cache with the pages of a generated site (written
-# directly at the names the cache gives their addresses, with the start address's index file,
-# as a crawl would leave them), then times `sitewend-cli search START QUERY --cache yes` with tag
-# stripping off and on against `grep -rlF`, `grep -rlP`, `rg -l` and `rg -l -j1` (one thread)
-# over the site's cache folder. Prints each command's median time, how many pages it listed, and
-# the ratios of the two sitewend figures to each peer. With stripping off, sitewend must list
-# exactly the files grep -rlF lists; the script checks that.
+# run. Fills a private program folder's cache with the pages of a generated site brought to a
+# real page size (written directly at the names the cache gives their addresses, with the start
+# address's index file, as a crawl would leave them), then times
+# `sitewend-cli search START QUERY --cache yes` with tag stripping off and on against
+# `grep -rlF`, `grep -rlP`, `rg -l` and `rg -l -j1` (one thread) over the site's cache folder.
+# Prints each command's median time, how many pages it listed, the ratios of the two sitewend
+# figures to each peer, and whether the targets are met: stripping off not slower than rg -l,
+# stripping on at most twice rg -l. With stripping off, sitewend must list exactly the files
+# grep -rlF lists; the script checks that.
 #
-# usage: bench/cache-search-bench.sh [--runs N] [--pages-per-level K] [--levels L] [--query Q]
+# Each page of the generated site (a title, a heading, six words of which the query is one on
+# about a quarter of the pages, a list of links) gets about --page-bytes bytes of ordinary HTML
+# around its own content: navigation, paragraphs with links, bold text and entities, tables,
+# comments, style and script blocks, half of it in front of the content and half behind, so a
+# hit lies in the middle of its page. The filler never holds the query.
+#
+# usage: bench/cache-search-bench.sh [--runs N] [--pages-per-level K] [--levels L]
+#                                    [--page-bytes B] [--query Q]
 #   --runs             timed runs of each command; the median is reported (default 5)
 #   --pages-per-level  pages on each level below the start page (default 5000)
 #   --levels           levels of the generated page tree, start page included (default 5)
+#   --page-bytes       HTML added to each page (default 24000; 0 keeps the generated pages)
 #   --query            the plain-text query (default kestrel, on about a quarter of the pages)
 #
-# sitewend-cli and generate_site are built in Release in build/release, unless $SITEWEND_CLI
-# names a sitewend-cli to use (generate_site is then taken from its folder, or compiled). grep
-# runs with LC_ALL=C (bytes, as the cache search matches them). Installs ripgrep through
+# sitewend-cli and generate_site are built in Release in build/release (configured with tests
+# off when that folder has no build yet; one compile job at a time), unless $SITEWEND_CLI names a
+# sitewend-cli to use (generate_site is then taken from its folder, or compiled). grep runs with
+# LC_ALL=C (bytes, as the cache search matches them). Installs ripgrep through
 # scripts/install-deps when it is missing. Uses hyperfine when it is installed, else
 # date +%s.%N around each run. Nothing is fetched: the start address is never contacted.
 set -euo pipefail
@@ -25,6 +36,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 runs=5
 per_level=5000
 levels=5
+page_bytes=24000
 query=kestrel
 
 while [[ $# -gt 0 ]]; do
@@ -32,6 +44,7 @@ while [[ $# -gt 0 ]]; do
         --runs) runs=$2; shift 2 ;;
         --pages-per-level) per_level=$2; shift 2 ;;
         --levels) levels=$2; shift 2 ;;
+        --page-bytes) page_bytes=$2; shift 2 ;;
         --query) query=$2; shift 2 ;;
         -h|--help)
             awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
@@ -66,23 +79,129 @@ else
         cmake -S "$repo" -B "$repo/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
             -DSITEWEND_BUILD_TESTS=OFF >&2
     fi
-    cmake --build "$repo/build/release" --target sitewend-cli generate_site >&2
+    cmake --build "$repo/build/release" --target sitewend-cli generate_site -j 1 >&2
     cli="$repo/build/release/bin/sitewend-cli"
     generator="$repo/build/release/bin/generate_site"
 fi
 
 # --- the cache -------------------------------------------------------------------------------
 # The cache names an address by its scheme, host and path as folders below Cache/; the index file
-# of the start address http://bench.invalid/ is index.html.txt in the site's folder, one address
-# per line ended by CR LF. It lists every page file once (the start page as .../index.html).
+# of the start address http://bench.invalid/ is "[dir].html.txt" in the site's folder, one address
+# per line ended by CR LF. It lists every page file once (the start page as .../index.html). The
+# mark .names2 in Cache/ says that the cache uses these names, as one written by a crawl does.
 start="http://bench.invalid/"
 home="$work/home"
 site_cache="$home/Cache/http/bench.invalid"
 mkdir -p "$work/site" "$site_cache"
 "$generator" --origin "${start%/}" --levels "$levels" --pages "$per_level" "$work/site" >/dev/null
 (cd "$work/site" && find . -name '*.html' -printf '%P\n' | LC_ALL=C sort) >"$work/pages.txt"
-(cd "$work/site" && xargs -a "$work/pages.txt" -d '\n' cp --parents -t "$site_cache")
-sed "s|^|$start|; s|\$|\r|" "$work/pages.txt" >"$site_cache/index.html.txt"
+# Each page is written with its filler (see the top); sixteen fillers of the same make take turns.
+# A deterministic generator, so that every run times the same bytes.
+perl - "$work/pages.txt" "$work/site" "$site_cache" "$page_bytes" "$query" <<'PERL'
+use strict;
+use warnings;
+use File::Basename qw(dirname);
+use File::Path qw(make_path);
+
+my ($list, $from, $to, $bytes, $query) = @ARGV;
+my @words = qw(
+    about above across after again against almost along already also always among answer
+    around autumn average balance basket before behind below beside between beyond border
+    bridge bright broken budget button cabin candle canvas carbon castle center change charter
+    circle clever closed coastal column common corner cotton county course credit crystal
+    current daily danger decade deliver desert design detail dinner direct distant doctor
+    double dragon driver during early eastern editor effect eleven empire energy engine entire
+    escape estate evening event every export fabric family famous farmer father figure filter
+    finger finish flower follow forest formal fourth frozen garden gentle global golden ground
+    growth guitar hammer handle health height hidden highway holiday honest island jacket
+    journal jungle kitchen ladder larger latest leader letter little locker lovely machine
+    market master matter medium member method middle minute mirror modern moment monkey morning
+    mother motion museum narrow nation native nature nearby needle network normal notice number
+    object office orange origin output palace parade parent pencil people pepper period permit
+    person picture planet plastic pocket police portal powder public puzzle rabbit random rather
+    reason record region report result ribbon rocket rubber saddle safety salmon sample school
+    screen season second secret select senior series silver simple single sister social spirit
+    spring square stable station steady street string studio summer supply system tablet talent
+    target temple thirty ticket timber tomato travel tunnel twelve update useful valley vendor
+    version visual volume walnut weekly window winter wisdom wonder wooden yellow zipper
+);
+my $seed = 20240601;
+sub below { $seed = ($seed * 1103515245 + 12345) % 2147483648; return int($seed / 65536) % $_[0]; }
+sub word { return $words[below(scalar @words)]; }
+sub words { return join(' ', map { word() } 1 .. $_[0]); }
+sub link_to { return '<a href="/' . word() . '/' . word() . '-' . below(900) . '.html">' . $_[0] . '</a>'; }
+sub sentence {
+    my @parts = map { word() } 1 .. 6 + below(10);
+    $parts[0] = ucfirst $parts[0];
+    my $pick = below(8);
+    if ($pick == 0) { $parts[2] = link_to($parts[2]); }
+    elsif ($pick == 1) { $parts[3] = "<b>$parts[3]</b>"; }
+    elsif ($pick == 2) { $parts[1] .= ' &amp;'; }
+    elsif ($pick == 3) { $parts[4] = "&quot;$parts[4]&quot;"; }
+    elsif ($pick == 4) { $parts[2] .= '&nbsp;&mdash;'; }
+    return join(' ', @parts) . (below(5) ? '.' : ',');
+}
+sub block {
+    my $pick = below(20);
+    if ($pick < 11) {
+        return '<p class="text">' . join(' ', map { sentence() } 1 .. 2 + below(5)) . "</p>\n";
+    } elsif ($pick < 13) {
+        my $rows = join('', map { '<tr><td>' . words(2) . '</td><td class="num">' . below(99999)
+            . '</td><td>' . link_to(word()) . "</td></tr>\n" } 1 .. 3 + below(8));
+        return "<table class=\"data\">\n<tr><th>Name</th><th>Count</th><th>More</th></tr>\n"
+            . $rows . "</table>\n";
+    } elsif ($pick < 14) {
+        return '<!-- ' . words(8) . " -->\n";
+    } elsif ($pick < 16) {
+        return "<ul class=\"list\">\n" . join('', map { '<li>' . link_to(ucfirst(words(2)))
+            . "</li>\n" } 1 .. 4 + below(8)) . "</ul>\n";
+    } elsif ($pick < 17) {
+        my $name = word();
+        return "<script type=\"text/javascript\">\nvar ${name}List = ['" . join("', '", map { word() } 1 .. 8)
+            . "'];\nfunction show_$name(index) {\n  var box = document.getElementById('$name');\n"
+            . "  if (box && index < ${name}List.length) { box.innerHTML = ${name}List[index]; }\n"
+            . "  return index + 1;\n}\n</script>\n";
+    } elsif ($pick < 18) {
+        my $name = word();
+        return "<style>\n.$name { margin: " . below(20) . 'px ' . below(20) . "px; color: #"
+            . sprintf('%06x', below(16777216)) . "; }\n.$name a:hover { text-decoration: underline; }\n</style>\n";
+    } else {
+        return '<div class="card"><h3>' . ucfirst(words(3)) . '</h3><img src="/img/' . word()
+            . '.jpg" alt="' . words(2) . '" width="' . (100 + below(400)) . '"><p>' . sentence()
+            . "</p></div>\n";
+    }
+}
+sub filler {
+    my $text = "<div id=\"top\">\n<ul class=\"menu\">\n"
+        . join('', map { '<li>' . link_to(ucfirst(word())) . "</li>\n" } 1 .. 12)
+        . "</ul>\n</div>\n";
+    $text .= block() while length($text) < $_[0];
+    return $text;
+}
+
+my @fillers = $bytes > 0 ? map { filler($bytes) } 1 .. 16 : ('');
+for my $text (@fillers) {
+    die "cache-search-bench: the filler holds the query \"$query\"\n" if index($text, $query) >= 0;
+}
+open(my $names, '<', $list) or die "$list: $!\n";
+my $count = 0;
+while (my $name = <$names>) {
+    chomp $name;
+    open(my $in, '<:raw', "$from/$name") or die "$from/$name: $!\n";
+    my $page = do { local $/; <$in> };
+    close $in;
+    my $filler = $fillers[$count++ % @fillers];
+    my $half = int(length($filler) / 2);
+    $page =~ s{<body>\n}{"<body>\n" . substr($filler, 0, $half)}e;
+    $page =~ s{</body>}{substr($filler, $half) . '</body>'}e;
+    make_path(dirname("$to/$name"));
+    open(my $out, '>:raw', "$to/$name") or die "$to/$name: $!\n";
+    print $out $page;
+    close $out or die "$to/$name: $!\n";
+}
+PERL
+: >"$home/Cache/.names2"
+sed "s|^|$start|; s|\$|\r|" "$work/pages.txt" >"$site_cache/[dir].html.txt"
 pages=$(wc -l <"$work/pages.txt")
 bytes=$(cd "$site_cache" && xargs -a "$work/pages.txt" -d '\n' cat | wc -c)
 say "cache-search-bench: $pages cached pages, $bytes bytes"
@@ -148,7 +267,7 @@ done
 
 # --- report ----------------------------------------------------------------------------------
 echo "cache: $pages pages, $bytes bytes, query \"$query\"; $(nproc) processors"
-echo "peers: $(grep --version | head -n 1); $(rg --version | head -n 1)"
+echo "peers: $(grep --version | sed -n 1p); $(rg --version | sed -n 1p)"
 echo
 for i in "${!commands[@]}"; do
     printf '%-22s median %8.3f s   %6d pages listed\n' "${names[$i]}" "${medians[$i]}" \
@@ -162,4 +281,12 @@ for ours in 0 1; do
             'BEGIN { printf "   %.2f x %s", a / b, n }')
     done
     echo "$line"
+done
+echo
+# Targets, against rg -l (index 4): stripping off at most 1 x, stripping on at most 2 x.
+for target in "0 1" "1 2"; do
+    read -r ours limit <<<"$target"
+    awk -v a="${medians[$ours]}" -v b="${medians[4]}" -v limit="$limit" -v n="${names[$ours]}" \
+        'BEGIN { printf "target: %-20s at most %d x rg -l: %.2f x, %s\n", n, limit, a / b,
+                 a <= limit * b ? "met" : "NOT MET" }'
 done

@@ -36,14 +36,20 @@ void TConsoleSearchView::Message(const std::string& line) {
 
 void TConsoleSearchView::CrawlProgress(int inQueue, int downloading, int toAnalyze, int done,
                                        int retries, int errors) {
+    CacheLineHeld = false;
     Line1 = CrawlProgressLine1(ConstantText, inQueue, downloading, toAnalyze);
     Line2 = CrawlProgressLine2(ConstantText, done, retries, errors);
     ShowProgressLines();
 }
 
 void TConsoleSearchView::CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) {
-    Line1 = CacheSearchProgressLine(ConstantText, lineNumber, lineCount);
-    ShowProgressLines();
+    CacheLineNumber = lineNumber;
+    CacheLineCount = lineCount;
+    CacheLineHeld = !Progress.Due();
+    if (!CacheLineHeld) {
+        Line1 = CacheSearchProgressLine(ConstantText, lineNumber, lineCount);
+        ShowProgressLines();
+    }
 }
 
 void TConsoleSearchView::ShowProgressLines() {
@@ -58,6 +64,11 @@ void TConsoleSearchView::PageFound(const std::string& address) {
 }
 
 void TConsoleSearchView::SearchFinished() {
+    if (CacheLineHeld) {
+        CacheLineHeld = false;
+        Line1 = CacheSearchProgressLine(ConstantText, CacheLineNumber, CacheLineCount);
+        ShowProgressLines();
+    }
     Progress.Finish();
     if (OnFinished) {
         OnFinished();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,7 +30,10 @@ class TConsoleSearchView final : public TSearchView {
 
     // A console has no status line, buttons or histories to show; the command prints its own
     // line when it stops a search, and ends with the finish.
-    void SearchReset() override { Entries.clear(); }
+    void SearchReset() override {
+        Entries.clear();
+        CacheLineHeld = false;
+    }
     void HistoriesChanged(const std::vector<std::string>&,
                           const std::vector<std::string>&) override {}
     bool AskUseCache(std::size_t pageCount) override;
@@ -53,5 +57,9 @@ class TConsoleSearchView final : public TSearchView {
     // The progress shows the first line alone until a second one has come (a cache search has
     // none).
     std::string Line1, Line2;
+    // The cache search's latest line, when its text has not been made yet: the search tells
+    // every index line, and the text is made only when the progress draws it.
+    bool CacheLineHeld = false;
+    std::size_t CacheLineNumber = 0, CacheLineCount = 0;
     std::vector<TResultEntry> Entries;
 };

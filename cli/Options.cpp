@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "search/settings/SettingsFiles.h"
+
 int WholeNumber(const std::string& option, const std::string& text, int minimum) {
     std::size_t used = 0;
     int value = 0;
@@ -19,6 +21,16 @@ int WholeNumber(const std::string& option, const std::string& text, int minimum)
                                     ", not \"" + text + "\"");
     }
     return value;
+}
+
+double RequestRate(const std::string& option, const std::string& text) {
+    if (const std::optional<double> rate = RateTextValue(text)) {
+        return *rate;
+    }
+    throw std::invalid_argument(option +
+                                " needs a number of requests per second of 0 or more, such as 2 "
+                                "or 0.5, not \"" +
+                                text + "\"");
 }
 
 const std::string& OptionValue(const std::vector<std::string>& args, std::size_t& i) {
@@ -66,8 +78,14 @@ bool ParseCrawlerOption(const std::vector<std::string>& args, std::size_t& i,
         options.UserAgent = OptionValue(args, i);
     } else if (arg == "--robots") {
         options.Robots = true;
+    } else if (arg == "--obey-robots") {
+        options.ObeyRobots = true;
+    } else if (arg == "--rate") {
+        options.Rate = RequestRate(arg, OptionValue(args, i));
     } else if (arg == "--eager") {
         options.Eager = true;
+    } else if (arg == "--no-eager") {
+        options.Eager = false;
     } else {
         return false;
     }
@@ -113,6 +131,10 @@ void ApplyCrawlerOptions(const TCrawlerOptions& options, THttpScan& scan) {
         scan.SetAgent(*options.UserAgent);
     if (options.Robots)
         scan.SetSeekRobotsTxt(true);
+    if (options.ObeyRobots)
+        scan.SetObeyRobotsTxt(true);
+    if (options.Rate)
+        scan.SetMaxRequestsPerSecond(*options.Rate);
     if (options.Eager)
-        scan.SetEagerTicks(true);
+        scan.SetEagerTicks(*options.Eager);
 }

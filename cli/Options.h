@@ -19,6 +19,9 @@ int WholeNumber(const std::string& option, const std::string& text, int minimum)
 inline int PositiveInteger(const std::string& option, const std::string& text) {
     return WholeNumber(option, text, 1);
 }
+// text as requests per second: a decimal number of 0 or more, a fraction allowed ("0.5"), as the
+// settings read it (RateTextValue); option names the option in the message.
+double RequestRate(const std::string& option, const std::string& text);
 
 // The value of names[i] for the i at which text equals names[i].
 template <typename TValue, std::size_t N>
@@ -46,13 +49,16 @@ struct TCrawlerOptions {
     std::string ProxyHost;
     int ProxyPort = 0;
     std::optional<std::string> ProxyUser, User, UserAgent;
-    bool Robots = false;
-    bool Eager = false;
+    std::optional<double> Rate;  // requests per second to one host; 0 for no limit
+    bool Robots = false;         // request robots.txt and list it (SeekRobotsTxt)
+    bool ObeyRobots = false;     // follow its rules (ObeyRobotsTxt)
+    std::optional<bool> Eager;   // --eager or --no-eager, the last one given
 };
 
 // When args[i] is one of the shared crawler options (--depth, --follow, --threads, --retries,
 // --timeout, --tick-ms, --proxy-type, --proxy, --proxy-user, --user, --user-agent, --robots,
-// --eager), stores it in options, moves i past its value and returns true; else returns false.
+// --obey-robots, --rate, --eager, --no-eager), stores it in options, moves i past its value and
+// returns true; else returns false.
 bool ParseCrawlerOption(const std::vector<std::string>& args, std::size_t& i,
                         TCrawlerOptions& options);
 // Checks the options together once all are parsed (--proxy-type proxy needs --proxy).

@@ -2,21 +2,29 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 
-TProgress::TProgress() : Terminal(isatty(STDERR_FILENO) == 1) {}
+TProgress::TProgress()
+    : Terminal(isatty(STDERR_FILENO) == 1),
+      Pace(Terminal ? TProgressPace::DefaultInterval : std::chrono::seconds(1)) {}
 
 void TProgress::Update(const std::string& text) {
     Last = text;
-    const auto now = std::chrono::steady_clock::now();
-    if (Terminal) {
-        std::cerr << "\r\033[K" << text << std::flush;
-        Shown = true;
-    } else if (now - LastPrinted >= std::chrono::seconds(1)) {
-        std::cerr << text << '\n';
-        LastPrinted = now;
-        Printed = text;
+    if (Pace.Due()) {
+        Draw();
     }
+}
+
+void TProgress::Draw() {
+    if (Terminal) {
+        std::cerr << "\r\033[K" << Last << std::flush;
+        Shown = true;
+    } else {
+        std::cerr << Last << '\n';
+    }
+    Drawn = Last;
+    Pace.Drawn();
 }
 
 void TProgress::Interrupt() {
@@ -27,10 +35,8 @@ void TProgress::Interrupt() {
 }
 
 void TProgress::Finish() {
-    if (Terminal) {
-        Interrupt();
-    } else if (!Last.empty() && Last != Printed) {
-        std::cerr << Last << '\n';
-        Printed = Last;
+    if (Last != Drawn) {
+        Draw();
     }
+    Interrupt();
 }

@@ -34,6 +34,8 @@ inline constexpr TLinkScan DefaultLinkScan = scanAllLinks;
 inline constexpr TLinkReport DefaultLinkReport = reportAllLinks;
 inline constexpr bool DefaultAllowRedirect = true;
 inline constexpr std::size_t DefaultMaxBodySize = 64 * 1024 * 1024;
+// Longest wait a server's Retry-After can impose on its host, in seconds.
+inline constexpr int MaxRetryAfterSeconds = 120;
 
 // Where server credentials may go: one scheme, host and port. An empty host matches nothing.
 struct TOrigin {
@@ -62,4 +64,7 @@ struct TFetchSettings {
     std::string ProxyPassword;
     int TimeOut = DefaultTimeOut;                  // seconds allowed for the whole fetch
     std::size_t MaxBodySize = DefaultMaxBodySize;  // a longer body fails the fetch
+    // A file of certificates (PEM) that https servers are verified against instead of the
+    // system's; empty: the system's.
+    std::string CaFile;
 };

@@ -1,15 +1,70 @@
 #include "crawler/HttpDwnld.h"
 
 #include <algorithm>
+#include <sstream>
+#include <string_view>
+
+#include "crawler/AsciiCase.h"
 
 namespace {
 
 // The value every reported statistic takes after a reset, so that the next report goes out.
 constexpr int Unreported = 99999;
 
+// The key of address's host: "scheme://host[:port]" in lower case, without user information and
+// without the scheme's default port; empty for an address that is not http or https. Read from
+// the text alone: queued addresses are in canonical form, and no parse is spent per look.
+std::string HostKeyOf(std::string_view address) {
+    const std::size_t separator = address.find("://");
+    if (separator == std::string_view::npos) {
+        return {};
+    }
+    const std::string scheme = AsciiLower(address.substr(0, separator));
+    if (scheme != "http" && scheme != "https") {
+        return {};
+    }
+    std::string_view authority = address.substr(separator + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    std::string host = AsciiLower(authority);
+    const std::string_view defaultPort = scheme == "http" ? ":80" : ":443";
+    if (host.ends_with(defaultPort)) {
+        host.resize(host.size() - defaultPort.size());
+    }
+    if (host.empty()) {
+        return {};
+    }
+    return scheme + "://" + host;
+}
+
+// The path and query of address ("/" when it names none), as robots.txt rules are matched.
+std::string_view PathAndQueryOf(std::string_view address) {
+    const std::size_t separator = address.find("://");
+    std::string_view rest =
+        separator == std::string_view::npos ? address : address.substr(separator + 3);
+    const std::size_t start = rest.find_first_of("/?#");
+    if (start == std::string_view::npos) {
+        return "/";
+    }
+    rest = rest.substr(start);
+    rest = rest.substr(0, rest.find('#'));
+    return rest.empty() || rest.front() != '/' ? "/" : rest;
+}
+
+// The failure message of a page whose body ended early.
+std::string CutMessage(const THttpGet& slot) {
+    if (slot.ContentLength > static_cast<long long>(slot.Body.size())) {
+        return "body cut short: " + std::to_string(slot.Body.size()) + " of " +
+               std::to_string(slot.ContentLength) + " bytes received";
+    }
+    return "body cut short: the connection closed early";
+}
+
 }  // namespace
 
-THttpDwnld::THttpDwnld(TDispatcher& dispatcher) : Dispatcher(dispatcher) {}
+THttpDwnld::THttpDwnld(TDispatcher& dispatcher) : Dispatcher(dispatcher), Engine(dispatcher) {}
 
 THttpDwnld::~THttpDwnld() {
     ClearNotifications();
@@ -61,6 +116,7 @@ void THttpDwnld::AddUrl(const std::string& url, const std::string& referer, int 
     } else {
         Overflow.Add(url, TUrlObject{attempts, depth, referer});
     }
+    ++Generation;
 }
 
 void THttpDwnld::SetWorking(bool value) {
@@ -89,11 +145,22 @@ void THttpDwnld::ResetStats() {
     }
     Queue.Clear();
     Overflow.Clear();
+    // A new crawl asks every host again; fetches of robots.txt still running count for nothing.
+    Hosts.clear();
+    Pacing.Clear();
+    Holds.clear();
+    ++Generation;
 }
 
 void THttpDwnld::Step() {
     if (!IsWorking) {
         return;
+    }
+    Pacing.SetMaxRequestsPerSecond(MaxRequestsPerSecond);
+    if (ObeyRobotsTxt != SeenObeyRobotsTxt || MaxRequestsPerSecond != SeenMaxRequestsPerSecond) {
+        SeenObeyRobotsTxt = ObeyRobotsTxt;
+        SeenMaxRequestsPerSecond = MaxRequestsPerSecond;
+        ++Generation;
     }
     if (SlotList.size() != static_cast<std::size_t>(ConcurrentDownloads)) {
         ResizeSlots();
@@ -111,14 +178,33 @@ void THttpDwnld::Step() {
             case Idle:
                 TakeUrl(i);
                 break;
-            case Finished:
+            case Finished: {
                 Log("thread done: " + slot.Address.Url);
+                if (const auto robots = RobotsFetches.find(&slot); robots != RobotsFetches.end()) {
+                    const std::string host = robots->second;
+                    RobotsFetches.erase(robots);
+                    FinishRobots(slot, host);
+                    slot.SlotState = Idle;
+                    break;
+                }
+                if (HoldForRetryAfter(slot, HostKeyOf(slot.Address.Url))) {
+                    // Back into the queue like a retry, but with its attempts unspent.
+                    Queue.Add(slot.Address.Url,
+                              TUrlObject{slot.Attempts, slot.Depth, slot.Referer});
+                    slot.SlotState = Idle;
+                    break;
+                }
                 slot.SlotState = slot.Succeeded ? Received : slot.NotHtml ? Idle : Failed;
                 break;
+            }
             case Received:
                 slot.SlotState = Idle;
                 if (slot.Status == 200) {
                     ++DoneCount;
+                    // What came is searched all the same; the user learns it is not all.
+                    if (!IsStopping && slot.Cut && OnFailure) {
+                        OnFailure(slot.Address.Url, 200, CutMessage(slot));
+                    }
                     if (!IsStopping && OnPage) {
                         OnPage(slot);
                     }
@@ -130,7 +216,7 @@ void THttpDwnld::Step() {
                 }
                 break;
             case Failed:
-                if (slot.Attempts >= Retries) {
+                if (slot.Attempts >= Retries || slot.NoRetry) {
                     if (!IsStopping && OnFailure) {
                         OnFailure(slot.Address.Url, static_cast<unsigned>(slot.ReasonStatus),
                                   slot.Reason);
@@ -141,6 +227,7 @@ void THttpDwnld::Step() {
                     Queue.Add(slot.Address.Url,
                               TUrlObject{slot.Attempts + 1, slot.Depth, slot.Referer});
                     ++RetriedCount;
+                    ++Generation;
                 }
                 slot.SlotState = Idle;
                 break;
@@ -153,10 +240,12 @@ void THttpDwnld::Step() {
 }
 
 void THttpDwnld::ResizeSlots() {
+    // As many connections to one host as there are slots, and no more.
+    Engine.SetMaxHostConnections(ConcurrentDownloads);
     const auto wanted = static_cast<std::size_t>(std::max(ConcurrentDownloads, 0));
     if (SlotList.size() < wanted) {
         while (SlotList.size() < wanted) {
-            SlotList.push_back(std::make_unique<THttpGet>(Dispatcher));
+            SlotList.push_back(std::make_unique<THttpGet>(Engine));
         }
         return;
     }
@@ -181,6 +270,7 @@ void THttpDwnld::RefillQueue() {
     while (!Overflow.Empty() && Queue.Count() < limit) {
         Overflow.TakeOldest(address, record);
         Queue.Add(address, record);
+        ++Generation;
     }
 }
 
@@ -192,17 +282,57 @@ void THttpDwnld::StartIdleSlots() {
     }
 }
 
-std::size_t THttpDwnld::NextQueued() const {
-    if (!LeavesFirst) {
-        return 0;
-    }
+THttpDwnld::TPick THttpDwnld::PickQueued(TTime now) {
+    TTime waitUntil = TTime::max();
     std::size_t best = 0;
-    for (std::size_t i = 1; i < Queue.Count(); ++i) {
-        if (Queue.Record(i).Depth > Queue.Record(best).Depth) {
-            best = i;
+    bool found = false;
+    for (std::size_t i = 0; i < Queue.Count();) {
+        const std::string& address = Queue.Address(i);
+        const std::string host = HostKeyOf(address);
+        if (!host.empty()) {
+            if (const TTime next = Pacing.NextStart(host); next > now) {
+                waitUntil = std::min(waitUntil, next);
+                ++i;
+                continue;
+            }
+            if (ObeyRobotsTxt) {
+                THostState& state = Hosts[host];
+                if (state.Robots == TRobotsState::Unknown) {
+                    return {TPick::Robots, 0, host};
+                }
+                if (state.Robots == TRobotsState::Pending) {
+                    ++i;
+                    continue;
+                }
+                if (!state.Rules.Allows(PathAndQueryOf(address))) {
+                    const std::string url = address;
+                    Queue.Delete(i);
+                    Log("disallowed by robots.txt: " + url);
+                    if (OnFailure) {
+                        OnFailure(url, 0,
+                                  state.DeniedReason.empty() ? std::string(DisallowedMessage)
+                                                             : std::string(DisallowedMessage) +
+                                                                   " (" + state.DeniedReason + ")");
+                    }
+                    continue;
+                }
+            }
         }
+        if (!LeavesFirst) {
+            return {TPick::Entry, i, {}};
+        }
+        if (!found || Queue.Record(i).Depth > Queue.Record(best).Depth) {
+            best = i;
+            found = true;
+        }
+        ++i;
     }
-    return best;
+    if (found) {
+        return {TPick::Entry, best, {}};
+    }
+    BlockedAt = Generation;
+    BlockedUntil = waitUntil;
+    return {};
 }
 
 void THttpDwnld::TakeUrl(std::size_t index) {
@@ -211,11 +341,21 @@ void THttpDwnld::TakeUrl(std::size_t index) {
         return;
     }
     slot.SlotState = Assigning;
-    if (Queue.Count() == 0) {
+    const TTime now = std::chrono::steady_clock::now();
+    if (Queue.Count() == 0 || Blocked(now)) {
         slot.SlotState = Idle;
         return;
     }
-    const std::size_t taken = NextQueued();
+    const TPick pick = PickQueued(now);
+    if (pick.Kind == TPick::Robots) {
+        StartRobots(slot, pick.Host, now);
+        return;
+    }
+    if (pick.Kind == TPick::None) {
+        slot.SlotState = Idle;
+        return;
+    }
+    const std::size_t taken = pick.Index;
     const std::string address = Queue.Address(taken);
     const TUrlObject record = Queue.Record(taken);
     slot.Address.Crack(address);
@@ -225,13 +365,100 @@ void THttpDwnld::TakeUrl(std::size_t index) {
     slot.Settings = Settings;
     slot.OnHeaders = OnHeaders;
     slot.OnFinished = OnFetchEnded;
+    slot.AcceptAnyType = false;
     Queue.Delete(taken);
     if (IsStopping) {
         slot.SlotState = Idle;
         return;
     }
+    if (const std::string host = HostKeyOf(address); !host.empty()) {
+        Pacing.Started(host, now);
+    }
     Log("starting download for " + address);
     slot.Fetch();
+}
+
+void THttpDwnld::StartRobots(THttpGet& slot, const std::string& host, TTime now) {
+    THostState& state = Hosts[host];
+    state.Robots = TRobotsState::Pending;
+    const std::string address = host + "/robots.txt";
+    slot.Address.Crack(address);
+    slot.Attempts = 0;
+    slot.Depth = 0;
+    slot.Referer.clear();
+    slot.Settings = Settings;
+    // Not a page: its head is not announced like one.
+    slot.OnHeaders = nullptr;
+    slot.OnFinished = OnFetchEnded;
+    slot.AcceptAnyType = true;
+    slot.IfNoneMatch.clear();
+    slot.IfModifiedSince.clear();
+    Pacing.Started(host, now);
+    Log("starting download for " + address);
+    RobotsFetches[&slot] = host;
+    slot.Fetch();
+    if (slot.SlotState == Idle) {
+        // The address did not split, so neither would the host's pages: nothing to obey.
+        RobotsFetches.erase(&slot);
+        state.Robots = TRobotsState::Known;
+        ++Generation;
+    }
+}
+
+void THttpDwnld::FinishRobots(THttpGet& slot, const std::string& host) {
+    const auto found = Hosts.find(host);
+    if (IsStopping || found == Hosts.end() || found->second.Robots != TRobotsState::Pending) {
+        return;
+    }
+    THostState& state = found->second;
+    ++Generation;
+    if (HoldForRetryAfter(slot, host)) {
+        state.Robots = TRobotsState::Unknown;
+        return;
+    }
+    const int status = slot.Status;
+    // No answer the rules could come from: the server failed, refused for now, or never answered.
+    const bool unanswered = status < 200 || status == 429 || status >= 500;
+    if (unanswered && state.FailedFetches < Retries) {
+        ++state.FailedFetches;
+        state.Robots = TRobotsState::Unknown;
+        return;
+    }
+    // A robots.txt that cannot be read forbids everything, as the robots exclusion protocol asks
+    // of crawlers: a server in trouble is not to be crawled. The host's pages are then reported
+    // as disallowed, with the reason, so the crawl ends instead of waiting for the server.
+    state.Rules = TRobotsRules::FromResponse(status, slot.Body, Settings.Agent);
+    if (unanswered) {
+        const int reasonStatus = slot.ReasonStatus != 0 ? slot.ReasonStatus : status;
+        state.DeniedReason = "robots.txt unreadable: ";
+        state.DeniedReason += reasonStatus != 0 ? std::to_string(reasonStatus) + " " : "";
+        state.DeniedReason += slot.Reason;
+    }
+    state.Robots = TRobotsState::Known;
+    Pacing.SetCrawlDelay(host, state.Rules.CrawlDelay());
+    std::ostringstream line;
+    line << "robots.txt of " << host << " (" << status << "): " << state.Rules.RuleCount()
+         << " rules, crawl-delay " << state.Rules.CrawlDelay() << " s";
+    Log(line.str());
+}
+
+bool THttpDwnld::HoldForRetryAfter(const THttpGet& slot, const std::string& host) {
+    if (IsStopping || host.empty() || (slot.Status != 429 && slot.Status != 503) ||
+        slot.RetryAfter.empty()) {
+        return false;
+    }
+    int& holds = Holds[slot.Address.Url];
+    if (holds >= MaxRetryAfterHolds) {
+        return false;
+    }
+    ++holds;
+    const std::chrono::seconds delay =
+        RetryAfterDelay(slot.RetryAfter, std::chrono::system_clock::now());
+    Pacing.Hold(host, std::chrono::steady_clock::now(), delay);
+    ++Generation;
+    Log(slot.Address.Url + " answered " + std::to_string(slot.Status) + ", next request to " +
+        host + " in " + std::to_string(delay.count()) + " s (Retry-After)");
+    return true;
 }
 
 bool THttpDwnld::HasWorkForNextStep() const {
@@ -244,7 +471,12 @@ bool THttpDwnld::HasWorkForNextStep() const {
         freeSlot = freeSlot || (state == Idle &&
                                 i < static_cast<std::size_t>(std::max(ConcurrentDownloads, 0)));
     }
-    return freeSlot && (Queue.Count() > 0 || !Overflow.Empty());
+    if (!freeSlot) {
+        return false;
+    }
+    const bool refill =
+        !Overflow.Empty() && Queue.Count() < static_cast<std::size_t>(std::max(MaxQueueSize, 0));
+    return refill || (Queue.Count() > 0 && !Blocked(std::chrono::steady_clock::now()));
 }
 
 bool THttpDwnld::UpdateStats() {

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "crawler/CrawlTypes.h"
 #include "crawler/Dispatcher.h"
+#include "crawler/HostPacing.h"
 #include "crawler/HttpGet.h"
+#include "crawler/RobotsRules.h"
 #include "crawler/UrlInQueue.h"
 #include "crawler/UrlOverflow.h"
 
@@ -46,6 +51,22 @@ class THttpDwnld {
     // Most addresses the queue holds; more wait in the overflow, oldest first, and move up as
     // the queue drains. Retried addresses go back into the queue whatever its size.
     int MaxQueueSize = DefaultMaxQueueSize;
+    // Before the first address of a host (scheme, host and port) is fetched, a slot fetches the
+    // host's /robots.txt: not a page (no OnPage, not counted, its failure not reported), read for
+    // Settings.Agent. Meanwhile the host's addresses wait in the queue and other hosts go on. An
+    // address its rules disallow is taken out of the queue unfetched and reported as
+    // OnFailure(url, 0, DisallowedMessage...), and its Crawl-delay spaces the host's requests.
+    bool ObeyRobotsTxt = false;
+    // Most request starts per second to one host; 0 means no limit. A free slot passes over the
+    // queued addresses of a host that must still wait, keeping the order of the others.
+    double MaxRequestsPerSecond = 0;
+    // Times one address goes back into the queue for a 429 or 503 with Retry-After (its host
+    // then waits as asked, at most MaxRetryAfterSeconds) without spending an attempt; after
+    // that such an answer counts as usual.
+    static constexpr int MaxRetryAfterHolds = 5;
+    // The failure message of an address robots.txt disallows; when the host's robots.txt could
+    // not be read (5xx, 429, no answer) the reason follows in parentheses.
+    static constexpr const char* DisallowedMessage = "disallowed by robots.txt";
 
     // Notifications; any may be empty.
     std::function<void(THttpGet& page)> OnPage;  // a page with status 200, not while stopping
@@ -88,11 +109,13 @@ class THttpDwnld {
     void Step();
     // Reports changed statistics; returns whether the crawl is still active. False comes at the
     // eleventh consecutive call that finds the queue and its overflow empty, no slot busy and
-    // nothing changed.
+    // nothing changed; addresses waiting for their host (robots.txt, pacing) keep it active.
     bool UpdateStats();
 
     // The next Step has work to do now: a slot whose fetch has ended or whose outcome waits, or a
-    // waiting address (queued or in the overflow) and a free slot.
+    // waiting address (queued or in the overflow) and a free slot, unless the last pass found
+    // every waiting address held back by its host and neither the queue nor a host has changed
+    // since, nor has the earliest host's pacing time come.
     bool HasWorkForNextStep() const;
 
     // The slots, for inspection.
@@ -104,11 +127,38 @@ class THttpDwnld {
     // Moves the oldest overflow entries into the queue until it holds MaxQueueSize.
     void RefillQueue();
     void TakeUrl(std::size_t index);
-    // Index of the queued entry a free slot takes next.
-    std::size_t NextQueued() const;
+    using TTime = std::chrono::steady_clock::time_point;
+    // What a free slot does next: fetch a queued entry, or a host's robots.txt; None when every
+    // waiting address is held back by its host (remembered in BlockedAt and BlockedUntil).
+    struct TPick {
+        enum { None, Entry, Robots } Kind = None;
+        std::size_t Index = 0;  // Entry: index in the queue
+        std::string Host;       // Robots: the host's key
+    };
+    // Takes disallowed entries out of the queue (reporting them) on its way. With LeavesFirst
+    // the deepest ready entry, else the oldest.
+    TPick PickQueued(TTime now);
+    void StartRobots(THttpGet& slot, const std::string& host, TTime now);
+    // Reads the end of a robots.txt fetch into its host's state.
+    void FinishRobots(THttpGet& slot, const std::string& host);
+    // When the slot's answer is a 429 or 503 with Retry-After and its address has holds left,
+    // holds host off as long as asked and returns true; false when the answer counts as usual.
+    bool HoldForRetryAfter(const THttpGet& slot, const std::string& host);
+    // The last pass found nothing to take and nothing has changed since.
+    bool Blocked(TTime now) const { return BlockedAt == Generation && now < BlockedUntil; }
     void Log(const std::string& line);
 
+    enum class TRobotsState : std::uint8_t { Unknown, Pending, Known };
+    struct THostState {
+        TRobotsState Robots = TRobotsState::Unknown;
+        TRobotsRules Rules;
+        int FailedFetches = 0;     // robots.txt fetches the server could not answer
+        std::string DeniedReason;  // why everything is disallowed; empty when the rules say so
+    };
+
     TDispatcher& Dispatcher;
+    // Runs the slots' fetches; declared before them, so that it outlives them.
+    TFetchEngine Engine;
     bool IsStopping = false;
     bool IsWorking = false;
     std::vector<std::unique_ptr<THttpGet>> SlotList;
@@ -119,4 +169,20 @@ class THttpDwnld {
     int RetriedCount = 0;
     TCrawlStats Reported;
     int IdleCountdown = 10;
+
+    // Per host key ("scheme://host[:port]"), for one crawl.
+    std::unordered_map<std::string, THostState> Hosts;
+    THostPacing Pacing;
+    // Slots fetching a robots.txt, with the host they fetch it for.
+    std::unordered_map<const THttpGet*, std::string> RobotsFetches;
+    // Retry-After holds spent per address, for one crawl.
+    std::unordered_map<std::string, int> Holds;
+    // Changes whenever the queue gains entries or what holds a host back changes; a pass that
+    // found nothing to take records it in BlockedAt, and the earliest pacing time it waits for in
+    // BlockedUntil (TTime::max() when it waits only for robots.txt fetches).
+    std::uint64_t Generation = 0;
+    std::uint64_t BlockedAt = ~std::uint64_t{0};
+    TTime BlockedUntil{};
+    bool SeenObeyRobotsTxt = false;
+    double SeenMaxRequestsPerSecond = 0;
 };

@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-THttpGet::THttpGet(TDispatcher& dispatcher) : Dispatcher(dispatcher) {}
+THttpGet::THttpGet(TFetchEngine& engine) : Engine(engine), Dispatcher(engine.Dispatcher()) {}
 
 THttpGet::~THttpGet() {
     if (Link) {
@@ -21,13 +21,12 @@ bool THttpGet::JoinThread() {
     while (!Thread->Ended()) {
         Dispatcher.ProcessPending();
         if (!Thread) {
-            return false;  // its end was delivered, and the thread joined there
+            return false;  // its end was delivered meanwhile
         }
         if (!Thread->Ended()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    Thread->Join();
     Thread.reset();
     return true;
 }
@@ -36,7 +35,7 @@ void THttpGet::EndFetch() {
     if (!JoinThread()) {
         return;
     }
-    // The end the thread posted has not run yet; it may never run (a dispatcher that has shut
+    // The end the fetch posted has not run yet; it may never run (a dispatcher that has shut
     // down drops it). The slot takes the fetch as aborted now, and the late delivery finds no slot.
     if (Link) {
         *Link = nullptr;
@@ -47,6 +46,7 @@ void THttpGet::EndFetch() {
     Reason = "aborted";
     ReasonStatus = 0;
     PageAddress.clear();
+    ClearOutcome();
     SlotState = Finished;
 }
 
@@ -64,6 +64,7 @@ void THttpGet::Fetch() {
     Reason.clear();
     ReasonStatus = 0;
     PageAddress.clear();
+    ClearOutcome();
     Status = 0;
     ContentLength = 0;
     Head.clear();
@@ -108,12 +109,13 @@ void THttpGet::Fetch() {
             slot->Reason = outcome.Reason;
             slot->ReasonStatus = outcome.Status;
             slot->PageAddress = outcome.FinalAddress;
-            // This end is the thread's last call into the dispatcher, so the join waits only for
-            // the thread's return.
-            if (slot->Thread) {
-                slot->Thread->Join();
-                slot->Thread.reset();
-            }
+            slot->RetryAfter = outcome.RetryAfter;
+            slot->Cut = outcome.Cut;
+            slot->NoRetry = outcome.NoRetry;
+            slot->NotModified = outcome.NotModified;
+            slot->ETag = outcome.ETag;
+            slot->LastModified = outcome.LastModified;
+            slot->Thread.reset();
             slot->SlotState = Finished;
             if (slot->OnFinished) {
                 slot->OnFinished(*slot);
@@ -121,12 +123,25 @@ void THttpGet::Fetch() {
         }
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Settings.TimeOut);
-    Thread =
-        THttpThread::Start(Dispatcher, Address, Referer, Settings, deadline, std::move(callbacks));
+    THttpThread::TRequest request;
+    request.AcceptAnyType = AcceptAnyType;
+    request.IfNoneMatch = IfNoneMatch;
+    request.IfModifiedSince = IfModifiedSince;
+    Thread = THttpThread::Start(Engine, Address, Referer, Settings, deadline, std::move(callbacks),
+                                std::move(request));
 }
 
 void THttpGet::Abort() {
     if (Thread) {
         Thread->Abort();
     }
+}
+
+void THttpGet::ClearOutcome() {
+    RetryAfter.clear();
+    Cut = false;
+    NoRetry = false;
+    NotModified = false;
+    ETag.clear();
+    LastModified.clear();
 }

@@ -8,6 +8,7 @@
 #include "crawler/CrackUrl.h"
 #include "crawler/CrawlTypes.h"
 #include "crawler/Dispatcher.h"
+#include "crawler/FetchEngine.h"
 #include "crawler/HttpThread.h"
 
 // States of a download slot.
@@ -25,9 +26,10 @@ enum TSlotState : std::uint8_t {
 // thread, by the scheduler and by the fetch's callbacks.
 class THttpGet {
   public:
-    explicit THttpGet(TDispatcher& dispatcher);
-    // Aborts a fetch still running and waits for its thread to end, as EndFetch does; its
-    // callbacks find no slot from the start of the destruction on.
+    // The engine runs the slot's fetches; it must outlive the slot.
+    explicit THttpGet(TFetchEngine& engine);
+    // Aborts a fetch still running and waits for it to end, as EndFetch does; its callbacks find
+    // no slot from the start of the destruction on.
     ~THttpGet();
     THttpGet(const THttpGet&) = delete;
     THttpGet& operator=(const THttpGet&) = delete;
@@ -37,13 +39,13 @@ class THttpGet {
     void Fetch();
     // Ends a running fetch at once (it then finishes as a failure).
     void Abort();
-    // Aborts a running fetch and returns once its thread has ended and been joined; no deadline,
-    // the abort makes it short. The thread may wait in Synchronize for the main thread, so the
-    // dispatcher's pending work runs meanwhile (and may deliver the fetch's end as usual). A fetch
-    // whose end has not been delivered by then is taken as an aborted failure: the slot is
-    // Finished, OnFinished does not run, and the late delivery finds no slot. Main thread only.
+    // Aborts a running fetch and returns once it has made its last call into the dispatcher; no
+    // deadline, the abort makes it short. The dispatcher's pending work runs meanwhile (and may
+    // deliver the fetch's end as usual). A fetch whose end has not been delivered by then is taken
+    // as an aborted failure: the slot is Finished, OnFinished does not run, and the late delivery
+    // finds no slot. Main thread only.
     void EndFetch();
-    // A fetch thread of this slot has not yet ended.
+    // A fetch of this slot has not yet ended.
     bool ThreadRuns() const { return Thread != nullptr; }
 
     TCrackUrl Address;  // split of the address the slot works on
@@ -66,6 +68,30 @@ class THttpGet {
     // on, or why it failed without one ("timed out", "connection refused", ...).
     std::string Reason;
     int ReasonStatus = 0;  // the status Reason belongs to; 0 for a failure without one
+    // The Retry-After value of the last fetch's final response, as sent; empty without one.
+    std::string RetryAfter;
+    // The body ended before the length the server announced (the connection closed early); what
+    // came is kept in Body and the fetch counts as received.
+    bool Cut = false;
+    // The last fetch failed in a way a new attempt would repeat (a body over MaxBodySize): the
+    // retry decision gives the address up at once.
+    bool NoRetry = false;
+
+    // The last fetch's conditional request was answered 304: the copy the validators came from
+    // is current, and Body is empty.
+    bool NotModified = false;
+    // The validators of the last fetch's response, as sent; empty without them.
+    std::string ETag;
+    std::string LastModified;
+
+    // Read the next fetch's body whatever its Content-Type (robots.txt is plain text). Set before
+    // Fetch; the download manager clears it when the slot takes an address.
+    bool AcceptAnyType = false;
+    // Validators of a kept copy of the address, sent with the next fetch (If-None-Match,
+    // If-Modified-Since); empty: not sent. Set before Fetch; cleared when the slot takes an
+    // address.
+    std::string IfNoneMatch;
+    std::string IfModifiedSince;
 
     // Runs when the response headers of a fetch have been accepted; may be empty.
     std::function<void(THttpGet& slot, int status)> OnHeaders;
@@ -73,11 +99,13 @@ class THttpGet {
     std::function<void(THttpGet& slot)> OnFinished;
 
   private:
-    // Aborts the running fetch and runs the dispatcher's pending work until its thread has made
-    // its last call into it; then joins the thread, unless its end has been delivered meanwhile.
-    // Returns whether the thread was joined here.
+    // Aborts the running fetch and runs the dispatcher's pending work until it has made its last
+    // call into it. Returns whether the fetch was let go here (its end not delivered meanwhile).
     bool JoinThread();
+    // Empties what a fetch's end tells beyond success and reason.
+    void ClearOutcome();
 
+    TFetchEngine& Engine;
     TDispatcher& Dispatcher;
     std::shared_ptr<THttpThread> Thread;
     // Shared with the running fetch's callbacks, which do nothing once it is cut loose.

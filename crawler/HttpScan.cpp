@@ -421,3 +421,18 @@ void THttpScan::SetMaxBodySize(std::size_t value) {
         Impl->Manager.Settings.MaxBodySize = value;
     }
 }
+bool THttpScan::ObeyRobotsTxt() const {
+    return Impl->Manager.ObeyRobotsTxt;
+}
+void THttpScan::SetObeyRobotsTxt(bool value) {
+    Impl->Manager.ObeyRobotsTxt = value;
+}
+double THttpScan::MaxRequestsPerSecond() const {
+    return Impl->Manager.MaxRequestsPerSecond;
+}
+void THttpScan::SetMaxRequestsPerSecond(double value) {
+    // Also keeps NaN out.
+    if (value >= 0) {
+        Impl->Manager.MaxRequestsPerSecond = value;
+    }
+}

@@ -124,9 +124,23 @@ class THttpScan {
     void SetTickInterval(int value);
     // Besides the periodic tick, run a tick as soon as a fetch ends or a tick leaves work for the
     // next one. Every slot still moves one state per tick and the crawl still ends after eleven
-    // idle ticks; only the waits between busy ticks go. Default false.
+    // idle ticks; only the waits between busy ticks go. Eager passes are on by default;
+    // SetEagerTicks(false) gives the classic pacing, one pass per tick.
     bool EagerTicks() const;
     void SetEagerTicks(bool value);
+    // Fetch each host's /robots.txt (same scheme, host and port) before its first page, the start
+    // page included, and obey it for Agent: a disallowed address is not fetched and raises
+    // OnError(url, 0, "disallowed by robots.txt"), and the host's Crawl-delay spaces its requests.
+    // The robots.txt fetch is no page and raises no event of its own. A robots.txt that cannot be
+    // read (a 5xx or 429 answer, or none, after Retries more attempts) disallows the whole host,
+    // the reason following the message in parentheses; a missing one (4xx) allows everything.
+    // Default false.
+    bool ObeyRobotsTxt() const;
+    void SetObeyRobotsTxt(bool value);
+    // Most requests started per second to one host (scheme, host and port); 0 means no limit.
+    // Default 0; negative values ignored.
+    double MaxRequestsPerSecond() const;
+    void SetMaxRequestsPerSecond(double value);
     // Longest body a fetch accepts; a longer one fails the fetch. Default 64 MiB; 0 ignored.
     std::size_t MaxBodySize() const;
     void SetMaxBodySize(std::size_t value);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
+#include <optional>
 #include <utility>
 
 #include <curl/curl.h>
@@ -14,11 +14,6 @@
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-void EnsureCurlInitialized() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The address as it can stand in a request: without user information and fragment, and with
 // the bytes that a request line cannot carry percent-encoded. Escapes already written stay.
@@ -244,13 +239,14 @@ bool IsFollowedRedirect(int status) {
 
 }  // namespace
 
-// State of one HTTP exchange (one request and its response) within a fetch.
+// State of one HTTP exchange (one request and its response) within a fetch. Engine thread only.
 struct THttpThread::TTransfer {
-    enum TStop { None, Redirect, Challenge, NotHtml, Fail };
+    enum TStop { None, Redirect, Challenge, NotHtml, NotModified, Fail };
 
     THttpThread* Owner = nullptr;
     bool Answered = false;  // a challenge has been answered in this fetch
     bool MayAnswer401 = false;
+    bool Conditional = false;  // the request carries validators
     std::string Head;
     std::size_t HeadBytes = 0;  // of every response of the exchange, as libcurl counts them
     int Status = 0;
@@ -258,6 +254,7 @@ struct THttpThread::TTransfer {
     // With Stop == Fail: the status the failure rests on (0: none) and why it failed.
     int FailStatus = 0;
     std::string FailReason;
+    bool NoRetry = false;
     bool HeadersAccepted = false;
     TStop Stop = None;
     std::string Location;
@@ -299,11 +296,10 @@ struct THttpThread::TTransfer {
             Stop = Redirect;
             return false;
         }
-        const int status = Status;
-        Owner->Dispatcher.Synchronize([&] { Owner->Callbacks.OnStatus(status); });
         if (Owner->Aborted) {
             return Failure("aborted");
         }
+        Owner->Post([status = Status](THttpThread& fetch) { fetch.Callbacks.OnStatus(status); });
         if (Status == 401 || Status == 407) {
             if (!Answered && (Status == 407 || MayAnswer401)) {
                 Stop = Challenge;
@@ -311,25 +307,33 @@ struct THttpThread::TTransfer {
             }
             return Failure(StatusText, Status);
         }
-        const std::string contentType = HeaderValue(Head, "Content-Type", found);
-        if (!found) {
+        if (Status == 304 && Conditional) {
+            Stop = NotModified;
+            return false;
+        }
+        std::string contentType = HeaderValue(Head, "Content-Type", found);
+        if (!found && !Owner->Request.AcceptAnyType) {
             return Failure("no Content-Type");
         }
-        if (contentType.find("text/html") == std::string::npos) {
+        if (!Owner->Request.AcceptAnyType && contentType.find("text/html") == std::string::npos) {
             Stop = NotHtml;
             return false;
         }
-        const long long contentLength = ContentLengthOf(HeaderValue(Head, "Content-Length", found));
-        Owner->Dispatcher.Synchronize(
-            [&] { Owner->Callbacks.OnHeaders(Head, contentType, contentLength, status); });
-        if (Owner->Aborted) {
-            return Failure("aborted");
-        }
+        // A compressed transfer's length counts the compressed bytes, which the body is not.
+        const std::string encoding = HeaderValue(Head, "Content-Encoding", found);
+        const bool encoded =
+            found && !encoding.empty() && !EqualsIgnoringAsciiCase(encoding, "identity");
+        const long long contentLength =
+            encoded ? 0 : ContentLengthOf(HeaderValue(Head, "Content-Length", found));
+        Owner->Post([head = Head, contentType = std::move(contentType), contentLength,
+                     status = Status](THttpThread& fetch) {
+            fetch.Callbacks.OnHeaders(head, contentType, contentLength, status);
+        });
         HeadersAccepted = true;
         return true;
     }
 
-    // Called with each piece of the body; returns false to end the exchange.
+    // Called with each piece of the decoded body; returns false to end the exchange.
     bool OnBodyData(const char* data, std::size_t size) {
         if (Owner->Aborted) {
             return Failure("aborted");
@@ -338,6 +342,7 @@ struct THttpThread::TTransfer {
             return Failure("timed out");
         }
         if (Received + size > Owner->Settings.MaxBodySize) {
+            NoRetry = true;
             return Failure("body too large");
         }
         Body.append(data, size);
@@ -366,253 +371,343 @@ struct THttpThread::TTransfer {
     }
 };
 
-std::shared_ptr<THttpThread> THttpThread::Start(TDispatcher& dispatcher, const TCrackUrl& address,
+// The fetch as the engine's thread runs it: one exchange after another (redirects, a challenge)
+// until an outcome. Engine thread only.
+struct THttpThread::TEngineSide {
+    explicit TEngineSide(THttpThread& fetch) : Fetch(fetch), Current(fetch.Address) {}
+    ~TEngineSide() { Release(); }
+
+    // Begins the first exchange on multi; an outcome when the fetch cannot begin.
+    std::optional<TOutcome> Begin(CURLM* multi, CURLSH* share) {
+        if (!Fetch.Address.Valid) {
+            return Failed("invalid address");
+        }
+        if (!IsWebScheme(Fetch.Address.Scheme)) {
+            return Failed("scheme other than http or https");
+        }
+        if (Fetch.Settings.ProxyType == PROXY_USEPROXY && Fetch.Settings.ProxyAddress.empty()) {
+            return Failed("no proxy address");
+        }
+        return BeginExchange(multi, share);
+    }
+
+    // The exchange's transfer is done with result; begins the next exchange, or gives the outcome.
+    std::optional<TOutcome> Done(CURLM* multi, CURLSH* share, CURLcode result);
+
+    // Takes the running exchange off the network; the fetch ends with reason.
+    TOutcome Cancel(CURLM* multi, std::string reason) {
+        Detach(multi);
+        return Failed(std::move(reason));
+    }
+
+    // Posts the outcome; the fetch's last call into the dispatcher.
+    void End(TOutcome outcome) {
+        Fetch.Post([outcome = std::move(outcome)](THttpThread& fetch) {
+            fetch.Callbacks.OnTerminate(outcome);
+        });
+        Fetch.HasEnded = true;
+    }
+
+    CURL* Easy = nullptr;
+
+  private:
+    static TOutcome Failed(std::string reason, int status = 0) {
+        TOutcome outcome;
+        outcome.Status = status;
+        outcome.Reason = std::move(reason);
+        return outcome;
+    }
+
+    std::optional<TOutcome> BeginExchange(CURLM* multi, CURLSH* share);
+    void Detach(CURLM* multi) {
+        if (Easy != nullptr) {
+            curl_multi_remove_handle(multi, Easy);
+        }
+        Release();
+    }
+    void Release() {
+        if (Easy != nullptr) {
+            curl_easy_cleanup(Easy);
+            Easy = nullptr;
+        }
+        curl_slist_free_all(Headers);
+        Headers = nullptr;
+    }
+
+    THttpThread& Fetch;
+    TCrackUrl Current;
+    bool Answered = false;
+    bool AnsweredProxy = false;
+    int Hops = 0;
+    std::unique_ptr<TTransfer> Transfer;
+    curl_slist* Headers = nullptr;
+    std::string RequestUrl;
+    char ErrorText[CURL_ERROR_SIZE] = "";
+};
+
+std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::BeginExchange(CURLM* multi,
+                                                                             CURLSH* share) {
+    if (Fetch.Aborted) {
+        return Failed("aborted");
+    }
+    const TFetchSettings& settings = Fetch.Settings;
+    Easy = curl_easy_init();
+    if (Easy == nullptr) {
+        return Failed("out of memory");
+    }
+    Transfer = std::make_unique<TTransfer>();
+    Transfer->Owner = &Fetch;
+    Transfer->Answered = Answered;
+    // Server credentials go only to the start address's origin, never empty.
+    const bool toCredentialOrigin = IsInOrigin(Current, settings.CredentialOrigin);
+    Transfer->MayAnswer401 = toCredentialOrigin && !settings.UserName.empty();
+    ErrorText[0] = '\0';
+
+    // Validators belong to the address asked for, not to where a redirect leads.
+    const bool conditional =
+        Hops == 0 && (!Fetch.Request.IfNoneMatch.empty() || !Fetch.Request.IfModifiedSince.empty());
+    Transfer->Conditional = conditional;
+    if (conditional) {
+        if (!Fetch.Request.IfNoneMatch.empty()) {
+            Headers =
+                curl_slist_append(Headers, ("If-None-Match: " + Fetch.Request.IfNoneMatch).c_str());
+        }
+        if (!Fetch.Request.IfModifiedSince.empty()) {
+            Headers = curl_slist_append(
+                Headers, ("If-Modified-Since: " + Fetch.Request.IfModifiedSince).c_str());
+        }
+    } else {
+        Headers = curl_slist_append(Headers, "Cache-Control: no-cache");
+    }
+
+    // Without user information, so that libcurl never sends what an address carries.
+    RequestUrl = RequestUrlOf(Current.Url);
+    curl_easy_setopt(Easy, CURLOPT_URL, RequestUrl.c_str());
+    if (share != nullptr) {
+        curl_easy_setopt(Easy, CURLOPT_SHARE, share);
+    }
+    curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, ErrorText);
+    curl_easy_setopt(Easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(Easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(Easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(Easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(Easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+    // A request to an https host whose connection is being set up waits for its TLS handshake,
+    // which tells whether HTTP/2 streams can share it, instead of opening a connection of its
+    // own. Plain http learns that only from a response, too late to wait for.
+    if (Current.Scheme == "https") {
+        curl_easy_setopt(Easy, CURLOPT_PIPEWAIT, 1L);
+    }
+    curl_easy_setopt(Easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, Headers);
+    curl_easy_setopt(Easy, CURLOPT_USERAGENT, settings.Agent.c_str());
+    if (!Fetch.Referer.empty()) {
+        curl_easy_setopt(Easy, CURLOPT_REFERER, Fetch.Referer.c_str());
+    }
+    curl_easy_setopt(Easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(Easy, CURLOPT_HEADERFUNCTION, &TTransfer::HeaderCallback);
+    curl_easy_setopt(Easy, CURLOPT_HEADERDATA, Transfer.get());
+    curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, &TTransfer::WriteCallback);
+    curl_easy_setopt(Easy, CURLOPT_WRITEDATA, Transfer.get());
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Fetch.Deadline - TClock::now());
+    curl_easy_setopt(Easy, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max<long long>(1, remaining.count())));
+
+    if (!settings.CaFile.empty()) {
+        curl_easy_setopt(Easy, CURLOPT_CAINFO, settings.CaFile.c_str());
+    }
+    switch (settings.ProxyType) {
+        case PROXY_DIRECT:
+            curl_easy_setopt(Easy, CURLOPT_PROXY, "");
+            break;
+        case PROXY_USEPROXY:
+            curl_easy_setopt(Easy, CURLOPT_PROXY, settings.ProxyAddress.c_str());
+            curl_easy_setopt(Easy, CURLOPT_PROXYPORT, static_cast<long>(settings.ProxyPort));
+            curl_easy_setopt(Easy, CURLOPT_NOPROXY, "");
+            break;
+        case PROXY_DEFAULT:
+            break;
+    }
+    if (AnsweredProxy) {
+        curl_easy_setopt(Easy, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(Easy, CURLOPT_PROXYUSERNAME, settings.ProxyUser.c_str());
+        curl_easy_setopt(Easy, CURLOPT_PROXYPASSWORD, settings.ProxyPassword.c_str());
+    }
+    const bool answeredServer = Answered && !AnsweredProxy;
+    const std::string& user = answeredServer ? settings.UserName : settings.StartUserName;
+    const std::string& password = answeredServer ? settings.Password : settings.StartPassword;
+    if (toCredentialOrigin && !user.empty()) {
+        curl_easy_setopt(Easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(Easy, CURLOPT_USERNAME, user.c_str());
+        curl_easy_setopt(Easy, CURLOPT_PASSWORD, password.c_str());
+    }
+    if (curl_multi_add_handle(multi, Easy) != CURLM_OK) {
+        Release();
+        return Failed("out of memory");
+    }
+    return std::nullopt;
+}
+
+std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi, CURLSH* share,
+                                                                    CURLcode result) {
+    long connectCode = 0;
+    long osError = 0;
+    curl_easy_getinfo(Easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl_easy_getinfo(Easy, CURLINFO_OS_ERRNO, &osError);
+    const std::string errorText = ErrorText;
+    Detach(multi);
+    TTransfer& transfer = *Transfer;
+
+    if (Fetch.Aborted) {
+        return Failed("aborted");
+    }
+    // What the response the outcome rests on said about itself.
+    const auto withHead = [&transfer](TOutcome outcome) {
+        bool found = false;
+        outcome.RetryAfter = HeaderValue(transfer.Head, "Retry-After", found);
+        outcome.ETag = HeaderValue(transfer.Head, "ETag", found);
+        outcome.LastModified = HeaderValue(transfer.Head, "Last-Modified", found);
+        return outcome;
+    };
+    switch (transfer.Stop) {
+        case TTransfer::Redirect: {
+            if (++Hops > MaxRedirects) {
+                return Failed("too many redirects");
+            }
+            // The target is read as a browser reads it, relative to the address that answered,
+            // and is known by its canonical form from here on.
+            TWebAddress from;
+            const bool fromParsed =
+                ParseWebAddress(Current.Url, nullptr, from) == TWebParse::Parsed;
+            TWebAddress to;
+            switch (ParseWebAddress(transfer.Location, fromParsed ? &from : nullptr, to)) {
+                case TWebParse::OtherScheme:
+                    return Failed("redirect to a scheme other than http or https");
+                case TWebParse::Failed:
+                    return Failed("redirect to an invalid address");
+                case TWebParse::Parsed:
+                    break;
+            }
+            if (!Current.Crack(CanonicalForm(to))) {
+                return Failed("redirect to an invalid address");
+            }
+            return BeginExchange(multi, share);
+        }
+        case TTransfer::Challenge:
+            Answered = true;
+            AnsweredProxy = transfer.Status == 407;
+            return BeginExchange(multi, share);
+        case TTransfer::NotHtml: {
+            TOutcome outcome = withHead(Failed(transfer.StatusText, transfer.Status));
+            outcome.NotHtml = true;
+            return outcome;
+        }
+        case TTransfer::NotModified: {
+            TOutcome outcome = withHead(Failed(transfer.StatusText, transfer.Status));
+            outcome.NotModified = true;
+            outcome.FinalAddress = Current.Url;
+            return outcome;
+        }
+        case TTransfer::Fail: {
+            TOutcome outcome = withHead(Failed(transfer.FailReason, transfer.FailStatus));
+            outcome.NoRetry = transfer.NoRetry;
+            return outcome;
+        }
+        case TTransfer::None:
+            break;
+    }
+    bool cut = false;
+    if (result != CURLE_OK) {
+        // A proxy that refuses the tunnel to an https server answers the CONNECT, not the
+        // request; its 407 is a challenge like any other.
+        if (!transfer.HeadersAccepted && connectCode == 407) {
+            Fetch.Post([](THttpThread& fetch) { fetch.Callbacks.OnStatus(407); });
+            if (!Answered && !Fetch.Aborted) {
+                Answered = true;
+                AnsweredProxy = true;
+                return BeginExchange(multi, share);
+            }
+            return Failed(StandardStatusText(407), 407);
+        }
+        // A body that ended before its announced length is kept: what came is worth searching.
+        cut = result == CURLE_PARTIAL_FILE && transfer.HeadersAccepted && transfer.Received > 0;
+        if (!cut) {
+            return Failed(
+                ReasonOfCurlResult(result, osError, errorText.c_str(), transfer.HeadersAccepted));
+        }
+    }
+    if (!transfer.HeadersAccepted) {
+        return Failed("incomplete response");
+    }
+    Fetch.Post([body = std::move(transfer.Body)](THttpThread& fetch) mutable {
+        fetch.Callbacks.OnBody(std::move(body));
+    });
+    TOutcome outcome = withHead(Failed(transfer.StatusText, transfer.Status));
+    outcome.Succeeded = transfer.Received > 0;
+    outcome.Cut = cut;
+    outcome.FinalAddress = Current.Url;
+    if (!outcome.Succeeded && transfer.Status >= 200 && transfer.Status <= 299) {
+        // An empty success is no page, and its status text would not say why.
+        return Failed("empty response");
+    }
+    return outcome;
+}
+
+std::shared_ptr<THttpThread> THttpThread::Start(TFetchEngine& engine, const TCrackUrl& address,
                                                 const std::string& referer,
                                                 const TFetchSettings& settings,
-                                                TClock::time_point deadline, TCallbacks callbacks) {
-    EnsureCurlInitialized();
-    std::shared_ptr<THttpThread> fetch(
-        new THttpThread(dispatcher, address, referer, settings, deadline, std::move(callbacks)));
-    // The thread keeps the object alive until it has ended.
-    fetch->Worker = std::thread([self = fetch] {
-        TOutcome outcome = self->Run();
-        self->Dispatcher.Post(
-            [self, outcome = std::move(outcome)] { self->Callbacks.OnTerminate(outcome); });
-        self->HasEnded = true;
-    });
+                                                TClock::time_point deadline, TCallbacks callbacks,
+                                                TRequest request) {
+    std::shared_ptr<THttpThread> fetch(new THttpThread(engine.Dispatcher(), engine.CoreOf(),
+                                                       address, referer, settings, deadline,
+                                                       std::move(callbacks), std::move(request)));
+    engine.Submit(fetch);
     return fetch;
 }
 
-THttpThread::THttpThread(TDispatcher& dispatcher, const TCrackUrl& address,
-                         const std::string& referer, const TFetchSettings& settings,
-                         TClock::time_point deadline, TCallbacks callbacks)
+THttpThread::THttpThread(TDispatcher& dispatcher, std::shared_ptr<TFetchEngine::TCore> core,
+                         const TCrackUrl& address, const std::string& referer,
+                         const TFetchSettings& settings, TClock::time_point deadline,
+                         TCallbacks callbacks, TRequest request)
     : Dispatcher(dispatcher),
+      Core(std::move(core)),
       Address(address),
       Referer(referer),
       Settings(settings),
       Deadline(deadline),
       Callbacks(std::move(callbacks)),
-      Multi(curl_multi_init()) {}
+      Request(std::move(request)),
+      Side(std::make_unique<TEngineSide>(*this)) {}
 
-THttpThread::~THttpThread() {
-    if (Worker.joinable() && Worker.get_id() == std::this_thread::get_id()) {
-        Worker.detach();
-    } else {
-        Join();
-    }
-    curl_multi_cleanup(static_cast<CURLM*>(Multi));
-}
-
-void THttpThread::Join() {
-    if (Worker.joinable()) {
-        Worker.join();
-    }
-}
+THttpThread::~THttpThread() = default;
 
 void THttpThread::Abort() {
     Aborted = true;
-    if (Multi != nullptr) {
-        curl_multi_wakeup(static_cast<CURLM*>(Multi));
-    }
+    TFetchEngine::Wake(*Core);
 }
 
-THttpThread::TOutcome THttpThread::Run() {
-    const auto failed = [](std::string reason, int status = 0) {
-        TOutcome outcome;
-        outcome.Status = status;
-        outcome.Reason = std::move(reason);
-        return outcome;
-    };
-    auto* multi = static_cast<CURLM*>(Multi);
-    if (multi == nullptr) {
-        return failed("out of memory");
-    }
-    if (!Address.Valid) {
-        return failed("invalid address");
-    }
-    if (!IsWebScheme(Address.Scheme)) {
-        return failed("scheme other than http or https");
-    }
-    if (Settings.ProxyType == PROXY_USEPROXY && Settings.ProxyAddress.empty()) {
-        return failed("no proxy address");
-    }
-    TCrackUrl current = Address;
-    bool answered = false;
-    bool answeredProxy = false;
-    int hops = 0;
-    for (;;) {
-        if (Aborted) {
-            return failed("aborted");
-        }
-        CURL* easy = curl_easy_init();
-        if (easy == nullptr) {
-            return failed("out of memory");
-        }
-        TTransfer transfer;
-        transfer.Owner = this;
-        transfer.Answered = answered;
-        // Server credentials go only to the start address's origin, never empty.
-        const bool toCredentialOrigin = IsInOrigin(current, Settings.CredentialOrigin);
-        transfer.MayAnswer401 = toCredentialOrigin && !Settings.UserName.empty();
-        char errorText[CURL_ERROR_SIZE] = "";
+std::optional<THttpThread::TOutcome> THttpThread::EngineBegin(void* multi, void* share) {
+    return Side->Begin(static_cast<CURLM*>(multi), static_cast<CURLSH*>(share));
+}
 
-        // Without user information, so that libcurl never sends what an address carries.
-        const std::string requestUrl = RequestUrlOf(current.Url);
-        curl_easy_setopt(easy, CURLOPT_URL, requestUrl.c_str());
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, Settings.Agent.c_str());
-        if (!Referer.empty()) {
-            curl_easy_setopt(easy, CURLOPT_REFERER, Referer.c_str());
-        }
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &TTransfer::HeaderCallback);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TTransfer::WriteCallback);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-        const auto remaining =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now());
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(std::max<long long>(1, remaining.count())));
+std::optional<THttpThread::TOutcome> THttpThread::EngineDone(void* multi, void* share, int result) {
+    return Side->Done(static_cast<CURLM*>(multi), static_cast<CURLSH*>(share),
+                      static_cast<CURLcode>(result));
+}
 
-        switch (Settings.ProxyType) {
-            case PROXY_DIRECT:
-                curl_easy_setopt(easy, CURLOPT_PROXY, "");
-                break;
-            case PROXY_USEPROXY:
-                curl_easy_setopt(easy, CURLOPT_PROXY, Settings.ProxyAddress.c_str());
-                curl_easy_setopt(easy, CURLOPT_PROXYPORT, static_cast<long>(Settings.ProxyPort));
-                curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-                break;
-            case PROXY_DEFAULT:
-                break;
-        }
-        if (answeredProxy) {
-            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
-            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, Settings.ProxyUser.c_str());
-            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, Settings.ProxyPassword.c_str());
-        }
-        const bool answeredServer = answered && !answeredProxy;
-        const std::string& user = answeredServer ? Settings.UserName : Settings.StartUserName;
-        const std::string& password = answeredServer ? Settings.Password : Settings.StartPassword;
-        if (toCredentialOrigin && !user.empty()) {
-            curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-            curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str());
-            curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str());
-        }
+THttpThread::TOutcome THttpThread::EngineCancel(void* multi, std::string reason) {
+    return Side->Cancel(static_cast<CURLM*>(multi), std::move(reason));
+}
 
-        curl_multi_add_handle(multi, easy);
-        CURLcode result = CURLE_OK;
-        for (;;) {
-            if (Aborted) {
-                result = CURLE_ABORTED_BY_CALLBACK;
-                break;
-            }
-            int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK) {
-                result = CURLE_FAILED_INIT;
-                break;
-            }
-            bool done = false;
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-                if (message->msg == CURLMSG_DONE) {
-                    result = message->data.result;
-                    done = true;
-                }
-            }
-            if (done || running == 0) {
-                break;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now());
-            if (left.count() <= 0) {
-                result = CURLE_OPERATION_TIMEDOUT;
-                break;
-            }
-            curl_multi_poll(multi, nullptr, 0,
-                            static_cast<int>(std::min<long long>(left.count(), 1000)), nullptr);
-        }
-        long connectCode = 0;
-        long osError = 0;
-        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
+void THttpThread::EngineEnd(TOutcome outcome) {
+    Side->End(std::move(outcome));
+}
 
-        if (Aborted) {
-            return failed("aborted");
-        }
-        switch (transfer.Stop) {
-            case TTransfer::Redirect: {
-                if (++hops > MaxRedirects) {
-                    return failed("too many redirects");
-                }
-                // The target is read as a browser reads it, relative to the address that
-                // answered, and is known by its canonical form from here on.
-                TWebAddress from;
-                const bool fromParsed =
-                    ParseWebAddress(current.Url, nullptr, from) == TWebParse::Parsed;
-                TWebAddress to;
-                switch (ParseWebAddress(transfer.Location, fromParsed ? &from : nullptr, to)) {
-                    case TWebParse::OtherScheme:
-                        return failed("redirect to a scheme other than http or https");
-                    case TWebParse::Failed:
-                        return failed("redirect to an invalid address");
-                    case TWebParse::Parsed:
-                        break;
-                }
-                if (!current.Crack(CanonicalForm(to))) {
-                    return failed("redirect to an invalid address");
-                }
-                continue;
-            }
-            case TTransfer::Challenge:
-                answered = true;
-                answeredProxy = transfer.Status == 407;
-                continue;
-            case TTransfer::NotHtml: {
-                TOutcome outcome = failed(transfer.StatusText, transfer.Status);
-                outcome.NotHtml = true;
-                return outcome;
-            }
-            case TTransfer::Fail:
-                return failed(transfer.FailReason, transfer.FailStatus);
-            case TTransfer::None:
-                break;
-        }
-        if (result != CURLE_OK) {
-            // A proxy that refuses the tunnel to an https server answers the CONNECT, not the
-            // request; its 407 is a challenge like any other.
-            if (!transfer.HeadersAccepted && connectCode == 407) {
-                Dispatcher.Synchronize([&] { Callbacks.OnStatus(407); });
-                if (!answered && !Aborted) {
-                    answered = true;
-                    answeredProxy = true;
-                    continue;
-                }
-                return failed(StandardStatusText(407), 407);
-            }
-            return failed(ReasonOfCurlResult(result, osError, errorText, transfer.HeadersAccepted));
-        }
-        if (!transfer.HeadersAccepted) {
-            return failed("incomplete response");
-        }
-        Dispatcher.Synchronize([&] { Callbacks.OnBody(std::move(transfer.Body)); });
-        if (Aborted) {
-            return failed("aborted");
-        }
-        TOutcome outcome = failed(transfer.StatusText, transfer.Status);
-        outcome.Succeeded = transfer.Received > 0;
-        outcome.FinalAddress = current.Url;
-        if (!outcome.Succeeded && transfer.Status >= 200 && transfer.Status <= 299) {
-            // An empty success is no page, and its status text would not say why.
-            return failed("empty response");
-        }
-        return outcome;
-    }
+void* THttpThread::EngineEasy() const {
+    return Side->Easy;
+}
+
+void THttpThread::Post(std::function<void(THttpThread& fetch)> report) {
+    Dispatcher.Post([self = shared_from_this(), report = std::move(report)] { report(*self); });
 }

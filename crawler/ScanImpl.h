@@ -82,7 +82,7 @@ struct THttpScan::TImpl {
     bool TypeFilterEnabled = false;
     TQuickSortStringList VisitedSet;
     int TickInterval = 50;
-    bool EagerTicks = false;
+    bool EagerTicks = true;
     bool EagerTickPending = false;
     // Tasks posted to the host's loop hold this weakly and do nothing once the state is gone.
     std::shared_ptr<int> Alive = std::make_shared<int>(0);

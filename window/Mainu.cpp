@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "search/base/Base.h"
 #include "search/lang/Languages.h"
@@ -299,15 +300,47 @@ void TMainForm::PageFound(const std::string& address) {
     CheckListBox2->insertItem(low, item);
 }
 
+namespace {
+
+// Shows report on the progress panel's lines: a crawl's counts on both, a cache search's line on
+// the first (the second keeps what the last crawl wrote there).
+void ShowProgressReport(QLabel& line1, QLabel& line2, const TConstantLookup& text,
+                        const TProgressReport& report) {
+    if (report.Kind == TSearchKind::CacheSearch) {
+        line1.setText(
+            ToQString(CacheSearchProgressLine(text, report.LineNumber, report.LineCount)));
+        return;
+    }
+    line1.setText(
+        ToQString(CrawlProgressLine1(text, report.InQueue, report.Downloading, report.ToAnalyze)));
+    line2.setText(ToQString(CrawlProgressLine2(text, report.Done, report.Retries, report.Errors)));
+}
+
+}  // namespace
+
 void TMainForm::CrawlProgress(int inQueue, int downloading, int toAnalyze, int done, int retries,
                               int errors) {
-    Label12->setText(ToQString(CrawlProgressLine1(ConstantText, inQueue, downloading, toAnalyze)));
-    Label13->setText(ToQString(CrawlProgressLine2(ConstantText, done, retries, errors)));
+    TProgressReport report;
+    report.Kind = TSearchKind::Crawl;
+    report.InQueue = inQueue;
+    report.Downloading = downloading;
+    report.ToAnalyze = toAnalyze;
+    report.Done = done;
+    report.Retries = retries;
+    report.Errors = errors;
+    if (PacedProgress.Offer(report)) {
+        ShowProgressReport(*Label12, *Label13, ConstantText, report);
+    }
 }
 
 void TMainForm::CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) {
-    // The second line keeps what the last crawl wrote there.
-    Label12->setText(ToQString(CacheSearchProgressLine(ConstantText, lineNumber, lineCount)));
+    TProgressReport report;
+    report.Kind = TSearchKind::CacheSearch;
+    report.LineNumber = lineNumber;
+    report.LineCount = lineCount;
+    if (PacedProgress.Offer(report)) {
+        ShowProgressReport(*Label12, *Label13, ConstantText, report);
+    }
 }
 
 void TMainForm::Message(const std::string& line) {
@@ -328,6 +361,10 @@ void TMainForm::CloseNow() {
 }
 
 void TMainForm::SearchFinished() {
+    // The panel ends on the last state even when its report was held back.
+    if (const std::optional<TProgressReport> last = PacedProgress.Flush()) {
+        ShowProgressReport(*Label12, *Label13, ConstantText, *last);
+    }
     Animation->Stop();
     // The last status stays readable in front of the finish.
     SetStatusText("     " + StatusText() + Text("IS_FINISHED"));

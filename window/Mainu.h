@@ -84,6 +84,10 @@ class TMainForm final : public QMainWindow, public TSearchView {
     void BitBtn9Click();  // load, discard
     void BitBtn5Click();  // choose the cache folder
     void BitBtn1Click();  // clear the cache
+    // Obey robots.txt, requests per second to one host, user agent.
+    void CheckBox5Click();
+    void Edit10Change();
+    void ComboBox9Change();
 
     // TSearchView: the search session's events, shown in the window's widgets.
     void SearchReset() override;
@@ -163,6 +167,8 @@ class TMainForm final : public QMainWindow, public TSearchView {
     std::unique_ptr<TSearchSession> SearchSession;
     std::unique_ptr<TTrayAnimation> Animation;
     bool Loading = false;
+    // The search's progress reports on their way to the progress panel, ten a second at most.
+    TPacedProgress PacedProgress;
 
   public:
     // The controls, named as the window names them.
@@ -204,6 +210,7 @@ class TMainForm final : public QMainWindow, public TSearchView {
     QGroupBox* GroupBox2 = nullptr;
     QGroupBox* GroupBox3 = nullptr;
     QGroupBox* GroupBox5 = nullptr;
+    QGroupBox* GroupBox6 = nullptr;
     QLineEdit* Edit8 = nullptr;
     QLineEdit* Edit9 = nullptr;
     QLineEdit* Edit4 = nullptr;
@@ -212,6 +219,9 @@ class TMainForm final : public QMainWindow, public TSearchView {
     QComboBox* ComboBox3 = nullptr;
     QLineEdit* Edit3 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
+    QLineEdit* Edit10 = nullptr;
+    QComboBox* ComboBox9 = nullptr;
+    QCheckBox* CheckBox5 = nullptr;
     QComboBox* ComboBox4 = nullptr;
     QComboBox* ComboBox5 = nullptr;
     QCheckBox* CheckBox3 = nullptr;

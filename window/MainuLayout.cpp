@@ -1,5 +1,6 @@
 // The controls of the main window and their places.
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -21,9 +22,11 @@
 #include <QVBoxLayout>
 
 #include "window/CheckListDelegate.h"
+#include "window/ComboItems.h"
 #include "window/Mainu.h"
 #include "window/Pictures.h"
 #include "window/RadioGroup.h"
+#include "window/TextConversion.h"
 #include "window/WindowFonts.h"
 
 namespace {
@@ -276,18 +279,36 @@ QWidget* TMainForm::BuildSettingsTab() {
     ComboBox2 = EditBox("ComboBox2", QStringLiteral("3"));
     ComboBox3 = EditBox("ComboBox3", QStringLiteral("6"));
     Edit3 = Named(new QLineEdit(QStringLiteral("30")), "Edit3");
+    Edit10 = Named(new QLineEdit(QStringLiteral("0")), "Edit10");
     CheckBox1 = Named(new QCheckBox, "CheckBox1");
     CheckBox1->setChecked(true);
+    CheckBox5 = Named(new QCheckBox, "CheckBox5");
     Tint(ComboBox2, downloadTint);
     Tint(ComboBox3, downloadTint);
     Tint(Edit3, downloadTint);
+    Tint(Edit10, downloadTint);
     download->addWidget(Named(new QLabel, "Label8"), 0, 0);
     download->addWidget(ComboBox2, 0, 1);
     download->addWidget(Named(new QLabel, "Label9"), 1, 0);
     download->addWidget(ComboBox3, 1, 1);
     download->addWidget(Named(new QLabel, "Label10"), 2, 0);
     download->addWidget(Edit3, 2, 1);
-    download->addWidget(CheckBox1, 3, 0, 1, 2);
+    download->addWidget(Named(new QLabel, "Label19"), 3, 0);
+    download->addWidget(Edit10, 3, 1);
+    download->addWidget(CheckBox1, 4, 0, 1, 2);
+    download->addWidget(CheckBox5, 5, 0, 1, 2);
+
+    GroupBox6 = Named(new QGroupBox, "GroupBox6");
+    auto* agent = new QVBoxLayout(GroupBox6);
+    ComboBox9 = EditBox("ComboBox9", ToQString(DefaultAgent));
+    SetComboItems(ComboBox9, OfferedAgents());
+    // An agent is longer than the half page the frame has: the box keeps to the frame's width
+    // and scrolls its text, and only the opened list is as wide as its longest entry.
+    ComboBox9->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBox9->setMinimumContentsLength(12);
+    ComboBox9->view()->setMinimumWidth(ComboBox9->view()->sizeHintForColumn(0));
+    Tint(ComboBox9, downloadTint);
+    agent->addWidget(ComboBox9);
 
     GroupBox2 = Named(new QGroupBox, "GroupBox2");
     auto* search = new QGridLayout(GroupBox2);
@@ -325,20 +346,29 @@ QWidget* TMainForm::BuildSettingsTab() {
     ComboBox6 = Named(new QComboBox, "ComboBox6");
     Tint(ComboBox6, languageTint);
 
-    page->addWidget(RadioGroup1, 0, 0);
-    page->addWidget(GroupBox5, 1, 0);
-    page->addWidget(RadioGroup2, 2, 0);
-    page->addWidget(GroupBox1, 0, 1);
-    page->addWidget(GroupBox2, 1, 1);
-    page->addWidget(GroupBox3, 2, 1);
+    // Each column stacks its frames on its own, so that the tall downloading frame takes no
+    // height from the frames beside it.
+    auto* left = new QVBoxLayout;
+    left->setSpacing(8);
+    left->addWidget(RadioGroup1);
+    left->addWidget(GroupBox5);
+    left->addWidget(RadioGroup2);
+    left->addWidget(GroupBox6);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(8);
+    right->addWidget(GroupBox1);
+    right->addWidget(GroupBox2);
+    right->addWidget(GroupBox3);
+    page->addLayout(left, 0, 0);
+    page->addLayout(right, 0, 1);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(BitBtn8);
     bottom->addWidget(BitBtn9);
     bottom->addStretch(1);
     bottom->addWidget(Named(new QLabel, "Label18"));
     bottom->addWidget(ComboBox6);
-    page->addLayout(bottom, 3, 0, 1, 2);
-    page->setRowStretch(4, 1);
+    page->addLayout(bottom, 1, 0, 1, 2);
+    page->setRowStretch(2, 1);
     page->setColumnStretch(0, 1);
     page->setColumnStretch(1, 1);
     return TabSheet3;

@@ -50,6 +50,9 @@ void TMainForm::BindSettingsPage() {
     bind(CheckBox1, &QCheckBox::toggled, &TMainForm::CheckBox1Click);
     bind(CheckBox3, &QCheckBox::toggled, &TMainForm::CheckBox1Click);
     bind(CheckBox4, &QCheckBox::toggled, &TMainForm::CheckBox1Click);
+    bind(CheckBox5, &QCheckBox::toggled, &TMainForm::CheckBox5Click);
+    bind(Edit10, &QLineEdit::textChanged, &TMainForm::Edit10Change);
+    bind(ComboBox9, &QComboBox::currentTextChanged, &TMainForm::ComboBox9Change);
     bind(Edit5, &QLineEdit::textChanged, &TMainForm::Edit5Change);
     bind(ComboBox4, &QComboBox::currentTextChanged, &TMainForm::Edit5Change);
     bind(ComboBox5, &QComboBox::currentTextChanged, &TMainForm::Edit5Change);
@@ -123,6 +126,21 @@ void TMainForm::CheckBox1Click() {
     OptionChanged(TSettingsOption::AllowRedirection);
 }
 
+void TMainForm::CheckBox5Click() {
+    SettingsStore->Current().ObeyRobots = CheckBox5->isChecked();
+    OptionChanged(TSettingsOption::ObeyRobots);
+}
+
+void TMainForm::Edit10Change() {
+    SettingsStore->Current().RequestsPerSecond = ToStdString(Edit10->text());
+    OptionChanged(TSettingsOption::RequestsPerSecond);
+}
+
+void TMainForm::ComboBox9Change() {
+    SettingsStore->Current().UserAgent = ToStdString(ComboBox9->currentText());
+    OptionChanged(TSettingsOption::UserAgent);
+}
+
 void TMainForm::Edit5Change() {
     TSettings& settings = SettingsStore->Current();
     settings.CashDirectory = ToStdString(Edit5->text());
@@ -181,7 +199,12 @@ void TMainForm::ShowSettings() {
     SetEditText(ComboBox3, settings.Threads);
     Edit3->setText(ToQString(settings.TimeOut));
     Edit5->setText(ToQString(settings.CashDirectory));
+    Edit10->setText(ToQString(settings.RequestsPerSecond));
+    SetEditText(ComboBox9, settings.UserAgent);
+    // An agent is longer than its box: show its beginning, where the product name stands.
+    ComboBox9->lineEdit()->setCursorPosition(0);
     CheckBox1->setChecked(settings.AllowRedirection);
+    CheckBox5->setChecked(settings.ObeyRobots);
     CheckBox4->setChecked(settings.UseCache);
     SetEditText(ComboBox4, settings.ShowWordsBefore);
     SetEditText(ComboBox5, settings.ShowWordsAfter);

@@ -8,5 +8,6 @@
 #include "search/cache/CacheFileReader.h"
 #include "search/cache/CacheIndexLock.h"
 #include "search/cache/PageCache.h"
+#include "search/cache/PageRecord.h"
 #include "search/cache/ResultEntries.h"
 #include "search/cache/ResultsPage.h"

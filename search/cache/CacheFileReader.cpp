@@ -6,29 +6,44 @@
 
 namespace {
 
-// The content of the open file fd, which is closed.
-std::optional<std::string> ReadOpenFile(int fd) {
+// Reads the whole of the open file fd into the first bytes of buffer (grown when too small) and
+// closes fd; returns the number of bytes read, nullopt when fd is not a regular file read whole.
+std::optional<std::size_t> ReadOpenFileInto(int fd, std::string& buffer) {
     if (fd < 0) {
         return std::nullopt;
     }
-    std::optional<std::string> content;
+    std::optional<std::size_t> content;
     struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+        const auto size = static_cast<std::size_t>(info.st_size);
+        if (buffer.size() < size) {
+            buffer.resize(size);
+        }
         std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+        while (done < size) {
+            const ssize_t n = read(fd, buffer.data() + done, size - done);
             if (n <= 0) {
                 break;
             }
             done += static_cast<std::size_t>(n);
         }
-        if (done == bytes.size()) {
-            content = std::move(bytes);
+        if (done == size) {
+            content = size;
         }
     }
     close(fd);
     return content;
+}
+
+// The content of the open file fd, which is closed.
+std::optional<std::string> ReadOpenFile(int fd) {
+    std::string bytes;
+    const std::optional<std::size_t> size = ReadOpenFileInto(fd, bytes);
+    if (!size) {
+        return std::nullopt;
+    }
+    bytes.resize(*size);
+    return bytes;
 }
 
 }  // namespace
@@ -67,6 +82,19 @@ std::optional<std::string> TCacheFileReader::Read(const std::string& path) {
         return ReadWholeFile(path);
     }
     return ReadOpenFile(openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+std::optional<std::string_view> TCacheFileReader::ReadInto(const std::string& path,
+                                                           std::string& buffer) {
+    std::string name;
+    const int folder = FolderOf(path, name);
+    const int fd = folder < 0 ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                              : openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::optional<std::size_t> size = ReadOpenFileInto(fd, buffer);
+    if (!size) {
+        return std::nullopt;
+    }
+    return std::string_view(buffer.data(), *size);
 }
 
 bool TCacheFileReader::IsRegularFile(const std::string& path) {

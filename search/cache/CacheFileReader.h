@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The whole content of the file at path in one open/fstat/read; nullopt when it is missing, no
 // regular file, or cannot be read whole.
@@ -20,6 +21,10 @@ class TCacheFileReader {
 
     // As ReadWholeFile(path).
     std::optional<std::string> Read(const std::string& path);
+    // As Read, into buffer: the content is the view returned, of buffer's first bytes, valid
+    // until buffer changes. buffer only grows, so a walk that reads every page into the same
+    // buffer allocates only now and then.
+    std::optional<std::string_view> ReadInto(const std::string& path, std::string& buffer);
     // True when path names a regular file.
     bool IsRegularFile(const std::string& path);
 

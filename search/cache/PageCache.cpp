@@ -468,6 +468,10 @@ bool StorePageFile(const std::string& path, std::string_view body) {
     return close(fd) == 0 && ok;
 }
 
+std::string PageRecordPathOf(const std::string& pagePath) {
+    return SideFilePathOf(pagePath, ".rec", MaxBackupNameLength);
+}
+
 std::string CacheIndexBackupPathOf(const std::string& indexPath) {
     return SideFilePathOf(indexPath, ".tmp", MaxBackupNameLength);
 }

@@ -62,6 +62,10 @@ std::string CachedFileOf(const std::string& cacheDirPrefix, const std::string& a
 // included. The folder must exist. Returns false when the file cannot be written whole.
 bool StorePageFile(const std::string& path, std::string_view body);
 
+// The record of a page file (what the cache knows about the page besides its body): pagePath +
+// ".rec" (its name shortened as above should it become too long). No page file ends so.
+std::string PageRecordPathOf(const std::string& pagePath);
+
 // The backup of an index file: indexPath + ".tmp" (its name shortened as above should it
 // become too long).
 std::string CacheIndexBackupPathOf(const std::string& indexPath);

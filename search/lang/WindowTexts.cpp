@@ -11,9 +11,9 @@ using enum TWindowProperty;
 // The counts offered by the retries, threads and context word boxes.
 constexpr const char* CountItems = "1\n2\n3\n4\n5\n6\n7\n10";
 
-// The labels of the settings page are Label4 to Label11, Label14, Label16 and Label18, in the
-// order of the page: proxy address, port, user, password; retries, threads, time-out; cache path;
-// words before, words after; interface language.
+// The labels of the settings page are Label4 to Label11, Label19, Label14, Label16 and Label18,
+// in the order of the page: proxy address, port, user, password; retries, threads, time-out,
+// requests per second to one host; cache path; words before, words after; interface language.
 const std::vector<TWindowText>& Table() {
     static const std::vector<TWindowText> table = {
         // Captions.
@@ -36,16 +36,19 @@ const std::vector<TWindowText>& Table() {
         {"Label15", Caption, "Знайдені сторінки :"},
         {"Label16", Caption, "слів, після :"},
         {"Label18", Caption, "Мова інтерфейсу :"},
+        {"Label19", Caption, "запитів/с на хост :"},
         {"GroupBox1", Caption, "Закачка"},
         {"GroupBox2", Caption, "Пошук"},
         {"GroupBox3", Caption, "Кеш"},
         {"GroupBox5", Caption, "Параметри проксі серверу"},
+        {"GroupBox6", Caption, "Агент користувача"},
         {"RadioGroup1", Caption, "Тип проксі серверу"},
         {"RadioGroup2", Caption, "Перехід по посиланням"},
         {"CheckBox1", Caption, "дозволити перенаправлення"},
         {"CheckBox2", Caption, "Регулярний вираз"},
         {"CheckBox3", Caption, "видаляти теги html до пошуку"},
         {"CheckBox4", Caption, "завжди використовувати кеш"},
+        {"CheckBox5", Caption, "дотримуватися robots.txt"},
         {"BitBtn1", Caption, "Очистити кеш"},
         {"BitBtn2", Caption, "Пошук"},
         {"BitBtn3", Caption, "Вихід"},
@@ -73,8 +76,14 @@ const std::vector<TWindowText>& Table() {
         {"CheckBox2", Hint, "Чи є запит регулярним виразом"},
         {"CheckBox3", Hint,
          "Видаляти html-теги зі сторінок перед пошуком входження в них виразу з запиту"},
+        {"CheckBox5", Hint,
+         "Спочатку завантажувати robots.txt кожного сайту, пропускати сторінки, які він "
+         "забороняє цьому агенту користувача, і витримувати між запитами паузу, якої він вимагає"},
         {"Edit3", Hint, "Час очікування одержання сторінки"},
         {"Edit5", Hint, "При зміні даного шляху весь вміст кешу буде перенесено за новим шляхом"},
+        {"Edit10", Hint,
+         "Найбільша кількість запитів за секунду до одного хосту; 0 - без обмеження; можна "
+         "дробове число, наприклад 0,5"},
         {"ComboBox1", Hint, "Максимальне заглиблення при пошуці (сторінок)"},
         {"ComboBox2", Hint, "Кількість повторів запиту на одержання сторінки"},
         {"ComboBox3", Hint, "Кількість сторінок, що одержуються одночасно"},
@@ -84,6 +93,9 @@ const std::vector<TWindowText>& Table() {
         {"ComboBox5", Hint,
          "Показувати цю кількість слів після знайденного виразу при відображенні результатів "
          "пошуку"},
+        {"ComboBox9", Hint,
+         "Заголовок User-Agent, що надсилається з кожним запитом; у списку - звичайний і той, що "
+         "називає цю програму"},
         {"BitBtn10", Hint, "Про програму"},
         {"TrayIcon1", Hint, "Sitewend"},
         // Item lists.

@@ -1,60 +1,95 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crawler/Dispatcher.h"
-#include "search/cache/CacheFileReader.h"
+#include "search/text/PageMatcher.h"
 
-// Where a cache search reports, on the main thread: Started once, then Progress and TestPage for
-// each index line in order, then Finished once (also after a stop).
+// Where a cache search reports, on the main thread: Started once, then Progress and LineTested
+// for each index line in the index's order, then Finished once (also after a stop).
 class TCacheSearchSink {
   public:
     // The pass has begun; its first line follows in a later task.
     virtual void Started() = 0;
-    // Line lineNumber (from 1) of lineCount is about to be tested.
+    // Line lineNumber (from 1) of lineCount is about to be told.
     virtual void Progress(std::size_t lineNumber, std::size_t lineCount) = 0;
-    // Tests index line, whose cached page is file, read through files.
-    virtual void TestPage(const std::string& line, const std::string& file,
-                          TCacheFileReader& files) = 0;
-    // The pass has ended: every line was tested, or a stop came.
+    // Index line was tested: Hit when its page holds the query (without a pattern: when its page
+    // file exists), NoHit when not or when the page cannot be read, Error with the error number
+    // when the match reached a limit.
+    virtual void LineTested(const std::string& line, const TMatchOutcome& outcome) = 0;
+    // The pass has ended: every line was told, or a stop came.
     virtual void Finished() = 0;
 
   protected:
     ~TCacheSearchSink() = default;
 };
 
-// The search over the page cache: walks the index lines of a start address and hands each line
-// with its cached page to the sink, one slice of lines per task posted to the main loop, so the
-// window stays responsive and a stop takes effect between two lines. Main thread only.
+// What each page of a cache search is tested for, as TPageMatcher takes it. A query that leaves
+// no pattern (empty, or refused) lists every line whose page file exists.
+struct TCacheSearchQuery {
+    std::string Query;  // as typed
+    bool IsRegex = false;
+    bool StripTags = false;
+};
+
+// The search over the page cache: reads and tests the cached pages of the index lines of a start
+// address on worker threads (std::thread::hardware_concurrency(), at least one, no more than
+// there are lines), each with its own matcher and file reader, and tells the sink every line in
+// the index's order on the main thread, through tasks posted to the dispatcher, a slice of lines
+// per task so the main loop stays responsive. The workers test at most WindowLines lines beyond
+// the last one told, so memory stays bounded and a stop leaves little work behind. Every member
+// runs on the main thread.
 class TVSearchThread {
   public:
-    // Starts the pass at once (its first step is posted). The pages lie under cacheDirPrefix (the
-    // cache folder and '/'). The sink must outlive the pass or destroy this object first; after
-    // the destruction nothing reaches it.
+    // Lines the workers may test ahead of the main thread.
+    static constexpr std::size_t WindowLines = 256;
+
+    // Starts the pass at once: the workers start, the sink's Started is posted. The pages lie
+    // under cacheDirPrefix (the cache folder and '/'). dispatcher and sink must outlive this
+    // object; after its destruction nothing reaches the sink.
     TVSearchThread(TDispatcher& dispatcher, TCacheSearchSink& sink, std::string cacheDirPrefix,
-                   std::vector<std::string> lines);
+                   std::vector<std::string> lines, TCacheSearchQuery query);
+    // Stops the workers and waits for them: each ends after the page it is testing, so at most
+    // one page test per worker (bounded by the matcher's limits) is waited for.
     ~TVSearchThread();
     TVSearchThread(const TVSearchThread&) = delete;
     TVSearchThread& operator=(const TVSearchThread&) = delete;
 
-    // Ends the pass before its next line; the finish follows as usual.
-    void Stop() { StopRequested = true; }
+    // Ends the pass before its next line is told: the finish follows from the next loop round,
+    // whatever the workers are doing. Nothing once the pass has ended.
+    void Stop();
+    // Finished has been told.
     bool Ended() const { return PassEnded; }
+    // Number of worker threads.
+    std::size_t Workers() const { return WorkerThreads.size(); }
+    // Lines the workers have tested so far, told or not; never more than WindowLines beyond the
+    // lines told.
+    std::size_t TestedLines() const;
 
   private:
+    // What the workers and the main thread share.
+    struct TShared;
+
+    // One worker's life: claims lines, tests their pages with a matcher and a file reader of its
+    // own, and leaves the outcomes in shared; calls wakeMain when the line the main thread waits
+    // for has become ready and no step is pending. Returns once every line is claimed or the
+    // pass is cancelled.
+    static void Work(TShared& shared, const std::function<void()>& wakeMain);
+
     void PostStep();
     void Step();
+    void EndPass();
 
     TDispatcher& Dispatcher;
     TCacheSearchSink& Sink;
-    std::string CacheDirPrefix;
-    std::vector<std::string> Lines;
-    TCacheFileReader Files;
-    bool LegacyCache = false;  // the cache was written with the earlier names
-    std::size_t Next = 0;
+    std::unique_ptr<TShared> Shared;
+    std::vector<std::thread> WorkerThreads;
+    std::size_t Next = 0;  // the next line to tell
     bool Started = false;
     bool StopRequested = false;
     bool PassEnded = false;

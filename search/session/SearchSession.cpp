@@ -10,7 +10,6 @@
 #include "search/base/Blank.h"
 #include "search/base/IgnoreCase.h"
 #include "search/base/TextLines.h"
-#include "search/cache/CacheFileReader.h"
 #include "search/cache/CacheIndexLock.h"
 #include "search/cache/PageCache.h"
 #include "search/session/CacheSearch.h"
@@ -139,11 +138,15 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
         const bool useCache =
             request.AlwaysUseCache || request.RequireCache || View.AskUseCache(lines.size());
         if (useCache) {
+            // The workers compile the query themselves; a query the session's matcher refused
+            // leaves them without a pattern too.
+            TCacheSearchQuery query{request.Query, request.IsRegex, request.StripTags};
+            CacheSearchThread.reset();
+            CacheSearchThread = std::make_unique<TVSearchThread>(
+                Dispatcher, static_cast<TCacheSearchSink&>(*this), CacheDirPrefixText,
+                std::move(lines), std::move(query));
             Kind = TSearchKind::CacheSearch;
             CurrentState = TSearchState::SearchingCache;
-            CacheSearchThread =
-                std::make_unique<TVSearchThread>(Dispatcher, static_cast<TCacheSearchSink&>(*this),
-                                                 CacheDirPrefixText, std::move(lines));
             return TSearchStart::SearchingCache;
         }
     }
@@ -262,18 +265,10 @@ void TSearchSession::Progress(std::size_t lineNumber, std::size_t lineCount) {
     View.CacheSearchProgress(lineNumber, lineCount);
 }
 
-void TSearchSession::TestPage(const std::string& line, const std::string& file,
-                              TCacheFileReader& files) {
-    if (!PageMatcher.PatternValid()) {
-        if (files.IsRegularFile(file)) {
-            View.PageFound(line);
-        }
-        return;
-    }
-    const auto page = files.Read(file);
-    if (page && PageMatcher.TestPage(*page, [this](const std::string& message) {
-            View.Message(message);
-        }) == TMatchResult::Hit) {
+void TSearchSession::LineTested(const std::string& line, const TMatchOutcome& outcome) {
+    if (outcome.Result == TMatchResult::Error) {
+        View.Message(PageMatcher.MatchErrorMessage(outcome.ErrorNumber));
+    } else if (outcome.Result == TMatchResult::Hit) {
         View.PageFound(line);
     }
 }

@@ -9,6 +9,7 @@
 #include "crawler/Dispatcher.h"
 #include "crawler/HttpScan.h"
 #include "search/session/CacheSearch.h"
+#include "search/session/ProgressPace.h"  // for the front ends, with the session
 #include "search/session/SearchView.h"
 #include "search/text/PageMatcher.h"
 
@@ -121,11 +122,11 @@ class TSearchSession final : private TCacheSearchSink {
     // the finish.
     void EndSearch();
 
-    // TCacheSearchSink: the cache search this session runs reports here.
+    // TCacheSearchSink: the cache search this session runs reports here. Its workers test the
+    // pages; a line found is listed here, on the main thread.
     void Started() override;
     void Progress(std::size_t lineNumber, std::size_t lineCount) override;
-    void TestPage(const std::string& line, const std::string& file,
-                  TCacheFileReader& files) override;
+    void LineTested(const std::string& line, const TMatchOutcome& outcome) override;
     void Finished() override;
 
     TDispatcher& Dispatcher;

@@ -68,6 +68,15 @@ void ApplyCrawlerOption(TSettingsOption option, const TSettings& settings, THttp
         case TSettingsOption::StripTags:
             scan.SetAllowRedirect(settings.AllowRedirection);
             break;
+        case TSettingsOption::ObeyRobots:
+            scan.SetObeyRobotsTxt(settings.ObeyRobots);
+            break;
+        case TSettingsOption::RequestsPerSecond:
+            scan.SetMaxRequestsPerSecond(RequestsPerSecondOf(settings));
+            break;
+        case TSettingsOption::UserAgent:
+            scan.SetAgent(UserAgentOf(settings));
+            break;
         case TSettingsOption::SearchDepth:
             scan.SetDepthSearchLevel(IntegerTextOr(settings.SearchDepth, DefaultDepthSearchLevel));
             break;
@@ -84,7 +93,9 @@ void ApplyCrawlerSettings(const TSettings& settings, THttpScan& scan) {
          {TSettingsOption::ProxyType, TSettingsOption::ProxyAddr, TSettingsOption::ProxyPort,
           TSettingsOption::ProxyUser, TSettingsOption::ProxyPwd, TSettingsOption::LinkWalk,
           TSettingsOption::Repetitions, TSettingsOption::Threads, TSettingsOption::TimeOut,
-          TSettingsOption::AllowRedirection, TSettingsOption::SearchDepth}) {
+          TSettingsOption::AllowRedirection, TSettingsOption::ObeyRobots,
+          TSettingsOption::RequestsPerSecond, TSettingsOption::UserAgent,
+          TSettingsOption::SearchDepth}) {
         ApplyCrawlerOption(option, settings, scan);
     }
 }

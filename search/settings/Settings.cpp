@@ -1,7 +1,13 @@
 #include "search/settings/Settings.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <string_view>
+#include <system_error>
 
+#include "search/base/Blank.h"
 #include "search/base/IntegerText.h"
 #include "search/settings/PasswordScramble.h"
 #include "search/settings/ProgramFolder.h"
@@ -20,6 +26,14 @@ std::string IntegerOrDefault(const std::string& text, int fallback) {
 
 std::string BoolText(bool value) {
     return value ? "1" : "0";
+}
+
+std::string RateOrNone(std::string_view text) {
+    return RateText(RateTextValue(text).value_or(0));
+}
+
+std::string AgentOrDefault(const std::string& agent) {
+    return TrimSpacesAndTabs(agent).empty() ? std::string(DefaultAgent) : agent;
 }
 
 }  // namespace
@@ -54,6 +68,10 @@ TIniFileState LoadSettings(const std::filesystem::path& path, TSettings& setting
     settings.AllowRedirection =
         ini.ReadBool("Download", "ALLOW_REDIRECTION", defaults.AllowRedirection);
     settings.UseCache = ini.ReadBool("Download", "USE_CACHE", defaults.UseCache);
+    settings.ObeyRobots = ini.ReadBool("Download", "OBEY_ROBOTS", defaults.ObeyRobots);
+    settings.RequestsPerSecond =
+        RateOrNone(ini.ReadString("Download", "REQUESTS_PER_SECOND", defaults.RequestsPerSecond));
+    settings.UserAgent = AgentOrDefault(ini.ReadString("Download", "USER_AGENT", DefaultAgent));
 
     settings.ShowWordsBefore =
         std::to_string(ini.ReadInteger("Search", "SHOW_WORDS_BEFORE", DefaultContextWords));
@@ -85,6 +103,9 @@ bool SaveSettings(const std::filesystem::path& path, const TSettings& settings,
         {"Download", "CASH_DIRECTORY", settings.CashDirectory},
         {"Download", "USE_CACHE", BoolText(settings.UseCache)},
         {"Download", "ALLOW_REDIRECTION", BoolText(settings.AllowRedirection)},
+        {"Download", "OBEY_ROBOTS", BoolText(settings.ObeyRobots)},
+        {"Download", "REQUESTS_PER_SECOND", RateOrNone(settings.RequestsPerSecond)},
+        {"Download", "USER_AGENT", AgentOrDefault(settings.UserAgent)},
         {"Search", "SHOW_WORDS_BEFORE",
          IntegerOrDefault(settings.ShowWordsBefore, DefaultContextWords)},
         {"Search", "SHOW_WORDS_AFTER",
@@ -117,6 +138,52 @@ int WordsBeforeCount(const TSettings& settings) {
 
 int WordsAfterCount(const TSettings& settings) {
     return IntegerTextOr(settings.ShowWordsAfter, DefaultContextWords);
+}
+
+std::optional<double> RateTextValue(std::string_view text) {
+    const std::string_view trimmed = TrimSpacesAndTabs(text);
+    std::string number(trimmed);
+    std::replace(number.begin(), number.end(), ',', '.');
+    const bool onlyDigitsAndPoints = std::all_of(
+        number.begin(), number.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    if (!onlyDigitsAndPoints || std::count(number.begin(), number.end(), '.') > 1 ||
+        number.find_first_of("0123456789") == std::string::npos) {
+        return std::nullopt;
+    }
+    double value = 0;
+    const char* const end = number.data() + number.size();
+    const auto [stop, error] = std::from_chars(number.data(), end, value, std::chars_format::fixed);
+    if (error != std::errc() || stop != end || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string RateText(double rate) {
+    // The largest double takes 309 digits in fixed notation.
+    std::array<char, 400> digits{};
+    const auto [end, error] =
+        std::to_chars(digits.data(), digits.data() + digits.size(), rate, std::chars_format::fixed);
+    if (error != std::errc()) {
+        return "0";
+    }
+    return std::string(digits.data(), end);
+}
+
+double RequestsPerSecondOf(const TSettings& settings) {
+    return RateTextValue(settings.RequestsPerSecond).value_or(0);
+}
+
+std::string ProgramAgent() {
+    return "Sitewend/" SITEWEND_VERSION " (site search)";
+}
+
+std::vector<std::string> OfferedAgents() {
+    return {DefaultAgent, ProgramAgent()};
+}
+
+std::string UserAgentOf(const TSettings& settings) {
+    return AgentOrDefault(settings.UserAgent);
 }
 
 std::size_t StoredLanguageEntry(const std::vector<int>& languageIds, int languageId) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crawler/CrawlTypes.h"
@@ -34,6 +36,12 @@ struct TSettings {
     std::string CashDirectory;     // Download/CASH_DIRECTORY; Edit5, the cache folder setting
     bool AllowRedirection = true;  // Download/ALLOW_REDIRECTION; CheckBox1
     bool UseCache = false;         // Download/USE_CACHE; CheckBox4
+    bool ObeyRobots = false;       // Download/OBEY_ROBOTS; CheckBox5
+    // Download/REQUESTS_PER_SECOND; Edit10: requests started per second to one host, "0" for
+    // no limit, a fraction allowed (RateTextValue)
+    std::string RequestsPerSecond = "0";
+    // Download/USER_AGENT; ComboBox9, offering OfferedAgents()
+    std::string UserAgent = DefaultAgent;
     // Search/SHOW_WORDS_BEFORE; ComboBox4
     std::string ShowWordsBefore = std::to_string(DefaultContextWords);
     // Search/SHOW_WORDS_AFTER; ComboBox5
@@ -51,25 +59,50 @@ std::filesystem::path SettingsFilePath();
 // Sets every stored field of settings from the file at path (SearchDepth is left as it is): a
 // missing or unreadable file, a missing key or a value that is not of the key's type gives the
 // field's default; a proxy type outside 0..2 becomes 2 and a link mode outside 0..2 becomes 0;
-// counts, port and time-out become their decimal text; the password is unscrambled with
-// PasswordScrambleKey(). Returns what was found at path; never fails.
+// counts, port and time-out become their decimal text; a requests-per-second value that is no
+// rate (RateTextValue) becomes "0" and a rate its RateText; a blank user agent becomes the
+// default; the password is unscrambled with PasswordScrambleKey(). Returns what was found at
+// path; never fails.
 TIniFileState LoadSettings(const std::filesystem::path& path, TSettings& settings);
 
 // Writes every stored field into the file at path, in the order Proxy (type, address, port,
 // user, scrambled password), Links, Download (repetitions, threads, time-out, cache folder, cache
-// use, redirection), Search (words before, words after, tag stripping), Main (language). A count,
-// port or time-out text that is not an integer is written as its default, 3180 for the port
-// and 6 for threads. Keys and lines of the file that are not written here are kept. The file is
-// replaced atomically and left readable by its owner only. Returns false when nothing was
-// written (an unreadable file is never replaced) or when a value could not be written (a line
-// break or NUL in a text): the save then ends at that key and the keys before it are stored.
-// On false, error (when given) names the file and the failing key, never a value.
+// use, redirection, robots.txt, requests per second, user agent), Search (words before, words
+// after, tag stripping), Main (language). A count, port or time-out text that is not an integer
+// is written as its default, 3180 for the port and 6 for threads; a requests-per-second text
+// that is no rate as 0, a rate as its RateText; a blank user agent as the default. Keys and lines
+// of the file that are not written here are kept. The file is replaced atomically and left readable
+// by its owner only. Returns false when nothing was written (an unreadable file is never replaced)
+// or when a value could not be written (a line break or NUL in a text): the save then ends at that
+// key and the keys before it are stored. On false, error (when given) names the file and the
+// failing key, never a value.
 bool SaveSettings(const std::filesystem::path& path, const TSettings& settings,
                   std::string* error = nullptr);
 
 // The words of context shown before and after a hit: the field as an integer, 3 when it is none.
 int WordsBeforeCount(const TSettings& settings);
 int WordsAfterCount(const TSettings& settings);
+
+// The rate a requests-per-second text spells: optional spaces and tabs around decimal digits
+// with at most one decimal point, written '.' or ',' (as the interface languages write it), and
+// at least one digit; no sign, no exponent. nullopt for any other text and for a value too large
+// for a double.
+std::optional<double> RateTextValue(std::string_view text);
+// A rate of 0 or more as the settings file stores it: the shortest decimal text with a '.' that
+// reads back as rate, without an exponent ("0", "0.5", "12.25").
+std::string RateText(double rate);
+// The requests per second to one host that settings give the crawler: RateTextValue of the
+// field, 0 (no limit) when it spells no rate.
+double RequestsPerSecondOf(const TSettings& settings);
+
+// The user agent that names the program and its version, "Sitewend/<version> (site search)".
+std::string ProgramAgent();
+// The user agents the settings page offers, in their order: the default agent first, then
+// ProgramAgent() last.
+std::vector<std::string> OfferedAgents();
+// The user agent settings give the crawler: the field, or the default agent when the field is
+// empty or only spaces and tabs.
+std::string UserAgentOf(const TSettings& settings);
 
 // The entry of the language list to select for a stored LANGUAGE_ID, given the identifiers of
 // the list's entries (entry 0 the built-in language): the first entry with that identifier;

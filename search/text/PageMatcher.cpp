@@ -10,6 +10,7 @@
 #include <pcre2.h>
 
 #include "crawler/AsciiCase.h"
+#include "search/text/LiteralScan.h"
 
 namespace {
 
@@ -79,6 +80,11 @@ struct TPageMatcher::TImpl {
     int CaptureCount = 0;
     std::vector<std::ptrdiff_t> MatchVector;
     bool PatternValid = false;
+    // A plain query's text, looked for without the pattern.
+    std::optional<TLiteralScan> Literal;
+    // What a raw page must hold for a plain query to be in its prepared text; none when the
+    // query has no part that the preparation keeps unchanged.
+    std::optional<TLiteralScan> StripAnchor;
 
     std::string Constant(std::string_view name) const {
         return ConstantText ? ConstantText(name) : std::string(name);
@@ -86,6 +92,8 @@ struct TPageMatcher::TImpl {
 
     void Release() {
         PatternValid = false;
+        Literal.reset();
+        StripAnchor.reset();
         CaptureCount = 0;
         MatchVector = {};
         Jitted = false;
@@ -113,6 +121,21 @@ struct TPageMatcher::TImpl {
             pcre2_jit_stack_assign(MatchContext, nullptr, JitStack);
         }
         return true;
+    }
+
+    // The outcome of one test of the whole of text.
+    TMatchOutcome Match(std::string_view text) {
+        if (Literal) {
+            return {Literal->FoundIn(text) ? TMatchResult::Hit : TMatchResult::NoHit, 0};
+        }
+        const int result = Run(text, 0);
+        if (result >= 0) {
+            return {TMatchResult::Hit, 0};
+        }
+        if (result == PCRE2_ERROR_NOMATCH) {
+            return {TMatchResult::NoHit, 0};
+        }
+        return {TMatchResult::Error, ClassicErrorNumber(result)};
     }
 
     // PCRE2's result for one run over subject from startOffset, in MatchData.
@@ -171,6 +194,12 @@ std::optional<std::string> TPageMatcher::CompilePattern(std::string_view query, 
     }
     Impl->Jitted = Impl->UseJit && pcre2_jit_compile(Impl->SearchPattern, PCRE2_JIT_COMPLETE) == 0;
     Impl->MatchVector.assign(2 * (captureCount + 1), -1);
+    if (!isRegex) {
+        Impl->Literal.emplace(query);
+        if (const std::string part = LiteralPartKeptByStripping(query); !part.empty()) {
+            Impl->StripAnchor.emplace(part);
+        }
+    }
     Impl->PatternValid = true;
     return std::nullopt;
 }
@@ -179,17 +208,15 @@ TMatchResult TPageMatcher::MatchPage(std::string_view text, const TAppendMessage
     if (!Impl->PatternValid) {
         return TMatchResult::NoHit;
     }
-    const int result = Impl->Run(text, 0);
-    if (result >= 0) {
-        return TMatchResult::Hit;
+    const TMatchOutcome outcome = Impl->Match(text);
+    if (outcome.Result == TMatchResult::Error && appendMessage) {
+        appendMessage(MatchErrorMessage(outcome.ErrorNumber));
     }
-    if (result == PCRE2_ERROR_NOMATCH) {
-        return TMatchResult::NoHit;
-    }
-    if (appendMessage) {
-        appendMessage(Impl->Constant("REGEXP_FERROR") + std::to_string(ClassicErrorNumber(result)));
-    }
-    return TMatchResult::Error;
+    return outcome.Result;
+}
+
+std::string TPageMatcher::MatchErrorMessage(int errorNumber) const {
+    return Impl->Constant("REGEXP_FERROR") + std::to_string(errorNumber);
 }
 
 std::string TPageMatcher::SearchedText(std::string_view page) const {
@@ -197,10 +224,24 @@ std::string TPageMatcher::SearchedText(std::string_view page) const {
 }
 
 TMatchResult TPageMatcher::TestPage(std::string_view page, const TAppendMessage& appendMessage) {
-    if (StripTagsForSearch) {
-        return MatchPage(PreparePageText(page), appendMessage);
+    const TMatchOutcome outcome = TestOutcome(page);
+    if (outcome.Result == TMatchResult::Error && appendMessage) {
+        appendMessage(MatchErrorMessage(outcome.ErrorNumber));
     }
-    return MatchPage(page, appendMessage);
+    return outcome.Result;
+}
+
+TMatchOutcome TPageMatcher::TestOutcome(std::string_view page) {
+    if (!Impl->PatternValid) {
+        return {};
+    }
+    if (!StripTagsForSearch) {
+        return Impl->Match(page);
+    }
+    if (Impl->StripAnchor && !Impl->StripAnchor->FoundAcrossDroppedBytesIn(page)) {
+        return {};
+    }
+    return Impl->Match(PreparePageText(page));
 }
 
 int TPageMatcher::ExecPattern(std::string_view text, std::size_t startOffset) {
@@ -363,6 +404,29 @@ std::string PreparePageText(std::string_view page) {
     }
     out.resize(used);
     return out;
+}
+
+std::string LiteralPartKeptByStripping(std::string_view literal) {
+    // Bytes that PreparePageText writes for markup, entities, blanks and tags, or drops.
+    constexpr std::string_view Made = {" <>&\"[]\n\r\0", 10};
+    // The words between the brackets of the entities' texts; a part inside one of them could have
+    // come from an entity, and a part that reaches past one would hold a bracket.
+    constexpr std::array<std::string_view, 3> EntityWords = {"Copyright", "Registered",
+                                                             "Trademark"};
+    std::string_view best;
+    std::size_t from = 0;
+    while (from <= literal.size()) {
+        const std::size_t end = std::min(literal.find_first_of(Made, from), literal.size());
+        const std::string_view part = literal.substr(from, end - from);
+        const bool fromEntity = std::any_of(
+            EntityWords.begin(), EntityWords.end(),
+            [part](std::string_view word) { return word.find(part) != std::string_view::npos; });
+        if (!fromEntity && part.size() > best.size()) {
+            best = part;
+        }
+        from = end + 1;
+    }
+    return std::string(best);
 }
 
 std::string EncodeHtmlText(std::string_view text) {

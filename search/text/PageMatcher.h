@@ -19,6 +19,13 @@ using TConstantLookup = std::function<std::string(std::string_view name)>;
 // Appends one line to the message list.
 using TAppendMessage = std::function<void(const std::string& line)>;
 
+// The outcome of testing one page without its message: the result, and for Error the error number
+// (see TPageMatcher).
+struct TMatchOutcome {
+    TMatchResult Result = TMatchResult::NoHit;
+    int ErrorNumber = 0;
+};
+
 // The compiled query of the current search, its capture count and its match vector.
 //
 // Patterns are 8-bit PCRE2 patterns compiled with no options (case-sensitive, no multi-line, no
@@ -36,7 +43,16 @@ using TAppendMessage = std::function<void(const std::string& line)>;
 // backtracking memory limit, -27 JIT stack limit, -6 out of memory, -24 bad start offset; any
 // other error keeps its PCRE2 number.
 //
-// Not thread-safe: the owner's thread (the main thread) makes every call. Copying is not allowed.
+// A plain query is compiled all the same (ExecPattern walks its hits), but MatchPage and TestPage
+// look for it with a literal scan (TLiteralScan) instead of running the pattern: a quoted text
+// never reaches a limit, so the results are the pattern's. With tag stripping on, a page whose raw
+// bytes cannot hold the query after PreparePageText (LiteralPartKeptByStripping) is rejected
+// before it is prepared.
+//
+// Not thread-safe: one thread at a time uses a matcher (the owner's thread; for the session's
+// matcher the main thread). Separate matchers may run on separate threads at once, each
+// compiling the same query: nothing is shared between them but PCRE2's constant tables. Copying
+// is not allowed.
 class TPageMatcher {
   public:
     // constantText is kept for the matcher's lifetime; an empty lookup yields the constant's
@@ -72,6 +88,13 @@ class TPageMatcher {
     // MatchPage over the searched text of page. Prepares the page at most once and does not copy
     // it when StripTagsForSearch is false.
     TMatchResult TestPage(std::string_view page, const TAppendMessage& appendMessage);
+
+    // TestPage without the message: an Error outcome carries the error number instead. Looks up
+    // no constant, so a matcher owned by a worker thread may test pages there.
+    TMatchOutcome TestOutcome(std::string_view page);
+    // The line MatchPage and TestPage report for errorNumber: the "REGEXP_FERROR" text followed
+    // by the number. Looks the constant up (on the thread the lookup belongs to).
+    std::string MatchErrorMessage(int errorNumber) const;
 
     // Runs the pattern over the whole of text (zero bytes included) from startOffset (0-based,
     // in bytes) on, and fills MatchVector(). Returns the number of substrings set (1 + the number
@@ -112,6 +135,15 @@ class TPageMatcher {
 // every other byte, tab and bytes >= 0x80 included, is kept. The result may be longer than page.
 // Pure and thread-safe.
 std::string PreparePageText(std::string_view page);
+
+// The longest part of the plain query literal that PreparePageText can only have taken unchanged
+// from the page: every occurrence of literal in PreparePageText(page) has these bytes in page in
+// the same order, with nothing but dropped line feeds, carriage returns and zero bytes between
+// them (TLiteralScan::FoundAcrossDroppedBytesIn). A part holds none of the bytes the preparation
+// makes or drops (blank, '<', '>', '&', '"', '[', ']', line feed, carriage return, zero byte) and
+// is no piece of the words an entity becomes ("Copyright", "Registered", "Trademark"). Empty
+// when literal has no such part. Pure and thread-safe.
+std::string LiteralPartKeptByStripping(std::string_view literal);
 
 // text escaped for the results page: space to "&nbsp;", '"' to "&quot;", '<' to "&lt;", '>' to
 // "&gt;"; every other byte, '&' included, unchanged. Pure and thread-safe.

@@ -2,6 +2,8 @@
 // several processes on one program folder, credentials in the start address, pages built to blow
 // up the output. Each test runs the real sitewend-cli in a program folder of its own.
 
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,9 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -31,6 +36,7 @@
 #include "tests/support/TestServer.h"
 
 using ::testing::HasSubstr;
+using ::testing::Le;
 using ::testing::Not;
 
 namespace fs = std::filesystem;
@@ -329,6 +335,90 @@ TEST_F(CacheSafety, AReaderThatGoesAwayEndsTheSearchAndLeavesAWholeCache) {
     const TRun cached = Search(server, "", "--cache yes");
     EXPECT_EQ(cached.Status, 0) << cached.Err;
     EXPECT_TRUE(LineSet(cached.Out).contains(server.Url("/")));
+}
+
+// Runs command (its program by path) with standard error on a terminal of its own (a
+// pseudo-terminal), standard input empty and standard output into outPath; returns what the
+// terminal received and sets seconds to the time from the start to the exit.
+std::string RunOnTerminal(const std::vector<std::string>& command, const fs::path& outPath,
+                          double& seconds) {
+    // Everything the child needs is made before the fork: the test's server threads run on.
+    std::vector<char*> argv;
+    for (const std::string& argument : command) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const std::string out = outPath.string();
+    const auto start = std::chrono::steady_clock::now();
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || output < 0 || dup2(in, 0) < 0 || dup2(output, 1) < 0) {
+            _exit(126);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string shown;
+    if (pid < 0) {
+        return shown;
+    }
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t n = read(terminal, buffer.data(), buffer.size());
+        if (n > 0) {
+            shown.append(buffer.data(), static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;  // EIO: the child and its terminal are gone
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return shown;
+}
+
+// On a terminal the progress line of a long cache search is redrawn ten times a second at most,
+// not once for every index line, and it ends on the last line's state.
+TEST_F(CacheSafety, TheProgressLineOnATerminalIsRedrawnTenTimesASecondAtMost) {
+    TTestServer server;
+    ServeSlowSite(server, 0);
+    ASSERT_EQ(Search(server, "needle", "--cache no").Status, 0);
+    std::string lines;
+    for (int i = 0; i < 30000; ++i) {
+        lines += server.Url("/missing/" + std::to_string(i) + ".html") + "\r\n";
+    }
+    WriteFile(IndexOf(server), ReadFile(IndexOf(server)) + lines);
+    const std::size_t lineCount = ReadTextLines(IndexOf(server)).value().size();
+
+    double seconds = 0;
+    const std::string shown =
+        RunOnTerminal({"/usr/bin/env", "SITEWEND_HOME=" + Home.string(), SITEWEND_CLI, "search",
+                       server.Url("/"), "needle", "--proxy-type", "direct", "--cache", "yes"},
+                      Root / "terminal-out.txt", seconds);
+    EXPECT_EQ(LineSet(ReadFile(Root / "terminal-out.txt")).size(), SitePages + 1u);
+
+    // Each redraw goes back to the line's start and clears it.
+    std::vector<std::string> draws;
+    const std::string redraw = "\r\033[K";
+    for (std::size_t at = shown.find(redraw); at != std::string::npos;) {
+        const std::size_t next = shown.find(redraw, at + redraw.size());
+        draws.push_back(
+            shown.substr(at + redraw.size(),
+                         (next == std::string::npos ? shown.size() : next) - at - redraw.size()));
+        at = next;
+    }
+    ASSERT_FALSE(draws.empty()) << shown.substr(0, 2000);
+    // The first state at once, then one draw per tenth of a second, and the last state.
+    EXPECT_THAT(draws.size(), Le(static_cast<std::size_t>(seconds * 10) + 2)) << seconds << " s";
+    std::smatch numbers;
+    const std::string last = draws.back();
+    ASSERT_TRUE(std::regex_search(last, numbers, std::regex("([0-9]+)/([0-9]+)"))) << last;
+    EXPECT_EQ(numbers[1].str(), std::to_string(lineCount));
+    EXPECT_EQ(numbers[2].str(), std::to_string(lineCount));
 }
 
 // Ctrl-C and SIGTERM stop a search of the cache as they stop a crawl: the cache search posts its

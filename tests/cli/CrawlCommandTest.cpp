@@ -1,4 +1,11 @@
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +23,38 @@ namespace {
 TRun RunCli(const std::string& args) {
     const TTempFolder folder("sitewend-cli-err");
     return ::RunCli(args, folder / "stderr.txt");
+}
+
+using TClock = std::chrono::steady_clock;
+
+// A test server that notes when each request arrived, by path.
+class TTimedSite {
+  public:
+    // Serves body as text/html at path and notes each request's arrival.
+    void Page(const std::string& path, const std::string& body) {
+        Server.Handle(path, [this, path, body](const httplib::Request&, httplib::Response& answer) {
+            {
+                const std::lock_guard<std::mutex> lock(Mutex);
+                Arrivals.emplace_back(path, TClock::now());
+            }
+            answer.set_content(body, "text/html");
+        });
+    }
+    // The arrival times of the requests so far, in order, with their paths.
+    std::vector<std::pair<std::string, TClock::time_point>> Seen() const {
+        const std::lock_guard<std::mutex> lock(Mutex);
+        return Arrivals;
+    }
+
+    TTestServer Server;
+
+  private:
+    mutable std::mutex Mutex;
+    std::vector<std::pair<std::string, TClock::time_point>> Arrivals;
+};
+
+long long MillisecondsBetween(TClock::time_point from, TClock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
 }  // namespace
@@ -59,6 +98,12 @@ TEST(CrawlCommand, ReportsWhatKeepsACrawlFromStartingWithStatusTwo) {
         {"crawl http://127.0.0.1:1/ --follow everything", "--follow takes all, site or path"},
         {"crawl http://127.0.0.1:1/ --proxy-type proxy", "needs --proxy HOST:PORT"},
         {"crawl http://127.0.0.1:1/ --bogus", "unknown option --bogus"},
+        {"crawl http://127.0.0.1:1/ --rate fast", "--rate needs a number of requests per second"},
+        {"crawl http://127.0.0.1:1/ --rate -1", "of 0 or more, such as 2 or 0.5, not \"-1\""},
+        {"crawl http://127.0.0.1:1/ --rate 1e3", "--rate needs a number"},
+        {"crawl http://127.0.0.1:1/ --rate ''", "--rate needs a number"},
+        {"crawl http://127.0.0.1:1/ --rate", "--rate needs a value"},
+        {"crawl http://127.0.0.1:1/ --no-eager=1", "unknown option --no-eager=1"},
         {"crawl http://127.0.0.1:1/ --out /nonexistent-folder/x.txt",
          "unable to create file: /nonexistent-folder/x.txt"},
         {"frobnicate", "unknown command"},
@@ -74,9 +119,73 @@ TEST(CrawlCommand, ReportsWhatKeepsACrawlFromStartingWithStatusTwo) {
 TEST(CrawlCommand, HelpDocumentsEveryOption) {
     const TRun run = RunCli("crawl --help");
     EXPECT_EQ(run.Status, 0);
-    for (const char* option : {"--depth", "--follow", "--report", "--threads", "--retries",
-                               "--timeout", "--proxy-type", "--proxy ", "--proxy-user", "--user ",
-                               "--user-agent", "--robots", "--tick-ms", "--eager", "--out"}) {
+    for (const char* option :
+         {"--depth", "--follow", "--report", "--threads", "--retries", "--timeout", "--proxy-type",
+          "--proxy ", "--proxy-user", "--user ", "--user-agent", "--robots", "--obey-robots",
+          "--rate", "--tick-ms", "--eager", "--no-eager", "--out"}) {
         EXPECT_THAT(run.Out, HasSubstr(option));
     }
+}
+
+TEST(CrawlCommand, RobotsRequestsRobotsTxtAndOnlyObeyRobotsFollowsItsRules) {
+    struct TCase {
+        std::string Options;
+        bool RobotsAsked;
+        int SecretHits;
+    };
+    const TCase cases[] = {
+        {"", false, 1},
+        {"--robots", true, 1},
+        {"--obey-robots", true, 0},
+        {"--robots --obey-robots", true, 0},
+    };
+    for (const TCase& c : cases) {
+        TTestServer server;
+        server.Page("/robots.txt", 200, "text/plain", "User-agent: *\nDisallow: /private/\n");
+        server.Page("/", 200, "text/html",
+                    "<a href=\"open.html\">open</a> <a href=\"private/secret.html\">secret</a>");
+        server.Page("/open.html", 200, "text/html", "open");
+        server.Page("/private/secret.html", 200, "text/html", "secret");
+        const TRun run = RunCli("crawl " + Quote(server.Url("/")) +
+                                " --tick-ms 1 --proxy-type direct " + c.Options);
+        EXPECT_EQ(run.Status, 0) << c.Options << "\n" << run.Err;
+        EXPECT_EQ(server.Hits("/robots.txt") > 0, c.RobotsAsked) << c.Options;
+        EXPECT_EQ(server.Hits("/open.html"), 1) << c.Options;
+        EXPECT_EQ(server.Hits("/private/secret.html"), c.SecretHits) << c.Options;
+    }
+}
+
+TEST(CrawlCommand, RateSpacesTheRequestsToOneHost) {
+    TTimedSite site;
+    site.Page("/", "<a href=\"a.html\">a</a> <a href=\"b.html\">b</a> <a href=\"c.html\">c</a>");
+    for (const char* path : {"/a.html", "/b.html", "/c.html"}) {
+        site.Page(path, "page");
+    }
+    // Four requests per second: a quarter of a second between two starts, however many
+    // downloads run at once.
+    const TRun run = RunCli("crawl " + Quote(site.Server.Url("/")) +
+                            " --tick-ms 1 --threads 4 --proxy-type direct --rate 4");
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    const auto seen = site.Seen();
+    ASSERT_EQ(seen.size(), 4u);
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        // Arrivals, not starts, are seen here, so a little less than 250 ms is allowed.
+        EXPECT_GE(MillisecondsBetween(seen[i - 1].second, seen[i].second), 200)
+            << seen[i - 1].first << " then " << seen[i].first;
+    }
+}
+
+TEST(CrawlCommand, NoEagerKeepsToOneSchedulerPassPerTick) {
+    TTimedSite site;
+    site.Page("/", "<a href=\"a.html\">a</a>");
+    site.Page("/a.html", "page");
+    // The last of --eager and --no-eager counts. Without passes between ticks the link found on
+    // the start page is fetched one tick later at the earliest.
+    const TRun run = RunCli("crawl " + Quote(site.Server.Url("/")) +
+                            " --tick-ms 300 --proxy-type direct --eager --no-eager");
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    const auto seen = site.Seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].first, "/a.html");
+    EXPECT_GE(MillisecondsBetween(seen[0].second, seen[1].second), 200);
 }

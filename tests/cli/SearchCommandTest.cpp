@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -194,6 +195,7 @@ TEST_F(SearchCommand, ExitsTwoOnWrongOptionsWithoutSearching) {
         {"search http://127.0.0.1:1/ a --show --json", "cannot be used together"},
         {"search http://127.0.0.1:1/ a --proxy-type proxy", "needs --proxy HOST:PORT"},
         {"search http://127.0.0.1:1/ a --bogus", "unknown option --bogus"},
+        {"search http://127.0.0.1:1/ a --rate 0.5.1", "--rate needs a number of requests"},
         {"search http://127.0.0.1:1/ 'a(' --regex", "missing closing parenthesis"},
         {"search http://127.0.0.1:1/ a --html /nonexistent-folder/x.html", "cannot write"},
     };
@@ -310,6 +312,42 @@ TEST_F(SearchCommand, UsesTheSettingsFileAndNeverWritesIt) {
     EXPECT_EQ(stripped.Status, 1) << stripped.Err;
     EXPECT_EQ(server.Hits("/secret.html"), 0);  // --depth 1: the start page only
 
+    EXPECT_EQ(ReadFile(settingsFile), settings);
+}
+
+TEST_F(SearchCommand, RobotsAndAgentComeFromTheSettingsAndOptionsChangeThemForOneRun) {
+    const auto settingsFile = Home / "sitewend.ini";
+    const std::string settings = "[Download]\nOBEY_ROBOTS=1\nUSER_AGENT=Probe/1.0\n";
+    WriteFile(settingsFile, settings);
+    const auto serve = [](TTestServer& server) {
+        ServeNeedleSite(server);
+        server.Page("/robots.txt", 200, "text/plain", "User-agent: *\nDisallow: /c.html\n");
+    };
+    const auto agentsOf = [](const TTestServer& server) {
+        std::set<std::string> agents;
+        for (const TSeenRequest& request : server.Requests()) {
+            agents.insert(request.Header("User-Agent"));
+        }
+        return agents;
+    };
+
+    // The settings: robots.txt obeyed, so c.html is never fetched; the stored agent is sent.
+    TTestServer stored;
+    serve(stored);
+    const TRun byTheSettings = Search(stored, "needle");
+    EXPECT_EQ(byTheSettings.Status, 0) << byTheSettings.Err;
+    EXPECT_THAT(Lines(byTheSettings.Out), ElementsAre(stored.Url("/a.html")));
+    EXPECT_EQ(stored.Hits("/c.html"), 0);
+    EXPECT_EQ(agentsOf(stored), std::set<std::string>{"Probe/1.0"});
+
+    // --user-agent and --rate for this run only; the file stays as it was.
+    TTestServer optioned;
+    serve(optioned);
+    const TRun byTheOptions =
+        Search(optioned, "needle", "--cache no --user-agent Other/2.0 --rate 100");
+    EXPECT_EQ(byTheOptions.Status, 0) << byTheOptions.Err;
+    EXPECT_EQ(optioned.Hits("/c.html"), 0);
+    EXPECT_EQ(agentsOf(optioned), std::set<std::string>{"Other/2.0"});
     EXPECT_EQ(ReadFile(settingsFile), settings);
 }
 

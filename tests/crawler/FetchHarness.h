@@ -22,6 +22,7 @@ struct TFetchRecord {
     bool NotHtml = false;
     int ReasonStatus = -1;  // the outcome's status
     std::string Reason;     // the outcome's reason
+    THttpThread::TOutcome Outcome;
     std::chrono::milliseconds Elapsed{0};
     bool AllOnMainThread = true;
 };
@@ -68,10 +69,13 @@ TFetchRecord RunFetch(const std::string& address, const TFetchSettings& settings
         record.NotHtml = outcome.NotHtml;
         record.ReasonStatus = outcome.Status;
         record.Reason = outcome.Reason;
+        record.Outcome = outcome;
     };
     const auto start = std::chrono::steady_clock::now();
-    auto fetch = THttpThread::Start(loop, parts, referer, settings,
-                                    start + std::chrono::seconds(settings.TimeOut), callbacks);
+    TFetchEngine engine(loop);
+    auto fetch = THttpThread::Start(engine, parts, referer, settings,
+                                    start + std::chrono::seconds(settings.TimeOut), callbacks,
+                                    THttpThread::TRequest());
     onStarted(*fetch, loop);
     if (!loop.RunUntil([&] { return record.Terminated; }, std::chrono::seconds(60))) {
         // Never leave a thread behind that still reports to this loop.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -356,4 +357,126 @@ TEST_F(HttpDwnldTest, AFreeSlotTakesTheOldestAddressOrWithLeavesFirstTheDeepest)
         }
         EXPECT_EQ(order, c.Order) << "LeavesFirst " << c.LeavesFirst;
     }
+}
+
+TEST_F(HttpDwnldTest, ABodyCutShortIsStillAPageAndTheUserIsTold) {
+    TRawServer server([](TRawServer& self, int fd) {
+        TRawServer::ReadRequestHead(fd);
+        TRawServer::SendAll(fd,
+                            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                            "1000\r\n\r\n<p>only the start</p>");
+        self.Close(fd);
+    });
+    const std::string url = server.Url("/");
+    Manager.AddUrl(url, "", 1, 0);
+    ASSERT_TRUE(Crawl());
+    EXPECT_THAT(Pages, ElementsAre(url + " depth 1 referer  body <p>only the start</p>"));
+    EXPECT_THAT(Failures, ElementsAre(url + " 200 [body cut short: 21 of 1000 bytes received]"));
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 1 0 0");
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST_F(HttpDwnldTest, AFailureThatWouldRepeatIsGivenUpAtOnce) {
+    Server.Page("/huge", 200, "text/html", std::string(64 * 1024, 'x'));
+    Manager.Settings.MaxBodySize = 1024;
+    Manager.AddUrl(Server.Url("/huge"), "", 1, 0);
+    ASSERT_TRUE(Crawl());
+    EXPECT_EQ(Server.Hits("/huge"), 1);
+    EXPECT_THAT(Failures, ElementsAre(Server.Url("/huge") + " 0 [body too large]"));
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 0 0 1");
+}
+
+TEST_F(HttpDwnldTest, RetryAfterPutsTheAddressBackWithoutSpendingAnAttempt) {
+    // Each address answers its status with Retry-After: 1 the first time, then the page.
+    struct TCase {
+        int Status;
+        std::string ContentType;  // of the refusal
+    };
+    const TCase cases[] = {{503, "text/html"}, {503, "text/plain"}, {429, "text/html"}};
+    auto times = std::make_shared<std::vector<std::chrono::steady_clock::time_point>>();
+    auto mutex = std::make_shared<std::mutex>();
+    for (const TCase& c : cases) {
+        times->clear();
+        Pages.clear();
+        Failures.clear();
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        Server.Handle("/later", [c, calls, times, mutex](const httplib::Request&,
+                                                         httplib::Response& response) {
+            {
+                std::lock_guard lock(*mutex);
+                times->push_back(std::chrono::steady_clock::now());
+            }
+            if (++*calls == 1) {
+                response.status = c.Status;
+                response.set_header("Retry-After", "1");
+                response.set_content("<p>not now</p>", c.ContentType);
+            } else {
+                response.set_content("<p>now</p>", "text/html");
+            }
+        });
+        Manager.Retries = 0;
+        Manager.AddUrl(Server.Url("/later"), "from", 2, 0);
+        ASSERT_TRUE(Crawl()) << c.Status;
+        EXPECT_THAT(Pages,
+                    ElementsAre(Server.Url("/later") + " depth 2 referer from body <p>now</p>"))
+            << c.Status << " " << c.ContentType;
+        EXPECT_THAT(Failures, ::testing::IsEmpty()) << c.Status;
+        EXPECT_EQ(StatsText(LastStats), "0 0 0 1 0 0") << c.Status;
+        std::lock_guard lock(*mutex);
+        ASSERT_EQ(times->size(), 2u) << c.Status;
+        EXPECT_GE((*times)[1] - (*times)[0], 900ms) << c.Status;
+    }
+}
+
+TEST_F(HttpDwnldTest, RetryAfterHoldsAreBoundedSoAServerCannotKeepTheCrawlForever) {
+    Server.Handle("/never", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 503;
+        response.set_header("Retry-After", "0");
+        response.set_content("<p>never</p>", "text/html");
+    });
+    Manager.Retries = 1;
+    Manager.AddUrl(Server.Url("/never"), "", 1, 0);
+    ASSERT_TRUE(Crawl());
+    // The holds first, then the usual first attempt's failure and its one retry.
+    EXPECT_EQ(Server.Hits("/never"), THttpDwnld::MaxRetryAfterHolds + 2);
+    EXPECT_THAT(Failures, ElementsAre(Server.Url("/never") + " 503 [Service Unavailable]"));
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 0 1 1");
+    ExpectEndedAfterElevenIdleTicks();
+}
+
+TEST_F(HttpDwnldTest, WaitingForAHostsPacingTimeIsNeitherIdleNorBusyWork) {
+    auto times = std::make_shared<std::vector<std::chrono::steady_clock::time_point>>();
+    auto mutex = std::make_shared<std::mutex>();
+    for (const char* path : {"/one", "/two"}) {
+        Server.Handle(path, [times, mutex](const httplib::Request&, httplib::Response& response) {
+            {
+                std::lock_guard lock(*mutex);
+                times->push_back(std::chrono::steady_clock::now());
+            }
+            response.set_content("<p>x</p>", "text/html");
+        });
+    }
+    // One request every 1.5 s: hundreds of 2 ms ticks in between, far more than eleven.
+    Manager.MaxRequestsPerSecond = 1 / 1.5;
+    Manager.AddUrl(Server.Url("/one"), "", 1, 0);
+    Manager.AddUrl(Server.Url("/two"), "", 1, 0);
+    int waitingTicks = 0;
+    int waitingTicksWithWork = 0;
+    ASSERT_TRUE(Crawl(30s, [&](int) {
+        bool allIdle = true;
+        for (const auto& slot : Manager.Slots()) {
+            allIdle = allIdle && slot->SlotState == Idle;
+        }
+        if (allIdle && Manager.QueueCount() == 1) {
+            ++waitingTicks;
+            waitingTicksWithWork += Manager.HasWorkForNextStep() ? 1 : 0;
+        }
+    }));
+    EXPECT_EQ(LastStats.Done, 2);
+    EXPECT_GT(waitingTicks, 11);
+    // Only the tick at which the wait ends may find work.
+    EXPECT_LE(waitingTicksWithWork, 1);
+    std::lock_guard lock(*mutex);
+    ASSERT_EQ(times->size(), 2u);
+    EXPECT_GE((*times)[1] - (*times)[0], 1400ms);
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include <gmock/gmock.h>
@@ -118,7 +119,9 @@ TEST_F(HttpScanTest, PropertiesKeepTheirDefaultsAndRejectOutOfRangeValues) {
     EXPECT_EQ(scan.LinkReport(), reportAllLinks);
     EXPECT_FALSE(scan.LogsEnabled() || scan.SeekRobotsTxt() || scan.LeavesFirst() ||
                  scan.TypeFilterEnabled() || scan.KeywordsFilterEnabled() ||
-                 scan.KeywordsLimiterEnabled());
+                 scan.KeywordsLimiterEnabled() || scan.ObeyRobotsTxt());
+    EXPECT_TRUE(scan.EagerTicks());
+    EXPECT_EQ(scan.MaxRequestsPerSecond(), 0);
     EXPECT_EQ(scan.Version(), "v4.2 (build 4.2.1)");
 
     scan.SetConcurrentDownloads(0);
@@ -128,6 +131,8 @@ TEST_F(HttpScanTest, PropertiesKeepTheirDefaultsAndRejectOutOfRangeValues) {
     scan.SetTimeOut(0);
     scan.SetTickInterval(0);
     scan.SetMaxBodySize(0);
+    scan.SetMaxRequestsPerSecond(-1);
+    scan.SetMaxRequestsPerSecond(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(scan.ConcurrentDownloads(), 6);
     EXPECT_EQ(scan.DepthSearchLevel(), 3);
     EXPECT_EQ(scan.MaxQueueSize(), 5000);
@@ -135,7 +140,10 @@ TEST_F(HttpScanTest, PropertiesKeepTheirDefaultsAndRejectOutOfRangeValues) {
     EXPECT_EQ(scan.TimeOut(), 300);
     EXPECT_EQ(scan.TickInterval(), 50);
     EXPECT_EQ(scan.MaxBodySize(), 64u * 1024 * 1024);
+    EXPECT_EQ(scan.MaxRequestsPerSecond(), 0);
     scan.SetMaxQueueSize(10);
+    scan.SetMaxRequestsPerSecond(2.5);
+    EXPECT_EQ(scan.MaxRequestsPerSecond(), 2.5);
     scan.SetTickInterval(1);
     scan.SetRetries(0);
     EXPECT_EQ(scan.MaxQueueSize(), 10);

@@ -68,7 +68,10 @@ TEST_P(HttpThreadOutcome, EndsWithTheFlagsTheSchedulerExpects) {
     if (c.BodyRead) {
         EXPECT_EQ(record.Body, c.Body);
         EXPECT_EQ(record.ContentType, c.ContentType);
-        EXPECT_EQ(record.ContentLength, static_cast<long long>(std::string(c.Body).size()));
+        // A compressed transfer announces no usable length.
+        const bool compressed = record.Head.find("Content-Encoding:") != std::string::npos;
+        EXPECT_EQ(record.ContentLength,
+                  compressed ? 0 : static_cast<long long>(std::string(c.Body).size()));
         EXPECT_THAT(record.Head, HasSubstr("Content-Type: " + std::string(c.ContentType)));
         EXPECT_EQ(record.Head.substr(0, 9), "HTTP/1.1 ");
     }
@@ -89,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         TOutcomeCase{"Image", 200, "image/png", "\x89PNG", false, true, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(HttpThread, SendsAnHttp10GetWithAgentRefererPathAndQueryButNoFragment) {
+TEST(HttpThread, SendsAnHttp11GetWithAgentRefererPathAndQueryButNoFragment) {
     TTestServer server;
     server.Page("/dir/a%20b.html", 200, "text/html", "x");
     TFetchSettings settings = DirectSettings();
@@ -100,12 +103,15 @@ TEST(HttpThread, SendsAnHttp10GetWithAgentRefererPathAndQueryButNoFragment) {
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].Method, "GET");
-    EXPECT_EQ(requests[0].Version, "HTTP/1.0");
+    EXPECT_EQ(requests[0].Version, "HTTP/1.1");
     EXPECT_EQ(requests[0].Path, "/dir/a%20b.html");  // sent as written, not encoded again
     EXPECT_EQ(requests[0].Query, "q=1&r=%41");
     EXPECT_EQ(requests[0].Header("User-Agent"), "SitewendTest/1.0");
     EXPECT_EQ(requests[0].Header("Referer"), "http://ref.example/");
     EXPECT_EQ(requests[0].Header("Authorization"), "");
+    // Caches in between are asked for a fresh copy, and every encoding libcurl decodes is offered.
+    EXPECT_EQ(requests[0].Header("Cache-Control"), "no-cache");
+    EXPECT_NE(requests[0].Header("Accept-Encoding").find("gzip"), std::string::npos);
 }
 
 TEST(HttpThread, AnAddressWithoutPathRequestsTheRoot) {

@@ -154,15 +154,23 @@ TEST_F(LinkFormsTest, ServerServesExtensionlessFilesAsHtmlAndRedirectsExactPaths
     ASSERT_TRUE(binary);
     EXPECT_EQ(binary->get_header_value("Content-Type"), "application/octet-stream");
 
-    const std::vector<std::pair<std::string, TNginxOptions>> rejected = {
-        {"empty default type", {"", {}}},
-        {"default type with ';'", {"text/html; charset=utf-8", {}}},
-        {"relative redirect path", {"text/html", {{"a.html", "/b.html"}}}},
-        {"empty redirect target", {"text/html", {{"/a.html", ""}}}},
-        {"variable in the target", {"text/html", {{"/a.html", "/$uri"}}}},
+    struct TRejected {
+        std::string What;
+        std::string DefaultType;
+        std::vector<std::pair<std::string, std::string>> Redirects;
     };
-    for (const auto& [what, options] : rejected) {
-        EXPECT_THROW(TNginx(Root / "www", options), std::invalid_argument) << what;
+    const std::vector<TRejected> rejected = {
+        {"empty default type", "", {}},
+        {"default type with ';'", "text/html; charset=utf-8", {}},
+        {"relative redirect path", "text/html", {{"a.html", "/b.html"}}},
+        {"empty redirect target", "text/html", {{"/a.html", ""}}},
+        {"variable in the target", "text/html", {{"/a.html", "/$uri"}}},
+    };
+    for (const TRejected& c : rejected) {
+        TNginxOptions options;
+        options.DefaultType = c.DefaultType;
+        options.Redirects = c.Redirects;
+        EXPECT_THROW(TNginx(Root / "www", options), std::invalid_argument) << c.What;
     }
 }
 

@@ -52,6 +52,19 @@ void CheckOptions(const TNginxOptions& options) {
         CheckConfigText(path, "redirect path");
         CheckConfigText(target, "redirect target");
     }
+    if (options.CertificateFile.empty() != options.KeyFile.empty()) {
+        throw std::invalid_argument(
+            "TNginx: a certificate needs its key and a key its certificate");
+    }
+    CheckConfigText(options.CertificateFile, "certificate path");
+    CheckConfigText(options.KeyFile, "key path");
+    for (const auto& [path, rate] : options.LimitRates) {
+        if (path.empty() || path.front() != '/' || rate.empty()) {
+            throw std::invalid_argument("TNginx: bad rate limit: \"" + path + "\" " + rate);
+        }
+        CheckConfigText(path, "rate limit path");
+        CheckConfigText(rate, "rate");
+    }
 }
 
 // Undoes nginx's escape=json: \" \\ \/ \b \f \n \r \t and \u00XX.
@@ -110,7 +123,8 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
 
 TNginx::TNginx(const std::filesystem::path& root) : TNginx(root, TNginxOptions{}) {}
 
-TNginx::TNginx(const std::filesystem::path& root, TNginxOptions options) {
+TNginx::TNginx(const std::filesystem::path& root, TNginxOptions options)
+    : Https(!options.CertificateFile.empty()) {
     CheckOptions(options);
     std::error_code error;
     const std::filesystem::path rootFolder = std::filesystem::absolute(root, error);
@@ -143,7 +157,8 @@ TNginx::TNginx(const std::filesystem::path& root, TNginxOptions options) {
                << "\";\n"
                // Tab-separated; escape=json turns a tab or quote inside a field into \t or \".
                << "    log_format sitewend escape=json "
-                  "'$status\\t$request_method\\t$request_uri\\t$http_referer\\t$http_user_agent';\n"
+                  "'$status\\t$request_method\\t$request_uri\\t$http_referer\\t$http_user_agent"
+                  "\\t$connection\\t$server_protocol\\t$body_bytes_sent';\n"
                << "    access_log \"" << Folder << "/access.log\" sitewend;\n"
                << "    client_body_temp_path \"" << Folder << "/client_body\";\n"
                << "    proxy_temp_path \"" << Folder << "/proxy\";\n"
@@ -151,13 +166,21 @@ TNginx::TNginx(const std::filesystem::path& root, TNginxOptions options) {
                << "    uwsgi_temp_path \"" << Folder << "/uwsgi\";\n"
                << "    scgi_temp_path \"" << Folder << "/scgi\";\n"
                << "    server_tokens off;\n"
+               << (options.Gzip ? "    gzip on; gzip_min_length 1; gzip_types text/html;\n" : "")
                << "    server {\n"
-               << "        listen 127.0.0.1:" << ServerPort << ";\n"
+               << "        listen 127.0.0.1:" << ServerPort << (Https ? " ssl http2" : "") << ";\n"
                << "        root \"" << rootFolder.string() << "\";\n"
                << "        index index.html;\n";
+        if (Https) {
+            config << "        ssl_certificate \"" << options.CertificateFile << "\";\n"
+                   << "        ssl_certificate_key \"" << options.KeyFile << "\";\n";
+        }
         for (const auto& [path, target] : options.Redirects) {
             config << "        location = \"" << path << "\" { return 301 \"" << target
                    << "\"; }\n";
+        }
+        for (const auto& [path, rate] : options.LimitRates) {
+            config << "        location ^~ \"" << path << "\" { limit_rate " << rate << "; }\n";
         }
         config << "    }\n"
                << "}\n";
@@ -193,7 +216,7 @@ TNginx::~TNginx() {
 }
 
 std::string TNginx::Origin() const {
-    return "http://127.0.0.1:" + std::to_string(ServerPort);
+    return (Https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(ServerPort);
 }
 
 std::string TNginx::Url(const std::string& path) const {
@@ -207,7 +230,7 @@ std::vector<TNginxRequest> TNginx::AccessLog() const {
     // A line nginx is still writing has no line feed yet and is left for the next call.
     while (std::getline(log, line) && !log.eof()) {
         const auto fields = SplitTabs(line);
-        if (fields.size() != 5) {
+        if (fields.size() != 8) {
             continue;
         }
         TNginxRequest request;
@@ -220,6 +243,13 @@ std::vector<TNginxRequest> TNginx::AccessLog() const {
         request.Path = Unescape(fields[2]);
         request.Referer = Unescape(fields[3]);
         request.UserAgent = Unescape(fields[4]);
+        try {
+            request.Connection = std::stoll(std::string(fields[5]));
+            request.BodyBytesSent = std::stoll(std::string(fields[7]));
+        } catch (const std::exception&) {
+            continue;
+        }
+        request.Protocol = Unescape(fields[6]);
         requests.push_back(std::move(request));
     }
     return requests;

@@ -16,6 +16,9 @@ struct TNginxRequest {
     std::string Path;  // as requested, query included ("/d2/p1.html?id=3")
     std::string Referer;
     std::string UserAgent;
+    long long Connection = 0;     // nginx's serial number of the connection the request came on
+    std::string Protocol;         // "HTTP/1.1", "HTTP/2.0", ...
+    long long BodyBytesSent = 0;  // as sent, after any compression
 };
 
 // What a TNginx serves besides the folder's files.
@@ -26,6 +29,14 @@ struct TNginxOptions {
     // out) equals the first gets a 301 whose Location is the second; nginx makes a target that
     // starts with '/' absolute with the request's host and the server's port.
     std::vector<std::pair<std::string, std::string>> Redirects;
+    // With both set: https with HTTP/2 offered (ALPN), with this certificate and key (PEM files),
+    // instead of plain http.
+    std::string CertificateFile;
+    std::string KeyFile;
+    // Compress text/html responses with gzip for clients that accept it.
+    bool Gzip = false;
+    // Path prefix -> rate ("20k": bytes a second) at which responses under it are sent.
+    std::vector<std::pair<std::string, std::string>> LimitRates;
 };
 
 // A real nginx (/usr/sbin/nginx) serving a folder on 127.0.0.1 with a free port, started as a
@@ -55,7 +66,7 @@ class TNginx {
     TNginx& operator=(const TNginx&) = delete;
 
     int Port() const { return ServerPort; }
-    // "http://127.0.0.1:<port>".
+    // "http://127.0.0.1:<port>", or "https://..." when serving https.
     std::string Origin() const;
     // Origin() + path.
     std::string Url(const std::string& path) const;
@@ -75,5 +86,6 @@ class TNginx {
   private:
     std::string Folder;
     int ServerPort = 0;
+    bool Https = false;
     pid_t Pid = -1;
 };

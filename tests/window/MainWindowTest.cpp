@@ -99,6 +99,9 @@ class TMainWindowTest final : public QObject {
     void sessionEventsShowInTheStatusLineButtonsAndProgress();
     void sessionEventsFillTheListsAndAskInTheLanguage();
     void dispatcherRunsWorkOnTheMainThread();
+    void robotsRateAndAgentShowSaveAndDiscard();
+    void robotsRateAndAgentReachTheCrawl();
+    void robotsRateAndAgentControlsSpeakEveryLanguage();
 };
 
 void TMainWindowTest::firstStartWithNoFiles() {
@@ -806,6 +809,166 @@ void TMainWindowTest::dispatcherRunsWorkOnTheMainThread() {
     blocked.join();
     QTest::qWait(20);
     QVERIFY(!ran);
+}
+
+void TMainWindowTest::robotsRateAndAgentShowSaveAndDiscard() {
+    TTestHome home;
+    {
+        // No settings file: robots.txt not obeyed, no rate limit, the usual agent, and the
+        // program's own agent offered last in the list.
+        TMainForm form;
+        QVERIFY(!form.CheckBox5->isChecked());
+        QCOMPARE(form.Edit10->text(), QStringLiteral("0"));
+        QCOMPARE(form.ComboBox9->currentText(), ToQString(DefaultAgent));
+        QVERIFY(!form.HttpScan2().ObeyRobotsTxt());
+        QCOMPARE(form.HttpScan2().MaxRequestsPerSecond(), 0.0);
+        QCOMPARE(form.HttpScan2().Agent(), std::string(DefaultAgent));
+        const std::vector<std::string> agents = OfferedAgents();
+        QCOMPARE(form.ComboBox9->count(), static_cast<int>(agents.size()));
+        for (int i = 0; i < form.ComboBox9->count(); ++i) {
+            QCOMPARE(form.ComboBox9->itemText(i), ToQString(agents[static_cast<std::size_t>(i)]));
+        }
+        QCOMPARE(form.ComboBox9->itemText(form.ComboBox9->count() - 1), ToQString(ProgramAgent()));
+        QVERIFY(!form.BitBtn8->isEnabled());
+    }
+    QVERIFY(home.FileText("sitewend.ini").find("REQUESTS_PER_SECOND=0\n") != std::string::npos);
+
+    home.WriteSettings(
+        "[Download]\nOBEY_ROBOTS=1\nREQUESTS_PER_SECOND=0,5\nUSER_AGENT=Probe/1.0\n");
+    {
+        TMainForm form;
+        QVERIFY(form.CheckBox5->isChecked());
+        QCOMPARE(form.Edit10->text(), QStringLiteral("0.5"));
+        QCOMPARE(form.ComboBox9->currentText(), QStringLiteral("Probe/1.0"));
+        QVERIFY(form.HttpScan2().ObeyRobotsTxt());
+        QCOMPARE(form.HttpScan2().MaxRequestsPerSecond(), 0.5);
+        QCOMPARE(form.HttpScan2().Agent(), std::string("Probe/1.0"));
+        QVERIFY(!form.BitBtn8->isEnabled());
+
+        // Every change reaches the crawler at once and enables save and discard.
+        form.CheckBox5->setChecked(false);
+        QVERIFY(!form.HttpScan2().ObeyRobotsTxt());
+        QVERIFY(form.BitBtn8->isEnabled());
+        QVERIFY(form.BitBtn9->isEnabled());
+        form.Edit10->clear();
+        QTest::keyClicks(form.Edit10, QStringLiteral("2,5"));
+        QCOMPARE(form.HttpScan2().MaxRequestsPerSecond(), 2.5);
+        form.Edit10->setText(QStringLiteral("fast"));
+        QCOMPARE(form.HttpScan2().MaxRequestsPerSecond(), 0.0);
+        form.ComboBox9->setCurrentIndex(form.ComboBox9->count() - 1);
+        QCOMPARE(form.ComboBox9->currentText(), ToQString(ProgramAgent()));
+        QCOMPARE(form.HttpScan2().Agent(), ProgramAgent());
+        form.ComboBox9->setEditText(QString());
+        QCOMPARE(form.HttpScan2().Agent(), std::string(DefaultAgent));
+
+        // Discard: the stored values again, in the controls and the crawler.
+        QTest::mouseClick(form.BitBtn9, Qt::LeftButton);
+        QVERIFY(form.CheckBox5->isChecked());
+        QCOMPARE(form.Edit10->text(), QStringLiteral("0.5"));
+        QCOMPARE(form.ComboBox9->currentText(), QStringLiteral("Probe/1.0"));
+        QVERIFY(form.HttpScan2().ObeyRobotsTxt());
+        QCOMPARE(form.HttpScan2().MaxRequestsPerSecond(), 0.5);
+        QCOMPARE(form.HttpScan2().Agent(), std::string("Probe/1.0"));
+        QVERIFY(!form.BitBtn8->isEnabled());
+
+        // Save: the new values in the file; a rate that is no number is stored as no limit.
+        form.CheckBox5->setChecked(false);
+        form.Edit10->setText(QStringLiteral("many"));
+        form.ComboBox9->setCurrentIndex(form.ComboBox9->count() - 1);
+        QTest::mouseClick(form.BitBtn8, Qt::LeftButton);
+        QVERIFY(!form.BitBtn8->isEnabled());
+        const std::string saved = home.FileText("sitewend.ini");
+        QVERIFY(saved.find("OBEY_ROBOTS=0\n") != std::string::npos);
+        QVERIFY(saved.find("REQUESTS_PER_SECOND=0\n") != std::string::npos);
+        QVERIFY(saved.find("USER_AGENT=" + ProgramAgent() + "\n") != std::string::npos);
+
+        // A change left unsaved is written at exit.
+        form.Edit10->setText(QStringLiteral("0,25"));
+        form.CheckBox5->setChecked(true);
+        QVERIFY(form.BitBtn8->isEnabled());
+    }
+    const std::string atExit = home.FileText("sitewend.ini");
+    QVERIFY(atExit.find("REQUESTS_PER_SECOND=0.25\n") != std::string::npos);
+    QVERIFY(atExit.find("OBEY_ROBOTS=1\n") != std::string::npos);
+    TMainForm again;
+    QVERIFY(again.CheckBox5->isChecked());
+    QCOMPARE(again.Edit10->text(), QStringLiteral("0.25"));
+    QCOMPARE(again.ComboBox9->currentText(), ToQString(ProgramAgent()));
+    QCOMPARE(again.HttpScan2().MaxRequestsPerSecond(), 0.25);
+    QCOMPARE(again.HttpScan2().Agent(), ProgramAgent());
+    QVERIFY(!home.Exists("errors.log"));
+}
+
+void TMainWindowTest::robotsRateAndAgentReachTheCrawl() {
+    TTestHome home;
+    TTestServer server;
+    server.Page("/robots.txt", 200, "text/plain", "User-agent: *\nDisallow: /private/\n");
+    server.Page("/", 200, "text/html",
+                "<html><body>word <a href='/open.html'>open</a> "
+                "<a href='/private/secret.html'>secret</a></body></html>");
+    server.Page("/open.html", 200, "text/html", "<html><body>word open</body></html>");
+    server.Page("/private/secret.html", 200, "text/html", "<html><body>word secret</body></html>");
+
+    TMainForm form;
+    form.RadioGroup1->SetItemIndex(0);
+    form.RadioGroup1Click();
+    form.CheckBox5->setChecked(true);
+    form.ComboBox9->setCurrentIndex(form.ComboBox9->count() - 1);
+    StartSearch(form, server.Url("/"), QStringLiteral("word"));
+    QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }, 60000));
+
+    // robots.txt was asked first and its rule kept the private page from being fetched; every
+    // request named the program.
+    QCOMPARE(server.Hits("/robots.txt"), 1);
+    QCOMPARE(server.Hits("/open.html"), 1);
+    QCOMPARE(server.Hits("/private/secret.html"), 0);
+    const std::vector<TSeenRequest> requests = server.Requests();
+    QVERIFY(!requests.empty());
+    QCOMPARE(requests.front().Path, std::string("/robots.txt"));
+    for (const TSeenRequest& request : requests) {
+        QCOMPARE(request.Header("User-Agent"), ProgramAgent());
+    }
+    std::set<std::string> listed;
+    for (int i = 0; i < form.CheckListBox2->count(); ++i) {
+        listed.insert(form.EntryText(i));
+    }
+    QCOMPARE(listed, (std::set<std::string>{server.Url("/"), server.Url("/open.html")}));
+}
+
+void TMainWindowTest::robotsRateAndAgentControlsSpeakEveryLanguage() {
+    TTestHome home;
+    home.AddLanguageFile("english.lng");
+    home.AddLanguageFile("russian.lng");
+    home.WriteSettings("[Main]\nLANGUAGE_ID=1058\n");
+    TMainForm form;
+    const auto label = [&form](const char* name) {
+        const auto* widget = form.findChild<QLabel*>(QString::fromLatin1(name));
+        return widget != nullptr ? widget->text() : QStringLiteral("(missing)");
+    };
+    // The language list holds the built-in language, then the files in the order of their names.
+    const struct {
+        int Entry;
+        int Id;
+        const char* Robots;
+        const char* Rate;
+        const char* Agent;
+    } languages[] = {
+        {0, 1058, "дотримуватися robots.txt", "запитів/с на хост :", "Агент користувача"},
+        {1, 1033, "obey robots.txt", "requests/s per host:", "User agent"},
+        {2, 1049, "соблюдать robots.txt", "запросов/с на хост:", "Агент пользователя"},
+        {0, 1058, "дотримуватися robots.txt", "запитів/с на хост :", "Агент користувача"},
+    };
+    for (const auto& language : languages) {
+        form.ComboBox6->setCurrentIndex(language.Entry);
+        QCOMPARE(LangManager().LanguageID(), language.Id);
+        QCOMPARE(form.CheckBox5->text(), QString::fromUtf8(language.Robots));
+        QCOMPARE(label("Label19"), QString::fromUtf8(language.Rate));
+        QCOMPARE(form.GroupBox6->title(), QString::fromUtf8(language.Agent));
+        QVERIFY(form.CheckBox5->toolTip().contains(QStringLiteral("robots.txt")));
+        QVERIFY(form.Edit10->toolTip().contains(QStringLiteral("0.5")) ||
+                form.Edit10->toolTip().contains(QStringLiteral("0,5")));
+        QVERIFY(form.ComboBox9->toolTip().contains(QStringLiteral("User-Agent")));
+    }
 }
 
 int main(int argc, char** argv) {

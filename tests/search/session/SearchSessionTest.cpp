@@ -1,9 +1,14 @@
 #include "search/session/SearchSession.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +22,12 @@
 #include "crawler/EventLoop.h"
 #include "crawler/HttpScan.h"
 #include "search/base/TextLines.h"
+#include "search/cache/CacheFileReader.h"
 #include "search/cache/CacheIndexLock.h"
 #include "search/cache/PageCache.h"
 #include "search/lang/Constants.h"
+#include "search/session/CacheSearch.h"
+#include "search/session/ProgressPace.h"
 #include "search/session/ProgressText.h"
 #include "search/text/PageMatcher.h"
 #include "tests/support/FileText.h"
@@ -939,6 +947,60 @@ TEST_F(SearchSessionTest, RequireCacheWithoutAnIndexDoesNotCrawl) {
     EXPECT_TRUE(Server.Requests().empty());
 }
 
+TEST_F(SearchSessionTest, CacheSearchOfManyPagesListsTheHitsInTheIndexsOrder) {
+    std::vector<std::string> lines;
+    std::vector<std::string> expected;
+    std::vector<std::string> progress;
+    constexpr int Count = 1500;
+    for (int i = 0; i < Count; ++i) {
+        // Not sorted, so that the index's own order shows.
+        lines.push_back(Address("/s" + std::to_string((i * 7919) % Count) + ".html"));
+        const bool hit = i % 7 == 3 || i % 11 == 0;
+        // Long pages now and then, so the workers do not finish in the index's order.
+        const std::string filler(i % 13 == 0 ? 200000 : 50, '.');
+        WriteFile(PagePath(lines.back()), filler + (hit ? "needle" : "hay"));
+        if (hit) {
+            expected.push_back(lines.back());
+        }
+        progress.push_back(std::to_string(i + 1) + "/" + std::to_string(Count));
+    }
+    WriteFile(IndexPath(), JoinTextLines(lines));
+    TSearchRequest request = Request("needle");
+    request.AlwaysUseCache = true;
+    ASSERT_TRUE(Search(request));
+
+    EXPECT_EQ(LastStart, TSearchStart::SearchingCache);
+    EXPECT_EQ(View.Results, expected);
+    EXPECT_EQ(View.Calls("cache"), progress);
+    // Each page found comes right after the progress of its own line.
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::size_t line =
+            std::find(lines.begin(), lines.end(), expected[i]) - lines.begin() + 1;
+        const std::size_t at = View.Find("page " + expected[i]);
+        ASSERT_LT(at, View.Journal.size());
+        EXPECT_EQ(View.Journal[at - 1],
+                  "cache " + std::to_string(line) + "/" + std::to_string(Count));
+    }
+    EXPECT_THAT(View.Messages, IsEmpty());
+    EXPECT_EQ(View.Journal.back(), "finished ");
+}
+
+TEST_F(SearchSessionTest, CacheSearchReportsALimitOfTheRegexOnceForItsPage) {
+    const std::vector<std::string> lines = {Address("/x.html"), Address("/limit.html"),
+                                            Address("/y.html")};
+    WriteFile(PagePath(lines[0]), "aab");
+    WriteFile(PagePath(lines[1]), std::string(40, 'a') + "!b");
+    WriteFile(PagePath(lines[2]), "ab");
+    WriteFile(IndexPath(), JoinTextLines(lines));
+    TSearchRequest request = Request("(a+)+b");
+    request.IsRegex = true;
+    request.AlwaysUseCache = true;
+    ASSERT_TRUE(Search(request));
+    EXPECT_THAT(View.Results, ElementsAre(lines[0], lines[2]));
+    EXPECT_THAT(View.Messages, ElementsAre(Text("REGEXP_FERROR") + "-8"));
+    EXPECT_EQ(View.Find("message " + Text("REGEXP_FERROR") + "-8"), View.Find("cache 2/3") + 1);
+}
+
 TEST_F(SearchSessionTest, CredentialsInTheStartAddressStayOutOfTheSessionsTexts) {
     TSearchRequest request = Request("needle");
     request.StartText = "http://bob:pw@127.0.0.1:" + std::to_string(Server.Port()) + "/";
@@ -948,6 +1010,348 @@ TEST_F(SearchSessionTest, CredentialsInTheStartAddressStayOutOfTheSessionsTexts)
     EXPECT_EQ(Session.SiteHistory().front(), Address("/"));
     EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/a.html"), Address("/c.html")));
     EXPECT_EQ(Server.Requests().front().Header("Authorization"), "Basic Ym9iOnB3");
+}
+
+// --- The cache search's workers --------------------------------------------------------------
+
+// A sink that writes every call, in order, to a journal: "started", "progress N/M",
+// "line ADDRESS hit" (none, error N), "finished".
+class TJournalSink final : public TCacheSearchSink {
+  public:
+    void Started() override { Journal.push_back("started"); }
+    void Progress(std::size_t lineNumber, std::size_t lineCount) override {
+        Journal.push_back("progress " + std::to_string(lineNumber) + "/" +
+                          std::to_string(lineCount));
+        ++Lines;
+        if (OnProgress) {
+            OnProgress(lineNumber);
+        }
+    }
+    void LineTested(const std::string& line, const TMatchOutcome& outcome) override {
+        Journal.push_back("line " + line + " " + OutcomeText(outcome));
+    }
+    void Finished() override {
+        ++Finishes;
+        Journal.push_back("finished");
+    }
+
+    static std::string OutcomeText(const TMatchOutcome& outcome) {
+        switch (outcome.Result) {
+            case TMatchResult::Hit:
+                return "hit";
+            case TMatchResult::NoHit:
+                return "none";
+            case TMatchResult::Error:
+                return "error " + std::to_string(outcome.ErrorNumber);
+        }
+        return "?";
+    }
+
+    std::vector<std::string> Journal;
+    std::size_t Lines = 0;
+    int Finishes = 0;
+    std::function<void(std::size_t lineNumber)> OnProgress;
+};
+
+// A cache folder of its own with pages written straight into it, and a loop to run the search on.
+class CacheSearchTest : public ::testing::Test {
+  protected:
+    CacheSearchTest() { PrepareCacheDirectory(Prefix()); }
+
+    std::string Prefix() const { return (Temp.Path() / "Cache").string() + "/"; }
+    static std::string Address(std::size_t i) {
+        return "http://cached.invalid/d" + std::to_string(i / 100) + "/p" + std::to_string(i) +
+               ".html";
+    }
+    std::string PagePath(std::size_t i) const {
+        return CacheFilePathOf(Prefix(), Address(i), true, false);
+    }
+    static std::vector<std::string> Addresses(std::size_t count) {
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < count; ++i) {
+            lines.push_back(Address(i));
+        }
+        return lines;
+    }
+    // count pages that all hold "needle".
+    std::vector<std::string> UseNeedlePages(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            WriteFile(PagePath(i), "<p>needle " + std::to_string(i) + "</p>");
+        }
+        return Addresses(count);
+    }
+
+    std::unique_ptr<TVSearchThread> Start(std::vector<std::string> lines,
+                                          const std::string& query = "needle") {
+        return std::make_unique<TVSearchThread>(Loop, Sink, Prefix(), std::move(lines),
+                                                TCacheSearchQuery{query, false, false});
+    }
+    bool RunToFinish() {
+        return Loop.RunUntil([this] { return Sink.Finishes > 0; }, 60s);
+    }
+    // Runs the loop for a while, so that anything still queued gets its chance to run.
+    void RunForAWhile() {
+        Loop.RunUntil([] { return false; }, 200ms);
+    }
+    // The journal of a pass that tells lines [0, told) with outcome, then finishes.
+    static std::vector<std::string> JournalOf(const std::vector<std::string>& lines,
+                                              std::size_t told, const std::string& outcome) {
+        std::vector<std::string> journal = {"started"};
+        for (std::size_t i = 0; i < told; ++i) {
+            journal.push_back("progress " + std::to_string(i + 1) + "/" +
+                              std::to_string(lines.size()));
+            journal.push_back("line " + lines[i] + " " + outcome);
+        }
+        journal.push_back("finished");
+        return journal;
+    }
+
+    TTempFolder Temp{"sitewend-cache-search"};
+    TEventLoop Loop;
+    TJournalSink Sink;
+};
+
+// Whatever order the workers finish their pages in, the sink hears the lines in the index's order,
+// each with the outcome a single-threaded pass over the same pages gives.
+TEST_F(CacheSearchTest, TellsEveryLineInTheIndexsOrderWithTheOutcomeOfAPassOnOneThread) {
+    constexpr std::size_t Count = 3000;
+    const std::vector<std::string> lines = Addresses(Count);
+    for (std::size_t i = 0; i < Count; ++i) {
+        if (i % 97 == 5) {
+            continue;  // no page file
+        }
+        std::string page = i % 13 == 0 ? std::string(300000, 'x') : "<p>";
+        if (i % 7 == 3 || i % 11 == 0) {
+            page += "needle";
+        } else if (i % 17 == 2) {
+            page += "nee\ndle";
+        } else if (i % 19 == 4) {
+            page += "<b title=needle>x</b>";
+        } else if (i % 500 == 250) {
+            page += std::string(40, 'a') + "!b";
+        }
+        WriteFile(PagePath(i), page);
+    }
+    const struct {
+        const char* Name;
+        TCacheSearchQuery Query;
+    } cases[] = {
+        {"plain", {"needle", false, false}},
+        {"plain, stripped", {"needle", false, true}},
+        {"regex with limits", {"ne+dle|(a+)+b", true, false}},
+        {"regex, stripped", {"n[e]+dle", true, true}},
+        {"no query", {"", false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> expected = {"started"};
+        std::map<std::string, int> outcomes;
+        TPageMatcher matcher{TConstantLookup()};
+        matcher.CompilePattern(c.Query.Query, c.Query.IsRegex);
+        matcher.StripTagsForSearch = c.Query.StripTags;
+        for (std::size_t i = 0; i < Count; ++i) {
+            const std::string path = CachedFileOf(Prefix(), lines[i], false);
+            TMatchOutcome outcome;
+            if (!matcher.PatternValid()) {
+                outcome.Result = std::filesystem::is_regular_file(path) ? TMatchResult::Hit
+                                                                        : TMatchResult::NoHit;
+            } else if (const std::optional<std::string> page = ReadWholeFile(path)) {
+                outcome = matcher.TestOutcome(*page);
+            }
+            expected.push_back("progress " + std::to_string(i + 1) + "/" + std::to_string(Count));
+            expected.push_back("line " + lines[i] + " " + TJournalSink::OutcomeText(outcome));
+            ++outcomes[TJournalSink::OutcomeText(outcome)];
+        }
+        expected.push_back("finished");
+        // The pages give each outcome the case can give.
+        EXPECT_GT(outcomes["hit"], 300);
+        EXPECT_GT(outcomes["none"], 20);
+        if (c.Query.IsRegex && !c.Query.StripTags) {
+            EXPECT_EQ(outcomes["error -8"], 3);
+        }
+
+        Sink = TJournalSink();
+        const TVSearchThread search(Loop, Sink, Prefix(), lines, c.Query);
+        EXPECT_GE(search.Workers(), 1u);
+        ASSERT_TRUE(RunToFinish());
+        RunForAWhile();
+        EXPECT_EQ(Sink.Journal, expected);
+        EXPECT_TRUE(search.Ended());
+    }
+}
+
+TEST_F(CacheSearchTest, StopInTheMiddleEndsBeforeTheNextLineAndFinishesOnce) {
+    const std::vector<std::string> lines = UseNeedlePages(2000);
+    const std::unique_ptr<TVSearchThread> search = Start(lines);
+    Sink.OnProgress = [&](std::size_t lineNumber) {
+        if (lineNumber == 700) {
+            search->Stop();
+            // A second stop changes nothing.
+            search->Stop();
+        }
+    };
+    ASSERT_TRUE(RunToFinish());
+    RunForAWhile();
+    EXPECT_EQ(Sink.Journal, JournalOf(lines, 700, "hit"));
+    EXPECT_TRUE(search->Ended());
+    // Once the pass has ended a stop does nothing.
+    search->Stop();
+    RunForAWhile();
+    EXPECT_EQ(Sink.Finishes, 1);
+}
+
+// The line the main thread waits for belongs to a page whose reading never ends (a named pipe
+// nobody writes to): a stop still ends the pass at once.
+TEST_F(CacheSearchTest, StopFinishesAtOnceWhileAWorkerIsStuckInAPage) {
+    std::vector<std::string> lines = UseNeedlePages(50);
+    const std::string fifo = PagePath(0);
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::unique_ptr<TVSearchThread> search = Start(lines);
+    ASSERT_TRUE(Loop.RunUntil([&] { return !Sink.Journal.empty(); }, 60s));
+    RunForAWhile();
+    EXPECT_EQ(Sink.Lines, 0u);
+
+    search->Stop();
+    ASSERT_TRUE(RunToFinish());
+    EXPECT_EQ(Sink.Journal, JournalOf(lines, 0, ""));
+
+    // The destruction waits for the worker in the pipe's open, which a writer releases; a reader
+    // then releases the writer when no worker opened the pipe.
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            close(fd);
+        }
+    });
+    search.reset();
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (reader >= 0) {
+        close(reader);
+    }
+    RunForAWhile();
+    EXPECT_EQ(Sink.Finishes, 1);
+}
+
+TEST_F(CacheSearchTest, DestroyedInTheMiddleTellsTheSinkNothingMore) {
+    const std::vector<std::string> lines = UseNeedlePages(3000);
+    std::unique_ptr<TVSearchThread> search = Start(lines);
+    ASSERT_TRUE(Loop.RunUntil([&] { return Sink.Lines >= 300; }, 60s));
+    ASSERT_LT(Sink.Lines, lines.size());
+    const std::vector<std::string> told = Sink.Journal;
+    search.reset();
+    RunForAWhile();
+    EXPECT_EQ(Sink.Journal, told);
+    EXPECT_EQ(Sink.Finishes, 0);
+
+    // Destroyed before the loop ran at all: not even the start is told.
+    Sink = TJournalSink();
+    search = Start(lines);
+    search.reset();
+    RunForAWhile();
+    EXPECT_THAT(Sink.Journal, IsEmpty());
+}
+
+// While the main thread tells no line, the workers test no more than the window ahead.
+TEST_F(CacheSearchTest, WorkersTestNoMoreThanTheWindowAheadOfTheLinesTold) {
+    const std::vector<std::string> lines = UseNeedlePages(2000);
+    const std::unique_ptr<TVSearchThread> search = Start(lines);
+    for (int wait = 0; wait < 6000 && search->TestedLines() < TVSearchThread::WindowLines; ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(search->TestedLines(), TVSearchThread::WindowLines);
+    // Time for workers that would run further to do so.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(search->TestedLines(), TVSearchThread::WindowLines);
+
+    ASSERT_TRUE(RunToFinish());
+    EXPECT_EQ(search->TestedLines(), lines.size());
+    EXPECT_EQ(Sink.Journal, JournalOf(lines, lines.size(), "hit"));
+}
+
+// --- The progress pace ---------------------------------------------------------------------
+
+// A clock the test moves by hand.
+struct TFakeClock {
+    std::chrono::steady_clock::time_point Now{};
+    TProgressPace::TClock Clock() {
+        return [this] { return Now; };
+    }
+};
+
+TEST(ProgressPaceTest, DrawsAtOnceThenOncePerIntervalAtMost) {
+    // Updates at these times (ms); which are drawn at a 100 ms pace.
+    const struct {
+        int At;
+        bool Drawn;
+    } updates[] = {
+        {0, true},   {1, false},   {50, false},  {99, false}, {100, true},  {150, false},
+        {250, true}, {251, false}, {349, false}, {350, true}, {1000, true}, {1099, false},
+    };
+    TFakeClock clock;
+    TProgressPace pace(100ms, clock.Clock());
+    for (const auto& update : updates) {
+        SCOPED_TRACE(update.At);
+        clock.Now = std::chrono::steady_clock::time_point(std::chrono::milliseconds(update.At));
+        EXPECT_EQ(pace.Due(), update.Drawn);
+        // Asking changes nothing.
+        EXPECT_EQ(pace.Due(), update.Drawn);
+        if (update.Drawn) {
+            pace.Drawn();
+        }
+    }
+    pace.Restart();
+    EXPECT_TRUE(pace.Due());
+}
+
+TEST(ProgressPaceTest, PacedReportsEndOnTheLastStateAndOnlyHeldBackOnesAreFlushed) {
+    TFakeClock clock;
+    TPacedProgress paced(TProgressPace(100ms, clock.Clock()));
+    const auto line = [](std::size_t number) {
+        TProgressReport report;
+        report.Kind = TSearchKind::CacheSearch;
+        report.LineNumber = number;
+        report.LineCount = 1000;
+        return report;
+    };
+    // A thousand lines, one every half millisecond: one drawn each 100 ms, the rest held back,
+    // and the last of them given at the end.
+    std::vector<std::size_t> drawn;
+    for (std::size_t i = 1; i <= 1000; ++i) {
+        clock.Now = std::chrono::steady_clock::time_point(std::chrono::microseconds(500 * (i - 1)));
+        if (paced.Offer(line(i))) {
+            drawn.push_back(i);
+        }
+    }
+    EXPECT_THAT(drawn, ElementsAre(1, 201, 401, 601, 801));
+    std::optional<TProgressReport> last = paced.Flush();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->LineNumber, 1000u);
+    EXPECT_EQ(paced.Flush(), std::nullopt);
+
+    // The next search's first report is drawn at once; when the last one was drawn there is
+    // nothing to flush.
+    EXPECT_TRUE(paced.Offer(line(1)));
+    EXPECT_FALSE(paced.Offer(line(2)));
+    clock.Now += 100ms;
+    EXPECT_TRUE(paced.Offer(line(3)));
+    EXPECT_EQ(paced.Flush(), std::nullopt);
+
+    // A report of another kind is drawn at once, and held-back crawl counts keep every number.
+    EXPECT_TRUE(paced.Offer(line(1)));
+    TProgressReport counts;
+    counts.Kind = TSearchKind::Crawl;
+    counts.InQueue = 1;
+    EXPECT_TRUE(paced.Offer(counts));
+    counts = {TSearchKind::Crawl, 6, 5, 4, 3, 2, 1, 0, 0};
+    EXPECT_FALSE(paced.Offer(counts));
+    const std::optional<TProgressReport> lastCounts = paced.Flush();
+    ASSERT_TRUE(lastCounts.has_value());
+    EXPECT_EQ(lastCounts->Kind, TSearchKind::Crawl);
+    EXPECT_EQ(std::vector<int>({lastCounts->InQueue, lastCounts->Downloading, lastCounts->ToAnalyze,
+                                lastCounts->Done, lastCounts->Retries, lastCounts->Errors}),
+              std::vector<int>({6, 5, 4, 3, 2, 1}));
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ TSettings NonDefaultSettings() {
     s.CashDirectory = "/srv/кеш";
     s.AllowRedirection = false;
     s.UseCache = true;
+    s.ObeyRobots = true;
+    s.RequestsPerSecond = "0.5";
+    s.UserAgent = "Тестовий агент/2.0 (+http://127.0.0.1/)";
     s.ShowWordsBefore = "7";
     s.ShowWordsAfter = "1";
     s.StripTags = false;
@@ -156,6 +159,94 @@ TEST(IntegerTextTest, ReadsDecimalAndBothHexadecimalForms) {
     for (const auto& c : cases) {
         EXPECT_EQ(ParseIntegerText(c.Text), c.Expected) << "text \"" << c.Text << "\"";
         EXPECT_EQ(IntegerTextOr(c.Text, -777), c.Expected.value_or(-777)) << c.Text;
+    }
+}
+
+// ---- Rates and user agents ----
+
+TEST(RateTextTest, ReadsDecimalsWithEitherPointAndNothingElse) {
+    const struct {
+        std::string Text;
+        std::optional<double> Expected;
+    } cases[] = {
+        {"0", 0.0},
+        {"2", 2.0},
+        {"0.5", 0.5},
+        {"0,5", 0.5},
+        {" 12.25\t", 12.25},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"007", 7.0},
+        {"0.000", 0.0},
+        {"", std::nullopt},
+        {" \t", std::nullopt},
+        {".", std::nullopt},
+        {",", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {"-0", std::nullopt},
+        {"1e3", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"0x10", std::nullopt},
+        {"$10", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1,2.5", std::nullopt},
+        {"1 2", std::nullopt},
+        {"\n1", std::nullopt},
+        {"1/s", std::nullopt},
+        {std::string(400, '9'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RateTextValue(c.Text), c.Expected) << "text \"" << c.Text << "\"";
+        TSettings settings;
+        settings.RequestsPerSecond = c.Text;
+        EXPECT_EQ(RequestsPerSecondOf(settings), c.Expected.value_or(0)) << c.Text;
+    }
+}
+
+TEST(RateTextTest, WritesTheShortestDecimalThatReadsBackWithoutAnExponent) {
+    const struct {
+        double Rate;
+        const char* Text;
+    } cases[] = {
+        {0, "0"},
+        {0.5, "0.5"},
+        {2, "2"},
+        {12.25, "12.25"},
+        {0.1, "0.1"},
+        {1.0 / 3, "0.3333333333333333"},
+        {1e-7, "0.0000001"},
+        {1e21, "1000000000000000000000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RateText(c.Rate), c.Text) << c.Rate;
+        EXPECT_EQ(RateTextValue(RateText(c.Rate)), c.Rate) << c.Text;
+    }
+}
+
+TEST(UserAgentTest, TheListOffersTheDefaultFirstAndTheProgramsOwnLast) {
+    const std::string version = SITEWEND_VERSION;
+    EXPECT_EQ(ProgramAgent(), "Sitewend/" + version + " (site search)");
+    const std::vector<std::string> agents = OfferedAgents();
+    ASSERT_GE(agents.size(), 2u);
+    EXPECT_EQ(agents.front(), DefaultAgent);
+    EXPECT_EQ(agents.back(), ProgramAgent());
+    EXPECT_EQ(TSettings{}.UserAgent, DefaultAgent) << "the default agent stays as it was";
+
+    const struct {
+        const char* Field;
+        std::string Sent;
+    } cases[] = {
+        {"", DefaultAgent},
+        {" \t ", DefaultAgent},
+        {"Probe/1.0", "Probe/1.0"},
+        {" Probe/1.0", " Probe/1.0"},
+    };
+    for (const auto& c : cases) {
+        TSettings settings;
+        settings.UserAgent = c.Field;
+        EXPECT_EQ(UserAgentOf(settings), c.Sent) << "\"" << c.Field << "\"";
     }
 }
 
@@ -421,6 +512,9 @@ TEST_F(SettingsLoadTest, MissingFileGivesTheDefaultsAndLeavesTheSearchDepthAlone
     EXPECT_EQ(expected.TimeOut, "30");
     EXPECT_TRUE(expected.AllowRedirection);
     EXPECT_FALSE(expected.UseCache);
+    EXPECT_FALSE(expected.ObeyRobots);
+    EXPECT_EQ(expected.RequestsPerSecond, "0");
+    EXPECT_EQ(expected.UserAgent, DefaultAgent);
     EXPECT_EQ(expected.ShowWordsBefore, "3");
     EXPECT_EQ(expected.ShowWordsAfter, "3");
     EXPECT_TRUE(expected.StripTags);
@@ -459,6 +553,20 @@ TEST_F(SettingsLoadTest, EachKeyFollowsItsRules) {
         {"[Download]\nALLOW_REDIRECTION=no", [](TSettings&) {}},
         {"[Download]\nUSE_CACHE=5", [](TSettings& s) { s.UseCache = true; }},
         {"[Download]\nUSE_CACHE=yes", [](TSettings&) {}},
+        {"[Download]\nOBEY_ROBOTS=1", [](TSettings& s) { s.ObeyRobots = true; }},
+        {"[Download]\nOBEY_ROBOTS=yes", [](TSettings&) {}},
+        {"[Download]\nREQUESTS_PER_SECOND=0.5", [](TSettings& s) { s.RequestsPerSecond = "0.5"; }},
+        {"[Download]\nREQUESTS_PER_SECOND= 1,25\t",
+         [](TSettings& s) { s.RequestsPerSecond = "1.25"; }},
+        {"[Download]\nREQUESTS_PER_SECOND=007", [](TSettings& s) { s.RequestsPerSecond = "7"; }},
+        {"[Download]\nREQUESTS_PER_SECOND=fast", [](TSettings&) {}},
+        {"[Download]\nREQUESTS_PER_SECOND=-2", [](TSettings&) {}},
+        {"[Download]\nREQUESTS_PER_SECOND=1e3", [](TSettings&) {}},
+        {"[Download]\nREQUESTS_PER_SECOND=", [](TSettings&) {}},
+        {"[Download]\nUSER_AGENT=Sitewend/9 (site search)",
+         [](TSettings& s) { s.UserAgent = "Sitewend/9 (site search)"; }},
+        {"[Download]\nUSER_AGENT=", [](TSettings&) {}},
+        {"[Download]\nUSER_AGENT= \t ", [](TSettings&) {}},
         {"[Search]\nSTRIP_TAGS=0", [](TSettings& s) { s.StripTags = false; }},
         {"[Search]\nSHOW_WORDS_BEFORE=$A\nSHOW_WORDS_AFTER=0",
          [](TSettings& s) {
@@ -522,6 +630,9 @@ TEST_F(SettingsSaveTest, DefaultsFromNothingGiveExactlyThisFile) {
               "CASH_DIRECTORY=\n"
               "USE_CACHE=0\n"
               "ALLOW_REDIRECTION=1\n"
+              "OBEY_ROBOTS=0\n"
+              "REQUESTS_PER_SECOND=0\n"
+              "USER_AGENT=Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)\n"
               "\n"
               "[Search]\n"
               "SHOW_WORDS_BEFORE=3\n"
@@ -568,6 +679,43 @@ TEST_F(SettingsSaveTest, TextsThatAreNotIntegersAreWrittenAsTheirKeyDefaults) {
     EXPECT_EQ(WordsAfterCount(settings), 12);
 }
 
+TEST_F(SettingsSaveTest, ARateIsWrittenAsItsDecimalAnythingElseAsNoLimitABlankAgentAsTheDefault) {
+    const struct {
+        const char* Typed;
+        const char* Stored;
+    } cases[] = {
+        {"0.5", "0.5"}, {"0,25", "0.25"}, {" 3 ", "3"}, {"2.50", "2.5"},
+        {".5", "0.5"},  {"fast", "0"},    {"-1", "0"},  {"1e2", "0"},
+        {"0x10", "0"},  {"1.2.3", "0"},   {"", "0"},
+    };
+    for (const auto& c : cases) {
+        // The file starts out with other values, so that a missing fallback shows.
+        WriteFile(Path, "[Download]\nREQUESTS_PER_SECOND=9\nUSER_AGENT=old\n");
+        TSettings settings;
+        settings.RequestsPerSecond = c.Typed;
+        settings.UserAgent = " ";
+        ASSERT_TRUE(SaveSettings(Path, settings)) << c.Typed;
+        const TIniFile ini(Path);
+        EXPECT_EQ(ini.ReadString("Download", "REQUESTS_PER_SECOND", ""), c.Stored) << c.Typed;
+        EXPECT_EQ(ini.ReadString("Download", "USER_AGENT", ""), DefaultAgent) << c.Typed;
+        TSettings loaded;
+        LoadSettings(Path, loaded);
+        EXPECT_EQ(loaded.RequestsPerSecond, c.Stored) << c.Typed;
+    }
+}
+
+TEST_F(SettingsSaveTest, ALineBreakInTheUserAgentIsNotStored) {
+    TSettings settings;
+    settings.UserAgent = "Probe/1.0\r\nX-Injected: 1";
+    std::string error;
+    EXPECT_FALSE(SaveSettings(Path, settings, &error));
+    EXPECT_THAT(error, HasSubstr("USER_AGENT"));
+    EXPECT_THAT(ReadFile(Path), Not(HasSubstr("X-Injected")));
+    TSettings loaded;
+    LoadSettings(Path, loaded);
+    EXPECT_EQ(loaded.UserAgent, DefaultAgent);
+}
+
 TEST_F(SettingsSaveTest, AnExistingFileKeepsItsOrderAndEveryForeignLine) {
     WriteFile(Path,
               "; kept\n"
@@ -594,6 +742,9 @@ TEST_F(SettingsSaveTest, AnExistingFileKeepsItsOrderAndEveryForeignLine) {
               "CASH_DIRECTORY=\n"
               "USE_CACHE=0\n"
               "ALLOW_REDIRECTION=1\n"
+              "OBEY_ROBOTS=0\n"
+              "REQUESTS_PER_SECOND=0\n"
+              "USER_AGENT=Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)\n"
               "\n"
               "[Proxy]\n"
               "PROXY_TYPE=2\n"
@@ -795,7 +946,42 @@ TEST_F(CrawlerSettingsTest, EveryCrawlerOptionReachesItsProperty) {
     EXPECT_EQ(Scan.ConcurrentDownloads(), 10);
     EXPECT_EQ(Scan.TimeOut(), 45);
     EXPECT_FALSE(Scan.AllowRedirect());
+    EXPECT_TRUE(Scan.ObeyRobotsTxt());
+    EXPECT_EQ(Scan.MaxRequestsPerSecond(), 0.5);
+    EXPECT_EQ(Scan.Agent(), "Тестовий агент/2.0 (+http://127.0.0.1/)");
     EXPECT_EQ(Scan.DepthSearchLevel(), 8);
+}
+
+TEST_F(CrawlerSettingsTest, RobotsRateAndAgentReachTheCrawlerWithTheirFallbacks) {
+    const struct {
+        bool Obey;
+        const char* Rate;
+        const char* Agent;
+        double SentRate;
+        std::string SentAgent;
+    } cases[] = {
+        {true, "0,5", "Probe/1.0", 0.5, "Probe/1.0"},
+        {false, "3", "", 3, DefaultAgent},
+        {true, "abc", " \t", 0, DefaultAgent},
+        {false, "-2", "Sitewend/1", 0, "Sitewend/1"},
+    };
+    for (const auto& c : cases) {
+        Scan.SetObeyRobotsTxt(!c.Obey);
+        Scan.SetMaxRequestsPerSecond(7);
+        Scan.SetAgent("before");
+        TSettings settings;
+        settings.ObeyRobots = c.Obey;
+        settings.RequestsPerSecond = c.Rate;
+        settings.UserAgent = c.Agent;
+        for (const TSettingsOption option :
+             {TSettingsOption::ObeyRobots, TSettingsOption::RequestsPerSecond,
+              TSettingsOption::UserAgent}) {
+            ApplyCrawlerOption(option, settings, Scan);
+        }
+        EXPECT_EQ(Scan.ObeyRobotsTxt(), c.Obey) << c.Rate;
+        EXPECT_EQ(Scan.MaxRequestsPerSecond(), c.SentRate) << c.Rate;
+        EXPECT_EQ(Scan.Agent(), c.SentAgent) << c.Rate;
+    }
 }
 
 TEST_F(CrawlerSettingsTest, TextsThatAreNotIntegersPushTheHandlersFallbacks) {
@@ -953,6 +1139,42 @@ TEST_F(SettingsStoreTest, DiscardRevertsTheOptionAndTheCrawlerPropertyButNotTheD
     EXPECT_EQ(store.Current().SearchDepth, "5");
     EXPECT_EQ(Scan.DepthSearchLevel(), 5);
     EXPECT_EQ(ReadFile(Path), "[Download]\nTHREADS=4\n[Proxy]\nPROXY_USER=stored\n");
+}
+
+TEST_F(SettingsStoreTest, RobotsRateAndAgentChangeTheCrawlerAtOnceAndDiscardRevertsThem) {
+    WriteFile(Path, "[Download]\nOBEY_ROBOTS=1\nREQUESTS_PER_SECOND=2\n");
+    TSettingsStore store(Path, Scan);
+    store.Load();
+    EXPECT_TRUE(Scan.ObeyRobotsTxt());
+    EXPECT_EQ(Scan.MaxRequestsPerSecond(), 2);
+    EXPECT_EQ(Scan.Agent(), DefaultAgent);
+
+    store.Current().ObeyRobots = false;
+    store.OptionChanged(TSettingsOption::ObeyRobots);
+    EXPECT_FALSE(Scan.ObeyRobotsTxt());
+    EXPECT_TRUE(store.Changed());
+    store.Current().RequestsPerSecond = "0,5";
+    store.OptionChanged(TSettingsOption::RequestsPerSecond);
+    EXPECT_EQ(Scan.MaxRequestsPerSecond(), 0.5);
+    store.Current().UserAgent = ProgramAgent();
+    store.OptionChanged(TSettingsOption::UserAgent);
+    EXPECT_EQ(Scan.Agent(), ProgramAgent());
+
+    store.Discard();
+    EXPECT_TRUE(Scan.ObeyRobotsTxt());
+    EXPECT_EQ(Scan.MaxRequestsPerSecond(), 2);
+    EXPECT_EQ(Scan.Agent(), DefaultAgent);
+    EXPECT_EQ(store.Current().RequestsPerSecond, "2");
+
+    store.Current().RequestsPerSecond = "0,5";
+    store.OptionChanged(TSettingsOption::RequestsPerSecond);
+    store.Current().UserAgent = ProgramAgent();
+    store.OptionChanged(TSettingsOption::UserAgent);
+    ASSERT_TRUE(store.Save());
+    const TIniFile ini(Path);
+    EXPECT_TRUE(ini.ReadBool("Download", "OBEY_ROBOTS", false));
+    EXPECT_EQ(ini.ReadString("Download", "REQUESTS_PER_SECOND", ""), "0.5");
+    EXPECT_EQ(ini.ReadString("Download", "USER_AGENT", ""), ProgramAgent());
 }
 
 TEST_F(SettingsStoreTest, SavingAtExitWritesAnUnsavedChange) {

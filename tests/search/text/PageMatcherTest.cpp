@@ -5,11 +5,13 @@
 
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "search/text/HitWalk.h"
+#include "search/text/LiteralScan.h"
 
 using namespace std::literals;
 using ::testing::ElementsAre;
@@ -438,6 +440,195 @@ TEST_P(TPageMatcherTest, TestPageSearchesThePreparedOrTheRawText) {
         EXPECT_EQ(Test(c.Page), c.Raw);
         EXPECT_EQ(Matcher.SearchedText(c.Page), std::string(c.Page));
     }
+}
+
+// --- Plain queries: the literal scan -----------------------------------------------------------
+
+// A regular expression that matches exactly bytes, each written as \x{..}: what PCRE2 runs for a
+// plain query when no literal scan stands in for it.
+std::string PatternOfBytes(std::string_view bytes) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string pattern;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        pattern += "\\x{";
+        pattern += Hex[u >> 4];
+        pattern += Hex[u & 15];
+        pattern += '}';
+    }
+    return pattern;
+}
+
+TEST_P(TPageMatcherTest, PlainQueryListsThePagesItsPatternListsWithAndWithoutStripping) {
+    constexpr TMatchResult hit = TMatchResult::Hit;
+    constexpr TMatchResult none = TMatchResult::NoHit;
+    const std::string longQuery = std::string(300, 'e') + "t";
+    std::string nearMisses;
+    for (int i = 0; i < 4000; ++i) {
+        nearMisses += "eeeeeeeeeet";
+    }
+    const struct {
+        std::string Query;
+        std::string Page;
+        TMatchResult Raw;
+        TMatchResult Stripped;
+    } cases[] = {
+        {"needle", "hay needle hay", hit, hit},
+        {"needle", "needle", hit, hit},
+        {"needle", "hay needl", none, none},
+        {"needle", "", none, none},
+        {"Needle", "needle", none, none},
+        {"a.b", "axb", none, none},
+        {"a.b", "a.b", hit, hit},
+        {"\\E(x", "y\\E(x", hit, hit},
+        {"ne\0dle"s, "ne\0dle"s, hit, none},
+        // Stripping drops line breaks and zero bytes between the query's bytes.
+        {"kestrel", "kes\ntrel", none, hit},
+        {"kestrel", "k\r\ne\0s\nt\nr\ne\nl"s, none, hit},
+        {"kestrel", "kes\n\n<b>trel", none, none},
+        // Inside a tag or a comment the raw text holds it, the stripped one not.
+        {"kestrel", "<a title=\"kestrel\">x</a>", hit, none},
+        {"kestrel", "<!-- kestrel -->", hit, none},
+        {"kestrel", "<b>kestrel</b>", hit, hit},
+        // Blanks, markup and entities the stripping makes.
+        {"a b", "a<br>b", none, hit},
+        {"a b", "a&nbsp;b", none, hit},
+        {"a b", "a \n <i> b", none, hit},
+        {"x<y", "x&lt;y", none, hit},
+        {"say \"hi\"", "say &quot;hi&#34;", none, hit},
+        {"[Copyright] 2024", "&copy; 2024", none, hit},
+        {"right]", "&COPY;", none, hit},
+        {"Trade", "&trade;", none, hit},
+        {"mark] x", "&#153; x", none, hit},
+        {"ab", "a\0b"s, none, hit},
+        {"a\nb", "a\nb", hit, none},
+        // A query whose rarest byte is common in the page.
+        {longQuery, nearMisses + longQuery, hit, hit},
+        {longQuery, nearMisses, none, none},
+        {"x" + longQuery,
+         nearMisses + "x" + std::string(150, 'e') + "\n" + std::string(150, 'e') + "t", none, hit},
+    };
+    TPageMatcher pattern{MarkedConstant, GetParam()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << Printable(c.Query.substr(0, 40)) << " on "
+                                          << Printable(c.Page.substr(0, 60)));
+        Compile(c.Query, false);
+        ASSERT_FALSE(pattern.CompilePattern(PatternOfBytes(c.Query), true).has_value());
+        for (const bool strip : {false, true}) {
+            Matcher.StripTagsForSearch = strip;
+            pattern.StripTagsForSearch = strip;
+            EXPECT_EQ(Test(c.Page), strip ? c.Stripped : c.Raw) << "stripping " << strip;
+            EXPECT_EQ(pattern.TestPage(c.Page, {}), strip ? c.Stripped : c.Raw)
+                << "stripping " << strip;
+        }
+    }
+    EXPECT_THAT(Messages, IsEmpty());
+}
+
+// Pages and queries made of the bytes and pieces the stripping treats specially, in random
+// order: a plain query is found exactly where std::string::find finds it, in the raw page or in
+// PreparePageText's result.
+TEST_P(TPageMatcherTest, PlainQueryAgreesWithFindOnRandomPages) {
+    const std::vector<std::string> pieces = {
+        "a",  "b",   "k",    "e",    " ",     "<",     ">",  "&",   "amp;", "nbsp;",
+        ";",  "lt;", "<b>",  "<!--", "-->",   "\n",    "\r", "\0"s, "[",    "]",
+        "ig", "ht",  "Copy", "r",    "copy;", "#153;", "ma", "rk",  "\t",   "\"",
+    };
+    std::mt19937 random(20240611);
+    const auto textOf = [&](int maxPieces) {
+        std::string text;
+        const int count = 1 + static_cast<int>(random() % static_cast<unsigned>(maxPieces));
+        for (int i = 0; i < count; ++i) {
+            text += pieces[random() % pieces.size()];
+        }
+        return text;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::string query = textOf(4);
+        const std::string page = textOf(60);
+        SCOPED_TRACE(::testing::Message() << Printable(query) << " on " << Printable(page));
+        Compile(query, false);
+        Matcher.StripTagsForSearch = false;
+        EXPECT_EQ(Test(page),
+                  page.find(query) != std::string::npos ? TMatchResult::Hit : TMatchResult::NoHit);
+        Matcher.StripTagsForSearch = true;
+        EXPECT_EQ(Test(page), PreparePageText(page).find(query) != std::string::npos
+                                  ? TMatchResult::Hit
+                                  : TMatchResult::NoHit);
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+TEST(LiteralPartKeptByStripping, IsTheLongestPartThePreparationCannotMake) {
+    const struct {
+        std::string_view Literal;
+        std::string_view Expected;
+    } cases[] = {
+        {"kestrel", "kestrel"},
+        {"hello big world", "hello"},
+        {"a <b> cdef", "cdef"},
+        {"x&amp;yz", "amp;yz"},
+        {"say \"hi\"", "say"},
+        {"[Copyright] 2024", "2024"},
+        {"Copyright", ""},
+        {"right", ""},
+        {"Trademarks", "Trademarks"},
+        {"ister x", "x"},
+        {"ab\ncd", "ab"},
+        {"ab\0cde"sv, "cde"},
+        {"   ", ""},
+        {"", ""},
+        {"tab\there", "tab\there"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LiteralPartKeptByStripping(c.Literal), c.Expected) << Printable(c.Literal);
+    }
+}
+
+// The scan against std::string::find, on texts built to make its anchor byte common (so it gives
+// up on it and searches the rest linearly) and on texts where the anchor is rare.
+TEST(LiteralScan, FindsWhatFindFindsAlsoAcrossDroppedBytes) {
+    const auto dropped = [](std::string_view text) {
+        std::string kept;
+        for (const char c : text) {
+            if (c != '\n' && c != '\r' && c != '\0') {
+                kept += c;
+            }
+        }
+        return kept;
+    };
+    std::mt19937 random(7);
+    const std::string alphabet = "eet\n\0x"s;
+    for (int round = 0; round < 300; ++round) {
+        std::string needle;
+        const std::size_t needleLength = 1 + random() % (round % 2 == 0 ? 4 : 120);
+        for (std::size_t i = 0; i < needleLength; ++i) {
+            needle += alphabet[random() % 3];
+        }
+        std::string text;
+        const std::size_t textLength = random() % 4000;
+        for (std::size_t i = 0; i < textLength; ++i) {
+            text += alphabet[random() % (round % 3 == 0 ? alphabet.size() : 3)];
+        }
+        if (round % 4 == 1) {
+            text.insert(random() % (text.size() + 1), needle);
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << ": " << Printable(needle));
+        const TLiteralScan scan(needle);
+        EXPECT_EQ(scan.FoundIn(text), text.find(needle) != std::string::npos);
+        EXPECT_EQ(scan.FoundAcrossDroppedBytesIn(text),
+                  dropped(text).find(needle) != std::string::npos);
+        if (HasFailure()) {
+            break;
+        }
+    }
+    // A needle that holds a dropped byte is never found across them.
+    EXPECT_TRUE(TLiteralScan("a\nb").FoundIn("xa\nb"));
+    EXPECT_FALSE(TLiteralScan("a\nb").FoundAcrossDroppedBytesIn("xa\nb"));
+    EXPECT_TRUE(TLiteralScan("ab").FoundAcrossDroppedBytesIn("\r\na\0\0\nb\n"s));
+    EXPECT_FALSE(TLiteralScan("ab").FoundAcrossDroppedBytesIn("a b"));
 }
 
 // --- ForEachHit ---------------------------------------------------------------------------------

@@ -1,0 +1,45 @@
+#include "search/session/ProgressPace.h"
+
+#include <utility>
+
+TProgressPace::TProgressPace(std::chrono::milliseconds interval, TClock clock)
+    : Interval(interval), Clock(std::move(clock)) {}
+
+std::chrono::steady_clock::time_point TProgressPace::Now() const {
+    return Clock ? Clock() : std::chrono::steady_clock::now();
+}
+
+bool TProgressPace::Due() const {
+    return !DrawnBefore || Now() - LastDrawn >= Interval;
+}
+
+void TProgressPace::Drawn() {
+    DrawnBefore = true;
+    LastDrawn = Now();
+}
+
+void TProgressPace::Restart() {
+    DrawnBefore = false;
+}
+
+TPacedProgress::TPacedProgress(TProgressPace pace) : Pace(std::move(pace)) {}
+
+bool TPacedProgress::Offer(const TProgressReport& report) {
+    Latest = report;
+    Held = DrawnBefore && report.Kind == DrawnKind && !Pace.Due();
+    if (!Held) {
+        Pace.Drawn();
+        DrawnBefore = true;
+        DrawnKind = report.Kind;
+    }
+    return !Held;
+}
+
+std::optional<TProgressReport> TPacedProgress::Flush() {
+    Pace.Restart();
+    if (!Held) {
+        return std::nullopt;
+    }
+    Held = false;
+    return Latest;
+}

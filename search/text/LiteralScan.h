@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Looks for one fixed byte string (the needle) in texts at memory speed: memchr for the needle's
+// rarest byte in ordinary text and HTML, then a comparison around each place found. Should that
+// byte turn out to be common in a text, the rest of that text is searched by a method linear in
+// its length, so that no text costs more than a few passes over it. Bytes are compared exactly (no
+// letter case folding); zero bytes count like any other. Immutable after construction: one scan
+// may be used by several threads at once.
+class TLiteralScan {
+  public:
+    // needle must not be empty.
+    explicit TLiteralScan(std::string_view needle);
+
+    const std::string& Needle() const { return NeedleText; }
+
+    // Whether text holds the needle.
+    bool FoundIn(std::string_view text) const;
+
+    // Whether the needle is in text once every line feed, carriage return and zero byte of text is
+    // dropped: its bytes in order with nothing but runs of those bytes between them. Always false
+    // for a needle that holds one of those bytes itself.
+    bool FoundAcrossDroppedBytesIn(std::string_view text) const;
+
+  private:
+    // Whether the needle, its anchor byte at anchor, lies in [begin, end) with dropped bytes
+    // between its bytes; adds the bytes looked at to work.
+    bool MatchesAroundAnchor(const char* begin, const char* end, const char* anchor,
+                             std::size_t& work) const;
+
+    std::string NeedleText;
+    std::size_t AnchorAt = 0;  // index of the needle byte that memchr looks for
+    bool HoldsDroppedByte = false;
+};
