@@ -42,12 +42,8 @@
 # variables are removed from their environment, and the test certificate names no OCSP responder
 # (wget2 also gets --no-ocsp).
 #
-# Trusting the test CA: wget2 gets --ca-certificate. sitewend-cli gets CURL_CA_BUNDLE and
-# SSL_CERT_FILE; when a probe shows that the build ignores them (libcurl reads no environment
-# variable for its CA file), and the script runs as root, each https crawl of sitewend-cli runs in a
-# private mount namespace (unshare) where the system CA bundle libcurl reads is replaced by one
-# holding the test CA too; nothing outside that process sees it. Otherwise the https crawls of
-# sitewend-cli are left out, and the report says so. Not part of ctest.
+# Trusting the test CA: wget2 and sitewend-cli both get --ca-certificate for the https crawls.
+# Not part of ctest.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -256,48 +252,8 @@ if wanted memory; then
     memory_depth=$site_depth
 fi
 
-# --- how sitewend-cli trusts the test CA -----------------------------------------------------
-system_ca=$(curl-config --ca 2>/dev/null || true)
-[[ -n "$system_ca" ]] || system_ca=/etc/ssl/certs/ca-certificates.crt
-cat "$system_ca" "$tls/ca.crt" >"$tls/bundle.crt" 2>/dev/null || cp "$tls/ca.crt" "$tls/bundle.crt"
 proxyless=(env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u ALL_PROXY
     -u no_proxy -u NO_PROXY)
-# shellcheck disable=SC2016 # the words are expanded by the inner shell
-namespace=(unshare --mount --propagation private sh -c 'mount --bind "$1" "$2" && shift 2 &&
-    exec "$@"' sh "$tls/bundle.crt" "$system_ca")
-
-# trust_prefix MODE: sets prefix to the words run before sitewend-cli's environment for MODE.
-trust_prefix() {
-    case "$1" in
-        namespace) prefix=("${namespace[@]}") ;;
-        *) prefix=() ;;
-    esac
-}
-
-# Whether sitewend-cli fetches the https start page with MODE's way of trusting the test CA.
-probe_trust() {
-    local prefix
-    trust_prefix "$1"
-    rm -rf "$work/run" && mkdir -p "$work/run/home"
-    timeout -k 5 30 "${prefix[@]}" "${proxyless[@]}" SITEWEND_HOME="$work/run/home" \
-        CURL_CA_BUNDLE="$tls/ca.crt" SSL_CERT_FILE="$tls/ca.crt" "$cli" crawl \
-        "https://127.0.0.1:$https_port/index.html" --depth 1 --follow site --retries 0 \
-        >"$work/run/stdout" 2>"$work/run/stderr" &&
-        [[ -s "$work/run/stdout" ]] && ! grep -q '^error: ' "$work/run/stderr"
-}
-
-trust=""
-if wanted relay-https; then
-    if probe_trust env; then
-        trust="env"
-    elif [[ $(id -u) -eq 0 ]] && command -v unshare >/dev/null && probe_trust namespace; then
-        trust=namespace
-    else
-        say "net-crawl-bench: sitewend-cli does not trust the test CA;" \
-            "its https crawls are left out"
-        sed -n '1,5p' "$work/run/stderr" >&2
-    fi
-fi
 
 # --- crawls ----------------------------------------------------------------------------------
 # Every crawl runs in a fresh "$work/run": sitewend-cli's program folder is run/home, wget2's
@@ -305,12 +261,11 @@ fi
 
 # sitewend_argv URL DEPTH [OPTION...]: sets argv to a sitewend-cli crawl at default settings.
 sitewend_argv() {
-    local url=$1 depth=$2 prefix=()
+    local url=$1 depth=$2 trust=()
     shift 2
-    [[ $url != https:* ]] || trust_prefix "$trust"
-    argv=("${prefix[@]}" "${proxyless[@]}" SITEWEND_HOME="$work/run/home"
-        CURL_CA_BUNDLE="$tls/ca.crt" SSL_CERT_FILE="$tls/ca.crt"
-        "$cli" crawl "$url" --depth "$depth" --follow site "$@")
+    [[ $url != https:* ]] || trust=(--ca-certificate "$tls/ca.crt")
+    argv=("${proxyless[@]}" SITEWEND_HOME="$work/run/home"
+        "$cli" crawl "$url" --depth "$depth" --follow site "${trust[@]}" "$@")
 }
 
 # wget2_argv URL DEPTH [OPTION...]: sets argv to a wget2 crawl of the same pages: wget2's -l counts
@@ -384,9 +339,6 @@ crawl_section() {
     measure "$section" "wget2 --max-threads=6"
     wget2_argv "$url" "$depth" "${relay_options[@]}"
     measure "$section" "wget2 (default threads)"
-    if [[ $url == https:* && -z "$trust" ]]; then
-        return 0
-    fi
     sitewend_argv "$url" "$depth"
     measure "$section" "sitewend (default)"
     sitewend_argv "$url" "$depth" --threads "$many"
@@ -417,13 +369,6 @@ echo "site: $net_pages pages, depth $net_depth (wget2 -l $((net_depth - 1)));" \
 if wanted memory; then
     echo "memory site: $memory_site_pages pages, depth $memory_depth, on loopback"
 fi
-case "$trust" in
-    env) echo "sitewend-cli trusts the test CA through CURL_CA_BUNDLE / SSL_CERT_FILE" ;;
-    namespace) echo "sitewend-cli trusts the test CA through a private mount namespace" \
-        "(its libcurl reads no CA variable)" ;;
-    *) ! wanted relay-https ||
-        echo "sitewend-cli https crawls left out: the test CA is not trusted" ;;
-esac
 echo "median of $runs run(s); x wget2: time / time of wget2 --max-threads=6 in the same section;" \
     "conns: connections that carried a request"
 echo

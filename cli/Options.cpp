@@ -76,6 +76,11 @@ bool ParseCrawlerOption(const std::vector<std::string>& args, std::size_t& i,
         options.User = OptionValue(args, i);
     } else if (arg == "--user-agent") {
         options.UserAgent = OptionValue(args, i);
+    } else if (arg == "--ca-certificate") {
+        options.CaCertificate = OptionValue(args, i);
+        if (options.CaCertificate->empty()) {
+            throw std::invalid_argument("--ca-certificate needs a file name");
+        }
     } else if (arg == "--robots") {
         options.Robots = true;
     } else if (arg == "--obey-robots") {
@@ -129,6 +134,8 @@ void ApplyCrawlerOptions(const TCrawlerOptions& options, THttpScan& scan) {
     }
     if (options.UserAgent)
         scan.SetAgent(*options.UserAgent);
+    if (options.CaCertificate)
+        scan.SetCaFile(*options.CaCertificate);
     if (options.Robots)
         scan.SetSeekRobotsTxt(true);
     if (options.ObeyRobots)

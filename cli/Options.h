@@ -48,7 +48,7 @@ struct TCrawlerOptions {
     std::optional<TProxyType> ProxyType;
     std::string ProxyHost;
     int ProxyPort = 0;
-    std::optional<std::string> ProxyUser, User, UserAgent;
+    std::optional<std::string> ProxyUser, User, UserAgent, CaCertificate;
     std::optional<double> Rate;  // requests per second to one host; 0 for no limit
     bool Robots = false;         // request robots.txt and list it (SeekRobotsTxt)
     bool ObeyRobots = false;     // follow its rules (ObeyRobotsTxt)
@@ -57,8 +57,8 @@ struct TCrawlerOptions {
 
 // When args[i] is one of the shared crawler options (--depth, --follow, --threads, --retries,
 // --timeout, --tick-ms, --proxy-type, --proxy, --proxy-user, --user, --user-agent, --robots,
-// --obey-robots, --rate, --eager, --no-eager), stores it in options, moves i past its value and
-// returns true; else returns false.
+// --obey-robots, --rate, --eager, --no-eager, --ca-certificate), stores it in options, moves i past
+// its value and returns true; else returns false.
 bool ParseCrawlerOption(const std::vector<std::string>& args, std::size_t& i,
                         TCrawlerOptions& options);
 // Checks the options together once all are parsed (--proxy-type proxy needs --proxy).

@@ -70,6 +70,8 @@ const char* const SearchUsage =
     "  --user NAME           user name answered to a server's 401; the password is read from\n"
     "                        the environment variable SITEWEND_PASSWORD\n"
     "  --user-agent TEXT     the User-Agent sent with every request\n"
+    "  --ca-certificate FILE verify https servers against the certificates in FILE (PEM)\n"
+    "                        instead of the system's\n"
     "  --robots              also request each new host's robots.txt; its rules are not\n"
     "                        followed (that is --obey-robots)\n"
     "  --obey-robots         fetch each host's robots.txt before its pages and skip the pages\n"

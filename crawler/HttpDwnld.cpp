@@ -89,6 +89,8 @@ void THttpDwnld::ClearNotifications() {
     OnWorkingChanged = nullptr;
     OnHeaders = nullptr;
     OnFetchEnded = nullptr;
+    OnPrepareFetch = nullptr;
+    OnNotModified = nullptr;
     for (auto& slot : SlotList) {
         slot->OnHeaders = nullptr;
         slot->OnFinished = nullptr;
@@ -185,6 +187,21 @@ void THttpDwnld::Step() {
                     RobotsFetches.erase(robots);
                     FinishRobots(slot, host);
                     slot.SlotState = Idle;
+                    break;
+                }
+                if (slot.NotModified) {
+                    // The kept copy is current: it stands for the page. When it cannot be read,
+                    // the page is asked for again, whole.
+                    if (OnNotModified && OnNotModified(slot)) {
+                        Log("not modified: " + slot.Address.Url);
+                        slot.Status = 200;
+                        slot.Succeeded = true;
+                        slot.SlotState = Received;
+                    } else {
+                        slot.IfNoneMatch.clear();
+                        slot.IfModifiedSince.clear();
+                        slot.Fetch();
+                    }
                     break;
                 }
                 if (HoldForRetryAfter(slot, HostKeyOf(slot.Address.Url))) {
@@ -366,6 +383,11 @@ void THttpDwnld::TakeUrl(std::size_t index) {
     slot.OnHeaders = OnHeaders;
     slot.OnFinished = OnFetchEnded;
     slot.AcceptAnyType = false;
+    slot.IfNoneMatch.clear();
+    slot.IfModifiedSince.clear();
+    if (OnPrepareFetch) {
+        OnPrepareFetch(slot);
+    }
     Queue.Delete(taken);
     if (IsStopping) {
         slot.SlotState = Idle;

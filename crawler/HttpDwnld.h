@@ -77,6 +77,13 @@ class THttpDwnld {
     std::function<void(bool working)> OnWorkingChanged;
     std::function<void(THttpGet& slot, int status)> OnHeaders;
     std::function<void(THttpGet& slot)> OnFetchEnded;
+    // Runs when a slot has taken a page address, before its fetch starts: may set the slot's
+    // validators (IfNoneMatch, IfModifiedSince) of a copy kept of the address.
+    std::function<void(THttpGet& slot)> OnPrepareFetch;
+    // Runs when a conditional fetch was answered 304: puts the kept copy into slot.Body and
+    // returns true, and the slot goes on as a page received with status 200; false when the copy
+    // cannot be read, and the page is fetched again without validators.
+    std::function<bool(THttpGet& slot)> OnNotModified;
 
     // Queues an address, or puts it in the overflow when the queue is full or the overflow is
     // not empty. Does nothing while stopping. The first call of a crawl first resets the

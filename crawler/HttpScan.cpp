@@ -40,6 +40,16 @@ THttpScan::TImpl::TImpl(THttpScan& owner, TDispatcher& dispatcher)
         }
     };
     Manager.OnFetchEnded = [this](THttpGet&) { ScheduleEagerTick(); };
+    Manager.OnPrepareFetch = [this](THttpGet& slot) {
+        TKeptCopy copy;
+        if (Owner.OnKeptCopy && Owner.OnKeptCopy(Owner, slot.Address.Url, copy)) {
+            slot.IfNoneMatch = copy.ETag;
+            slot.IfModifiedSince = copy.LastModified;
+        }
+    };
+    Manager.OnNotModified = [this](THttpGet& slot) {
+        return Owner.OnReadKeptCopy && Owner.OnReadKeptCopy(Owner, slot.Address.Url, slot.Body);
+    };
     Manager.OnHeaders = [this](THttpGet& slot, int status) {
         if (!Manager.Stopping()) {
             Log("html head complete (" + std::to_string(status) + "):" + slot.Address.Url);
@@ -420,6 +430,12 @@ void THttpScan::SetMaxBodySize(std::size_t value) {
     if (value > 0) {
         Impl->Manager.Settings.MaxBodySize = value;
     }
+}
+const std::string& THttpScan::CaFile() const {
+    return Impl->Manager.Settings.CaFile;
+}
+void THttpScan::SetCaFile(const std::string& value) {
+    Impl->Manager.Settings.CaFile = value;
 }
 bool THttpScan::ObeyRobotsTxt() const {
     return Impl->Manager.ObeyRobotsTxt;

@@ -32,6 +32,20 @@ using TOnPageReceived =
 using TOnUpdatedStats = std::function<void(THttpScan& sender, int inQueue, int downloading,
                                            int toAnalyze, int done, int retries, int errors)>;
 using TOnWorking = std::function<void(THttpScan& sender, bool working)>;
+// The validators of a copy of a page the host keeps, sent with the page's request so that an
+// unchanged page is answered 304 instead of being sent again.
+struct TKeptCopy {
+    std::string ETag;          // as the server sent it; empty: none
+    std::string LastModified;  // as the server sent it; empty: none
+};
+// Asked when a page is about to be fetched: fills copy and returns true when the host keeps a
+// copy of url; false when it keeps none.
+using TOnKeptCopy = std::function<bool(THttpScan& sender, const std::string& url, TKeptCopy& copy)>;
+// Asked when the server answered that the kept copy of url is current: fills body with the copy
+// and returns true, and the page goes on as received (OnPageReceived with that body); false when
+// the copy cannot be read, and the page is fetched again, whole.
+using TOnReadKeptCopy =
+    std::function<bool(THttpScan& sender, const std::string& url, std::string& body)>;
 // A message of Start for the user ("no URL specified", ...); the host shows it.
 using TOnMessage = std::function<void(THttpScan& sender, const std::string& message)>;
 
@@ -144,6 +158,10 @@ class THttpScan {
     // Longest body a fetch accepts; a longer one fails the fetch. Default 64 MiB; 0 ignored.
     std::size_t MaxBodySize() const;
     void SetMaxBodySize(std::size_t value);
+    // A file of certificates (PEM) that https servers are verified against instead of the
+    // system's; empty (the default): the system's.
+    const std::string& CaFile() const;
+    void SetCaFile(const std::string& value);
 
     TOnError OnError;
     TOnLinkFound OnLinkFound;
@@ -153,6 +171,8 @@ class THttpScan {
     TOnUpdatedStats OnUpdatedStats;
     TOnWorking OnWorking;
     TOnMessage OnMessage;
+    TOnKeptCopy OnKeptCopy;
+    TOnReadKeptCopy OnReadKeptCopy;
 
     struct TImpl;
 

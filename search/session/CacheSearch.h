@@ -42,8 +42,8 @@ struct TCacheSearchQuery {
 // there are lines), each with its own matcher and file reader, and tells the sink every line in
 // the index's order on the main thread, through tasks posted to the dispatcher, a slice of lines
 // per task so the main loop stays responsive. The workers test at most WindowLines lines beyond
-// the last one told, so memory stays bounded and a stop leaves little work behind. Every member
-// runs on the main thread.
+// the last one told, so memory stays bounded and a stop leaves little work behind. Every public
+// member runs on the main thread.
 class TVSearchThread {
   public:
     // Lines the workers may test ahead of the main thread.
@@ -81,8 +81,11 @@ class TVSearchThread {
     // pass is cancelled.
     static void Work(TShared& shared, const std::function<void()>& wakeMain);
 
+    // Queues a Step on the main thread; any thread (the workers wake the main thread with it).
     void PostStep();
+    // Tells the start, or the lines whose outcomes are ready, for a few milliseconds at most.
     void Step();
+    // Cancels the workers and tells the finish.
     void EndPass();
 
     TDispatcher& Dispatcher;

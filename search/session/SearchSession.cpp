@@ -1,7 +1,10 @@
 #include "search/session/SearchSession.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "crawler/CrackUrl.h"
@@ -12,6 +15,7 @@
 #include "search/base/TextLines.h"
 #include "search/cache/CacheIndexLock.h"
 #include "search/cache/PageCache.h"
+#include "search/cache/PageRecord.h"
 #include "search/session/CacheSearch.h"
 #include "search/settings/History.h"
 
@@ -54,14 +58,23 @@ TSearchSession::~TSearchSession() {
         Crawler.OnUpdatedStats = nullptr;
         Crawler.OnError = nullptr;
         Crawler.OnWorking = nullptr;
+        Crawler.OnKeptCopy = nullptr;
+        Crawler.OnReadKeptCopy = nullptr;
     }
 }
 
 void TSearchSession::BindCrawler() {
     CrawlerBound = true;
     Crawler.OnPageReceived = [this](THttpScan&, const std::string&, const std::string& url,
-                                    const std::string&,
-                                    const std::string& body) { HttpScan2PageReceived(url, body); };
+                                    const std::string& head, const std::string& body) {
+        HttpScan2PageReceived(url, head, body);
+    };
+    Crawler.OnKeptCopy = [this](THttpScan&, const std::string& url, TKeptCopy& copy) {
+        return HttpScan2KeptCopy(url, copy);
+    };
+    Crawler.OnReadKeptCopy = [this](THttpScan&, const std::string& url, std::string& body) {
+        return HttpScan2ReadKeptCopy(url, body);
+    };
     Crawler.OnLinkFound = [this](THttpScan&, const std::string& urlFound, const std::string&,
                                  const std::string&, const std::string&, const std::string&,
                                  const std::string&, const std::string&, std::string& writeToFile,
@@ -198,11 +211,47 @@ void TSearchSession::BitBtn4Click() {
     }
 }
 
-void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::string& body) {
+bool TSearchSession::HttpScan2KeptCopy(const std::string& url, TKeptCopy& copy) {
+    const std::string path = CacheFilePathOf(CacheDirPrefixText, url, false, false);
+    const std::optional<TPageRecord> record = ReadPageRecord(PageRecordPathOf(path));
+    if (!record || (record->ETag.empty() && record->LastModified.empty())) {
+        return false;
+    }
+    copy.ETag = record->ETag;
+    copy.LastModified = record->LastModified;
+    return true;
+}
+
+bool TSearchSession::HttpScan2ReadKeptCopy(const std::string& url, std::string& body) {
+    const std::string path = CacheFilePathOf(CacheDirPrefixText, url, false, false);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        return false;
+    }
+    KeptCopiesInUse.insert(url);
+    return true;
+}
+
+void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::string& head,
+                                           const std::string& body) {
     const std::string path = CacheFilePathOf(CacheDirPrefixText, url, true, false);
-    if (!StorePageFile(path, body)) {
-        View.Message(Text("FILE_ERROR") + path);
-        return;
+    // A kept copy that the server called current is already the cached page.
+    if (KeptCopiesInUse.erase(url) == 0) {
+        // The record goes first, so that a body without its record is never taken as current.
+        const std::string recordPath = PageRecordPathOf(path);
+        std::remove(recordPath.c_str());
+        if (!StorePageFile(path, body)) {
+            View.Message(Text("FILE_ERROR") + path);
+            return;
+        }
+        const TPageRecord record = PageRecordOfHead(head);
+        if (!(record == TPageRecord()) && !StorePageRecord(recordPath, record)) {
+            View.Message(Text("FILE_ERROR") + recordPath);
+        }
     }
     if (PageMatcher.PatternValid() && PageMatcher.TestPage(body, [this](const std::string& line) {
             View.Message(line);
@@ -243,6 +292,7 @@ void TSearchSession::HttpScan2Working(bool working) {
         View.SearchStarted(TSearchKind::Crawl);
         return;
     }
+    KeptCopiesInUse.clear();
     MergeCacheIndex(CacheDirPrefixText, CacheIndexPath, StartAddressText);
     IndexLock.reset();
     CacheIndexPath.clear();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "crawler/Dispatcher.h"
@@ -83,7 +84,14 @@ class TSearchSession final : private TCacheSearchSink {
     void BitBtn4Click();
 
     // The crawler's events (BindCrawler binds them).
-    void HttpScan2PageReceived(const std::string& url, const std::string& body);
+    // A page came: it is stored in the cache with its record (unless it is the kept copy the
+    // server called current) and tested.
+    void HttpScan2PageReceived(const std::string& url, const std::string& head,
+                               const std::string& body);
+    // The validators of the cached copy of url, from its record; false without a record.
+    bool HttpScan2KeptCopy(const std::string& url, TKeptCopy& copy);
+    // The cached copy of url, which the server called current; false when it cannot be read.
+    bool HttpScan2ReadKeptCopy(const std::string& url, std::string& body);
     void HttpScan2LinkFound(const std::string& urlFound, std::string& writeToFile);
     void HttpScan2UpdatedStats(int inQueue, int downloading, int toAnalyze, int done, int retries,
                                int errors);
@@ -134,6 +142,8 @@ class TSearchSession final : private TCacheSearchSink {
     TSearchView& View;
     TConstantLookup ConstantText;
     TPageMatcher PageMatcher;
+    // Pages of the running crawl whose kept copy stands for them (read, not yet received).
+    std::unordered_set<std::string> KeptCopiesInUse;
 
     std::string StartAddressText = ":";
     std::string StartPathText;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -122,7 +123,7 @@ TEST(CrawlCommand, HelpDocumentsEveryOption) {
     for (const char* option :
          {"--depth", "--follow", "--report", "--threads", "--retries", "--timeout", "--proxy-type",
           "--proxy ", "--proxy-user", "--user ", "--user-agent", "--robots", "--obey-robots",
-          "--rate", "--tick-ms", "--eager", "--no-eager", "--out"}) {
+          "--rate", "--tick-ms", "--eager", "--no-eager", "--ca-certificate", "--out"}) {
         EXPECT_THAT(run.Out, HasSubstr(option));
     }
 }
@@ -188,4 +189,29 @@ TEST(CrawlCommand, NoEagerKeepsToOneSchedulerPassPerTick) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].first, "/a.html");
     EXPECT_GE(MillisecondsBetween(seen[0].second, seen[1].second), 200);
+}
+
+TEST(CrawlCommand, CaCertificateTrustsTheServersThatItsCertificatesVouchFor) {
+    const std::string fixtures = SITEWEND_TEST_FIXTURES;
+    httplib::SSLServer server((fixtures + "/selfsigned-cert.pem").c_str(),
+                              (fixtures + "/selfsigned-key.pem").c_str());
+    ASSERT_TRUE(server.is_valid());
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<p>private heron</p>", "text/html");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listener([&] { server.listen_after_bind(); });
+    while (!server.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::string address = "https://127.0.0.1:" + std::to_string(port) + "/";
+    const TRun trusted = RunCli("crawl " + Quote(address) + " --proxy-type direct --retries 0" +
+                                " --ca-certificate " + Quote(fixtures + "/selfsigned-cert.pem"));
+    const TRun untrusted = RunCli("crawl " + Quote(address) + " --proxy-type direct --retries 0");
+    server.stop();
+    listener.join();
+    EXPECT_EQ(trusted.Status, 0) << trusted.Err;
+    EXPECT_THAT(trusted.Err, HasSubstr("done 1"));
+    EXPECT_THAT(untrusted.Err, HasSubstr("TLS certificate problem"));
+    EXPECT_THAT(untrusted.Err, HasSubstr("done 0"));
 }

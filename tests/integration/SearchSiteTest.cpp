@@ -193,3 +193,62 @@ TEST(SearchSite, EverySpellingOfAnAddressIsOnePageInTheListTheIndexAndTheCache) 
         EXPECT_TRUE(server.AccessLog().empty());
     }
 }
+
+// A new crawl of a cached site asks for each page with the validators its record keeps: the
+// server answers 304 for every unchanged page, whose cached copy is then listed and followed like
+// a received page, and sends only the changed page whole, which replaces its cached copy.
+TEST(SearchSite, ARecrawlTakesUnchangedPagesFromTheCacheAndFetchesOnlyChangedOnes) {
+    const TTempFolder root("sitewend-recrawl");
+    std::filesystem::create_directories(root / "www");
+    TNginx server(root / "www");
+    const TFixtureSite site(11, TFixtureShape{3, 3, 2}, server.Origin());
+    site.Write(root / "www");
+
+    TEventLoop loop;
+    THttpScan crawler(loop);
+    crawler.SetProxyType(PROXY_DIRECT);
+    crawler.SetLinkScan(scanInitialSite);
+    crawler.SetDepthSearchLevel(site.MaxDepth());
+    TSiteView view;
+    TSearchSession session(loop, crawler, view,
+                           [](std::string_view name) { return TConstants::BuiltIn().Text(name); });
+    session.BindCrawler();
+    TSearchRequest request;
+    request.StartText = server.Url(site.StartPath());
+    request.Query = "";
+    request.CacheSetting = (root / "cache").string();
+
+    ASSERT_EQ(session.BitBtn2Click(request), TSearchStart::Crawling);
+    ASSERT_TRUE(loop.RunUntil([&] { return view.Idle; }, 60s));
+    const std::set<std::string> firstResults = view.Results;
+    ASSERT_GT(firstResults.size(), 3u);
+    const std::size_t firstRequests = server.AccessLog().size();
+
+    // One page grows (so its ETag changes whatever the clock says).
+    const std::string changedPath = *site.PagesUpTo(site.MaxDepth()).rbegin();
+    const std::filesystem::path changedFile = root / "www" / changedPath.substr(1);
+    WriteFile(changedFile, ReadFile(changedFile) + "<p>an egret arrived</p>");
+
+    server.ClearAccessLog();
+    view.Idle = false;
+    view.UseCache = false;
+    ASSERT_EQ(session.BitBtn2Click(request), TSearchStart::Crawling);
+    ASSERT_TRUE(loop.RunUntil([&] { return view.Idle; }, 60s));
+    EXPECT_EQ(view.Results, firstResults);
+    EXPECT_TRUE(view.Messages.empty()) << view.Messages.front();
+
+    const auto log = server.WaitForAccessLog(firstRequests);
+    EXPECT_EQ(log.size(), firstRequests);
+    int notModified = 0;
+    for (const TNginxRequest& line : log) {
+        if (line.Path == changedPath) {
+            EXPECT_EQ(line.Status, 200);
+        } else if (line.Status == 304) {
+            ++notModified;
+        }
+    }
+    EXPECT_EQ(notModified, static_cast<int>(firstResults.size()) - 1);
+    const std::string cached = ReadFile(CacheFilePathOf(
+        session.CacheDirPrefix(), TidyAddress(site.Url(changedPath)), false, false));
+    EXPECT_NE(cached.find("an egret arrived"), std::string::npos);
+}
