@@ -73,6 +73,10 @@ void TFetchEngine::TCore::Run() {
         }
         if (const int limit = MaxHostConnections; limit != appliedLimit) {
             curl_multi_setopt(Multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(limit));
+            // Kept connections are not closed when fewer transfers run for a moment (libcurl
+            // would size its cache by the transfers running).
+            curl_multi_setopt(Multi, CURLMOPT_MAXCONNECTS,
+                              static_cast<long>(std::max(limit * 4, 32)));
             appliedLimit = limit;
         }
         for (auto& fetch : taken) {

@@ -101,7 +101,7 @@ class THttpDwnld {
     // Zeroes the counters, empties the queue and its overflow, reports six zeros and makes the next
     // UpdateStats report.
     void ResetStats();
-    // Aborts every running fetch and returns once all their threads have ended and been joined,
+    // Aborts every running fetch and returns once each has made its last call into the dispatcher,
     // with no deadline: the aborts make the wait short. Runs the dispatcher's pending work
     // meanwhile (see THttpGet::EndFetch); a slot whose fetch end was not delivered by then is
     // Finished as an aborted failure. The owner stops its ticks first.

@@ -52,7 +52,8 @@ using TOnMessage = std::function<void(THttpScan& sender, const std::string& mess
 // The crawler. The host sets its properties and events, calls Start with a start address and
 // receives every downloaded HTML page, every found link, statistics, errors and log lines through
 // the events until OnWorking(false). A tick on the main thread (every TickInterval ms) drives the
-// download manager; pages are fetched on threads of their own. Every member is main thread only.
+// download manager; pages are fetched by one network engine on a thread of its own, which keeps
+// connections between fetches. Every member is main thread only.
 class THttpScan {
   public:
     // The dispatcher must outlive the component.
