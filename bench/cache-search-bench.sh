@@ -18,7 +18,8 @@
 #
 # usage: bench/cache-search-bench.sh [--runs N] [--pages-per-level K] [--levels L]
 #                                    [--page-bytes B] [--query Q]
-#   --runs             timed runs of each command; the median is reported (default 5)
+#   --runs             timed rounds, one run of each command per round; the median of each
+#                      command is reported (default 5)
 #   --pages-per-level  pages on each level below the start page (default 5000)
 #   --levels           levels of the generated page tree, start page included (default 5)
 #   --page-bytes       HTML added to each page (default 24000; 0 keeps the generated pages)
@@ -28,8 +29,8 @@
 # off when that folder has no build yet; one compile job at a time), unless $SITEWEND_CLI names a
 # sitewend-cli to use (generate_site is then taken from its folder, or compiled). grep runs with
 # LC_ALL=C (bytes, as the cache search matches them). Installs ripgrep through
-# scripts/install-deps when it is missing. Uses hyperfine when it is installed, else
-# date +%s.%N around each run. Nothing is fetched: the start address is never contacted.
+# scripts/install-deps when it is missing. The commands take turns, one run each per round.
+# Nothing is fetched: the start address is never contacted.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -237,32 +238,27 @@ if ! cmp -s "$work/list-0.txt" "$work/list-2.txt"; then
 fi
 
 # --- timed runs ------------------------------------------------------------------------------
+# Round by round, every command once per round, so that a change in the machine's load (other
+# work on a shared machine) falls on all of them alike; the wall time of each run is taken with
+# date +%s.%N around it.
 median_of() {
     sort -g | awk '{ v[NR] = $1 }
         END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-time_command() {
-    local command=$1 json="$work/hyperfine.json" i start_time end_time
-    if command -v hyperfine >/dev/null; then
-        hyperfine --runs "$runs" --warmup 1 --ignore-failure --style none --export-json "$json" \
-            "$command >/dev/null 2>&1" >/dev/null
-        sed -n 's/.*"median": *\([0-9.eE+-]*\).*/\1/p' "$json" | head -n 1
-    else
-        for i in $(seq "$runs"); do
-            start_time=$(date +%s.%N)
-            bash -c "$command" >/dev/null 2>&1 || true
-            end_time=$(date +%s.%N)
-            awk -v s="$start_time" -v e="$end_time" 'BEGIN { printf "%.4f\n", e - s }'
-        done | median_of
-    fi
-}
-
-say "cache-search-bench: timing $runs runs of each command ($(command -v hyperfine >/dev/null &&
-    echo hyperfine || echo 'date +%s.%N'))"
+say "cache-search-bench: timing $runs rounds of every command"
+for round in $(seq "$runs"); do
+    for i in "${!commands[@]}"; do
+        start_time=$(date +%s.%N)
+        bash -c "${commands[$i]}" >/dev/null 2>&1 || true
+        end_time=$(date +%s.%N)
+        awk -v s="$start_time" -v e="$end_time" 'BEGIN { printf "%.4f\n", e - s }' \
+            >>"$work/times-$i.txt"
+    done
+done
 medians=()
 for i in "${!commands[@]}"; do
-    medians+=("$(time_command "${commands[$i]}")")
+    medians+=("$(median_of <"$work/times-$i.txt")")
 done
 
 # --- report ----------------------------------------------------------------------------------

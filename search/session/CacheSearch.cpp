@@ -16,8 +16,12 @@
 namespace {
 
 // Lines a worker claims at a time, and lines the main thread takes at a time.
-constexpr std::size_t ClaimLines = 8;
+constexpr std::size_t ClaimLines = 16;
 constexpr std::size_t TakeLines = 64;
+// A waiting main thread is woken once this many lines (or all that are left) are ready in a row
+// from the next one to tell: a wake-up costs system calls on both sides, a few dozen lines cost
+// the display nothing.
+constexpr std::size_t WakeLines = 64;
 
 }  // namespace
 
@@ -45,7 +49,8 @@ struct TVSearchThread::TShared {
     std::array<TMatchOutcome, WindowLines> Outcomes{};
     std::array<bool, WindowLines> Ready{};
     // A step of the main thread is queued or running, and takes what is ready before it ends;
-    // while it is, the workers post none.
+    // while it is, the workers post none. While none is, the main thread waits for WakeLines
+    // lines in a row.
     bool StepPending = true;
     bool Cancelled = false;
     // Cancelled, read by the workers between two pages without the lock.
@@ -107,9 +112,14 @@ void TVSearchThread::Work(TShared& shared, const std::function<void()>& wakeMain
                 shared.Ready[(first + i) % Window] = true;
             }
             shared.Tested += count;
-            if (!shared.StepPending && !shared.Cancelled && shared.Ready[shared.Taken % Window]) {
-                shared.StepPending = true;
-                wake = true;
+            if (!shared.StepPending && !shared.Cancelled) {
+                const std::size_t wanted = std::min(WakeLines, lineCount - shared.Taken);
+                std::size_t ready = 0;
+                while (ready < wanted && shared.Ready[(shared.Taken + ready) % Window]) {
+                    ++ready;
+                }
+                wake = wanted > 0 && ready == wanted;
+                shared.StepPending = wake;
             }
         }
         if (wake) {

@@ -76,9 +76,9 @@ class TVSearchThread {
     struct TShared;
 
     // One worker's life: claims lines, tests their pages with a matcher and a file reader of its
-    // own, and leaves the outcomes in shared; calls wakeMain when the line the main thread waits
-    // for has become ready and no step is pending. Returns once every line is claimed or the
-    // pass is cancelled.
+    // own, and leaves the outcomes in shared; calls wakeMain when no step is pending and the lines
+    // the main thread waits for have become ready (a few dozen in a row from the next one to tell,
+    // or all that are left). Returns once every line is claimed or the pass is cancelled.
     static void Work(TShared& shared, const std::function<void()>& wakeMain);
 
     // Queues a Step on the main thread; any thread (the workers wake the main thread with it).

@@ -10,7 +10,6 @@
 #include "crawler/Dispatcher.h"
 #include "crawler/HttpScan.h"
 #include "search/session/CacheSearch.h"
-#include "search/session/ProgressPace.h"  // for the front ends, with the session
 #include "search/session/SearchView.h"
 #include "search/text/PageMatcher.h"
 
