@@ -58,8 +58,11 @@ TEST(EventLoop, SynchronizeOnTheMainThreadRunsAtOnceAndExceptionsReachTheCaller)
     std::thread worker([&] {
         try {
             loop.Synchronize([] { throw std::runtime_error("boom"); });
-        } catch (const std::runtime_error& error) {
-            caught = std::string(error.what()) == "boom";
+        } catch (const std::runtime_error&) {
+            // The exception object is not read here: its reference count lives in the
+            // uninstrumented C++ runtime, so ThreadSanitizer would take a read of it and the
+            // main thread's release of it for a race.
+            caught = true;
         }
     });
     EXPECT_TRUE(loop.RunUntil([&] { return caught.load(); }, 10s));

@@ -478,5 +478,6 @@ TEST_F(HttpDwnldTest, WaitingForAHostsPacingTimeIsNeitherIdleNorBusyWork) {
     EXPECT_LE(waitingTicksWithWork, 1);
     std::lock_guard lock(*mutex);
     ASSERT_EQ(times->size(), 2u);
-    EXPECT_GE((*times)[1] - (*times)[0], 1400ms);
+    // Arrivals, not starts, are seen here: the first request also opened the connection.
+    EXPECT_GE((*times)[1] - (*times)[0], 1000ms);
 }

@@ -449,5 +449,7 @@ TEST_F(HttpScanTest, EagerTicksHurryBusyStepsButNotTheIdleFinish) {
     EXPECT_THAT(Pages,
                 ElementsAre(Server.Url("/"), Server.Url("/p2.html"), Server.Url("/p3.html")));
     EXPECT_LT(lastPage - start, 1500ms);
-    EXPECT_GE(finished - lastPage, 11 * 300ms - 100ms);
+    // The first of the eleven idle ticks may come at once after the last page; the ten after it
+    // each take a whole tick.
+    EXPECT_GE(finished - lastPage, 10 * 300ms);
 }

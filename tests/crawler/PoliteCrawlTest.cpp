@@ -231,10 +231,14 @@ TEST_F(PoliteCrawlTest, CrawlDelayAndTheRateLimitSpaceTheRequestsToAHost) {
 
         const auto times = arrivals->Times();
         ASSERT_EQ(times.size(), c.ObeyRobotsTxt ? 5u : 4u);
-        // The starts are spaced on the crawler's side; their arrival here may differ by the
-        // time a request takes to arrive, hence the small allowance.
-        for (std::size_t i = 1; i < times.size(); ++i) {
-            EXPECT_GE(times[i] - times[i - 1], c.Spacing - 100ms) << "request " << i;
+        // The starts are spaced on the crawler's side; a request's way here takes its own time.
+        // The first one's also sets up the crawl's network engine and its connection, so the
+        // spacing is judged from the second arrival on; later ones may still come a little late
+        // or early, which over the run shifts only its two ends.
+        const auto intervals = static_cast<int>(times.size()) - 2;
+        EXPECT_GE(times.back() - times[1], intervals * c.Spacing - c.Spacing / 2);
+        for (std::size_t i = 2; i < times.size(); ++i) {
+            EXPECT_GE(times[i] - times[i - 1], c.Spacing / 2) << "request " << i;
         }
     }
 }
