@@ -375,19 +375,7 @@ void THttpDwnld::TakeUrl(std::size_t index) {
     const std::size_t taken = pick.Index;
     const std::string address = Queue.Address(taken);
     const TUrlObject record = Queue.Record(taken);
-    slot.Address.Crack(address);
-    slot.Attempts = record.Attempts;
-    slot.Depth = record.Depth;
-    slot.Referer = record.Referer;
-    slot.Settings = Settings;
-    slot.OnHeaders = OnHeaders;
-    slot.OnFinished = OnFetchEnded;
-    slot.AcceptAnyType = false;
-    slot.IfNoneMatch.clear();
-    slot.IfModifiedSince.clear();
-    if (OnPrepareFetch) {
-        OnPrepareFetch(slot);
-    }
+    AssignSlot(slot, address, record, true);
     Queue.Delete(taken);
     if (IsStopping) {
         slot.SlotState = Idle;
@@ -400,21 +388,29 @@ void THttpDwnld::TakeUrl(std::size_t index) {
     slot.Fetch();
 }
 
+void THttpDwnld::AssignSlot(THttpGet& slot, const std::string& address, const TUrlObject& record,
+                            bool page) {
+    slot.Address.Crack(address);
+    slot.Attempts = record.Attempts;
+    slot.Depth = record.Depth;
+    slot.Referer = record.Referer;
+    slot.Settings = Settings;
+    // robots.txt is no page: its head is not announced like one, and it is plain text.
+    slot.OnHeaders = page ? OnHeaders : nullptr;
+    slot.OnFinished = OnFetchEnded;
+    slot.AcceptAnyType = !page;
+    slot.IfNoneMatch.clear();
+    slot.IfModifiedSince.clear();
+    if (page && OnPrepareFetch) {
+        OnPrepareFetch(slot);
+    }
+}
+
 void THttpDwnld::StartRobots(THttpGet& slot, const std::string& host, TTime now) {
     THostState& state = Hosts[host];
     state.Robots = TRobotsState::Pending;
     const std::string address = host + "/robots.txt";
-    slot.Address.Crack(address);
-    slot.Attempts = 0;
-    slot.Depth = 0;
-    slot.Referer.clear();
-    slot.Settings = Settings;
-    // Not a page: its head is not announced like one.
-    slot.OnHeaders = nullptr;
-    slot.OnFinished = OnFetchEnded;
-    slot.AcceptAnyType = true;
-    slot.IfNoneMatch.clear();
-    slot.IfModifiedSince.clear();
+    AssignSlot(slot, address, TUrlObject{0, 0, ""}, false);
     Pacing.Started(host, now);
     Log("starting download for " + address);
     RobotsFetches[&slot] = host;

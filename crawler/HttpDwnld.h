@@ -145,6 +145,10 @@ class THttpDwnld {
     // Takes disallowed entries out of the queue (reporting them) on its way. With LeavesFirst
     // the deepest ready entry, else the oldest.
     TPick PickQueued(TTime now);
+    // Gives slot address and record to fetch, with the current settings: a page (with the
+    // validators OnPrepareFetch sets) or, not a page, a robots.txt.
+    void AssignSlot(THttpGet& slot, const std::string& address, const TUrlObject& record,
+                    bool page);
     void StartRobots(THttpGet& slot, const std::string& host, TTime now);
     // Reads the end of a robots.txt fetch into its host's state.
     void FinishRobots(THttpGet& slot, const std::string& host);

@@ -127,6 +127,16 @@ std::string GzipOf(const std::string& text) {
     return out;
 }
 
+// Every request of log came over one connection, with protocol.
+void ExpectOneConnection(const std::vector<TNginxRequest>& log, const std::string& protocol) {
+    std::set<long long> connections;
+    for (const auto& request : log) {
+        EXPECT_EQ(request.Protocol, protocol);
+        connections.insert(request.Connection);
+    }
+    EXPECT_EQ(connections.size(), 1u);
+}
+
 }  // namespace
 
 TEST(FetchEngine, KeepsConnectionsAliveAcrossFetches) {
@@ -142,12 +152,7 @@ TEST(FetchEngine, KeepsConnectionsAliveAcrossFetches) {
     }
     const auto log = nginx.WaitForAccessLog(12);
     ASSERT_EQ(log.size(), 12u);
-    std::set<long long> connections;
-    for (const auto& request : log) {
-        EXPECT_EQ(request.Protocol, "HTTP/1.1");
-        connections.insert(request.Connection);
-    }
-    EXPECT_EQ(connections.size(), 1u);
+    ExpectOneConnection(log, "HTTP/1.1");
 }
 
 TEST(FetchEngine, MultiplexesHttpsFetchesOnOneHttp2Connection) {
@@ -168,12 +173,7 @@ TEST(FetchEngine, MultiplexesHttpsFetchesOnOneHttp2Connection) {
     }
     const auto log = nginx.WaitForAccessLog(20);
     ASSERT_EQ(log.size(), 20u);
-    std::set<long long> connections;
-    for (const auto& request : log) {
-        EXPECT_EQ(request.Protocol, "HTTP/2.0");
-        connections.insert(request.Connection);
-    }
-    EXPECT_EQ(connections.size(), 1u);
+    ExpectOneConnection(log, "HTTP/2.0");
 }
 
 TEST(FetchEngine, AbortEndsOneMultiplexedTransferAndLeavesTheOthers) {
@@ -201,12 +201,7 @@ TEST(FetchEngine, AbortEndsOneMultiplexedTransferAndLeavesTheOthers) {
     }
     const auto log = nginx.WaitForAccessLog(5);
     ASSERT_EQ(log.size(), 5u);
-    std::set<long long> connections;
-    for (const auto& request : log) {
-        EXPECT_EQ(request.Protocol, "HTTP/2.0");
-        connections.insert(request.Connection);
-    }
-    EXPECT_EQ(connections.size(), 1u);
+    ExpectOneConnection(log, "HTTP/2.0");
 }
 
 TEST(FetchEngine, ACompressedPageEqualsThePlainOne) {

@@ -837,13 +837,20 @@ void TMainWindowTest::robotsRateAndAgentShowSaveAndDiscard() {
         "[Download]\nOBEY_ROBOTS=1\nREQUESTS_PER_SECOND=0,5\nUSER_AGENT=Probe/1.0\n");
     {
         TMainForm form;
-        QVERIFY(form.CheckBox5->isChecked());
-        QCOMPARE(form.Edit10->text(), QStringLiteral("0.5"));
-        QCOMPARE(form.ComboBox9->currentText(), QStringLiteral("Probe/1.0"));
-        QVERIFY(form.HttpScan2().ObeyRobotsTxt());
-        QCOMPARE(form.HttpScan2().MaxRequestsPerSecond(), 0.5);
-        QCOMPARE(form.HttpScan2().Agent(), std::string("Probe/1.0"));
-        QVERIFY(!form.BitBtn8->isEnabled());
+        // The stored values, in the controls and the crawler, and nothing to save.
+        const auto expectStored = [&form] {
+            QVERIFY(form.CheckBox5->isChecked());
+            QCOMPARE(form.Edit10->text(), QStringLiteral("0.5"));
+            QCOMPARE(form.ComboBox9->currentText(), QStringLiteral("Probe/1.0"));
+            QVERIFY(form.HttpScan2().ObeyRobotsTxt());
+            QCOMPARE(form.HttpScan2().MaxRequestsPerSecond(), 0.5);
+            QCOMPARE(form.HttpScan2().Agent(), std::string("Probe/1.0"));
+            QVERIFY(!form.BitBtn8->isEnabled());
+        };
+        expectStored();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
 
         // Every change reaches the crawler at once and enables save and discard.
         form.CheckBox5->setChecked(false);
@@ -863,13 +870,10 @@ void TMainWindowTest::robotsRateAndAgentShowSaveAndDiscard() {
 
         // Discard: the stored values again, in the controls and the crawler.
         QTest::mouseClick(form.BitBtn9, Qt::LeftButton);
-        QVERIFY(form.CheckBox5->isChecked());
-        QCOMPARE(form.Edit10->text(), QStringLiteral("0.5"));
-        QCOMPARE(form.ComboBox9->currentText(), QStringLiteral("Probe/1.0"));
-        QVERIFY(form.HttpScan2().ObeyRobotsTxt());
-        QCOMPARE(form.HttpScan2().MaxRequestsPerSecond(), 0.5);
-        QCOMPARE(form.HttpScan2().Agent(), std::string("Probe/1.0"));
-        QVERIFY(!form.BitBtn8->isEnabled());
+        expectStored();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
 
         // Save: the new values in the file; a rate that is no number is stored as no limit.
         form.CheckBox5->setChecked(false);
