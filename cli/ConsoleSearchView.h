@@ -44,6 +44,8 @@ class TConsoleSearchView final : public TSearchView {
     void CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) override;
     void Message(const std::string& line) override;
     void StatusChanged(const std::string&) override {}
+    // The line Message printed already names the position and PCRE2's message.
+    void QueryRefused(const std::string&, int) override {}
     void Stopping() override {}
     void CloseNow() override {}
     void SearchFinished() override;

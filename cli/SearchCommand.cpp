@@ -256,8 +256,12 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     scan.OnMessage = [&](THttpScan&, const std::string& message) { startMessage = message; };
     session.LoadHistories(settings.CashDirectory);
 
-    if (const auto error = session.Matcher().CompilePattern(*options.Query, options.Regex)) {
-        std::cerr << "sitewend-cli search: " << *error << "\n";
+    if (session.Matcher().CompilePattern(*options.Query, options.Regex)) {
+        // The position in characters of the query as typed, as the window shows it.
+        std::cerr << "sitewend-cli search: "
+                  << QueryErrorLine(ConstantText, session.Matcher().CompileErrorMessage(),
+                                    session.Matcher().CompileErrorOffset())
+                  << "\n";
         return 2;
     }
 

@@ -37,6 +37,30 @@ const char* HelpFolderOf(int languageId) {
     return languageId == 1058 ? "ukr" : "eng";
 }
 
+// The index in text of its character number characters (a surrogate pair is one character, as
+// it is one UTF-8 sequence); text.size() when text has fewer.
+qsizetype IndexOfCharacter(const QString& text, int characters) {
+    qsizetype index = 0;
+    for (int counted = 0; counted < characters && index < text.size(); ++counted) {
+        const bool pair = text.at(index).isHighSurrogate() && index + 1 < text.size() &&
+                          text.at(index + 1).isLowSurrogate();
+        index += pair ? 2 : 1;
+    }
+    return index;
+}
+
+// colour moved part of the way towards red: a light base turns pink, a dark one dark red, and
+// the theme's text colour stays readable on either.
+QColor Reddened(const QColor& colour) {
+    constexpr double share = 0.3;
+    const QColor red(220, 50, 47);
+    const auto mix = [](int from, int to) {
+        return static_cast<int>(from + (to - from) * share + 0.5);
+    };
+    return {mix(colour.red(), red.red()), mix(colour.green(), red.green()),
+            mix(colour.blue(), red.blue())};
+}
+
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
@@ -168,6 +192,10 @@ void TMainForm::BindControls() {
     connect(BitBtn10, &QPushButton::clicked, this, [this] { Handle([this] { BitBtn10Click(); }); });
     connect(ComboBox1, &QComboBox::currentTextChanged, this,
             [this] { Handle([this] { ComboBox1Change(); }); });
+    // A changed query, or a change between plain text and regular expression, may compile.
+    connect(ComboBox8, &QComboBox::editTextChanged, this,
+            [this] { Handle([this] { UnmarkQueryBox(); }); });
+    connect(CheckBox2, &QCheckBox::toggled, this, [this] { Handle([this] { UnmarkQueryBox(); }); });
     // Enter in the address or query box starts the search, as the search button does.
     for (QComboBox* box : {ComboBox7, ComboBox8}) {
         connect(box->lineEdit(), &QLineEdit::returnPressed, this, [this] {
@@ -194,7 +222,9 @@ void TMainForm::BitBtn2Click() {
     request.AlwaysUseCache = CheckBox4->isChecked();
     request.CacheSetting = CacheSetting();
     const std::string query = request.Query;
-    if (SearchSession->BitBtn2Click(request) != TSearchStart::NotStarted) {
+    const TSearchStart start = SearchSession->BitBtn2Click(request);
+    // A refused query keeps its box as QueryRefused marked it.
+    if (start != TSearchStart::NotStarted && !(start == TSearchStart::Refused && QueryMarked)) {
         // The search was asked for (whether it started or not): the boxes show the completed
         // address and the query, now at the top of their histories.
         ComboBox7->setEditText(ToQString(SearchSession->StartAddress()));
@@ -253,7 +283,17 @@ void TMainForm::SetStatusText(const std::string& text) {
 
 // What the search session tells the window.
 
+void TMainForm::UnmarkQueryBox() {
+    if (!QueryMarked) {
+        return;
+    }
+    QueryMarked = false;
+    ComboBox8->setPalette(QueryBoxPalette);
+    ComboBox8->lineEdit()->setToolTip(QString());
+}
+
 void TMainForm::SearchReset() {
+    UnmarkQueryBox();
     CheckListBox2->clear();
     HideResultsPane();
     PageControl1->setTabVisible(PageControl1->indexOf(TabSheet4), true);
@@ -350,6 +390,29 @@ void TMainForm::Message(const std::string& line) {
 
 void TMainForm::StatusChanged(const std::string& text) {
     SetStatusText(text);
+}
+
+void TMainForm::QueryRefused(const std::string& message, int offset) {
+    const QString line = ToQString(QueryErrorLine(ConstantText, message, offset));
+    if (!QueryMarked) {
+        QueryBoxPalette = ComboBox8->palette();
+    }
+    QPalette palette = QueryBoxPalette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Base, Reddened(palette.color(group, QPalette::Base)));
+        palette.setColor(group, QPalette::Highlight, QColor(200, 30, 30));
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    ComboBox8->setPalette(palette);
+    QueryMarked = true;
+
+    QLineEdit* edit = ComboBox8->lineEdit();
+    edit->setToolTip(line);
+    SetStatusText(ToStdString(line));
+    edit->setFocus(Qt::OtherFocusReason);
+    const QString text = edit->text();
+    const qsizetype from = offset < 0 ? 0 : IndexOfCharacter(text, offset);
+    edit->setSelection(static_cast<int>(from), static_cast<int>(text.size() - from));
 }
 
 void TMainForm::Stopping() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPalette>
 #include <QUrl>
 #include <cstddef>
 #include <functional>
@@ -103,6 +104,10 @@ class TMainForm final : public QMainWindow, public TSearchView {
     // Appends the line to the message list; lines are never removed.
     void Message(const std::string& line) override;
     void StatusChanged(const std::string& text) override;
+    // Marks the query box (a red tint in the theme's colours), selects its text from offset on
+    // and says why on the status line and in the box's tooltip; the results stay. The mark goes
+    // when the query or the regular-expression box changes, or a search starts.
+    void QueryRefused(const std::string& message, int offset) override;
     void Stopping() override;
     void CloseNow() override;
     void SearchFinished() override;
@@ -160,6 +165,8 @@ class TMainForm final : public QMainWindow, public TSearchView {
     // The status line's text, and a new one for it.
     std::string StatusText() const;
     void SetStatusText(const std::string& text);
+    // Takes the query box's mark (QueryRefused) away; nothing when it has none.
+    void UnmarkQueryBox();
 
     TQtDispatcher Dispatcher;
     std::unique_ptr<THttpScan> Crawler;
@@ -169,6 +176,9 @@ class TMainForm final : public QMainWindow, public TSearchView {
     bool Loading = false;
     // The search's progress reports on their way to the progress panel, ten a second at most.
     TPacedProgress PacedProgress;
+    // The query box carries the mark of a refused query; QueryBoxPalette is its palette before.
+    bool QueryMarked = false;
+    QPalette QueryBoxPalette;
 
   public:
     // The controls, named as the window names them.

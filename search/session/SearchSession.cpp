@@ -43,6 +43,15 @@ std::string AddRootSlash(std::string_view address) {
     return std::string(address);
 }
 
+std::string QueryErrorLine(const TConstantLookup& constantText, std::string_view message,
+                           int offset) {
+    std::string line;
+    if (offset >= 0) {
+        line = constantText("REGEXP_ERROR") + std::to_string(offset) + "), ";
+    }
+    return line.append(message) + " !";
+}
+
 TSearchSession::TSearchSession(TDispatcher& dispatcher, THttpScan& crawler, TSearchView& view,
                                TConstantLookup constantText)
     : Dispatcher(dispatcher),
@@ -99,6 +108,9 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
     if (CurrentState != TSearchState::Idle || TrimSpacesAndC0Controls(request.StartText).empty()) {
         return TSearchStart::NotStarted;
     }
+    if (RefuseQueryThatDoesNotCompile(request.Query, request.IsRegex)) {
+        return TSearchStart::Refused;
+    }
     std::string address = NormaliseStartAddress(request.StartText);
     address.erase(0, std::find_if(address.begin(), address.end(), [](char c) {
                          return !IsSpaceOrC0Control(c);
@@ -124,10 +136,8 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
     CacheDirPrefixText = cacheDirectory + "/";
     PrepareCacheDirectory(cacheDirectory);
 
-    if (const auto error = PageMatcher.CompilePattern(request.Query, request.IsRegex)) {
-        View.StatusChanged(*error);
-        View.Message(*error);
-    }
+    // RefuseQueryThatDoesNotCompile let the query through, so it compiles here too.
+    PageMatcher.CompilePattern(request.Query, request.IsRegex);
     PageMatcher.StripTagsForSearch = request.StripTags;
 
     AddToHistory(Sites, StartAddressText, SiteHistoryFile, cacheDirectory);
@@ -151,8 +161,7 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
         const bool useCache =
             request.AlwaysUseCache || request.RequireCache || View.AskUseCache(lines.size());
         if (useCache) {
-            // The workers compile the query themselves; a query the session's matcher refused
-            // leaves them without a pattern too.
+            // The workers compile the query themselves.
             TCacheSearchQuery query{request.Query, request.IsRegex, request.StripTags};
             CacheSearchThread.reset();
             CacheSearchThread = std::make_unique<TVSearchThread>(
@@ -191,6 +200,18 @@ TSearchStart TSearchSession::Refuse(const std::string& text) {
     View.StatusChanged(text);
     View.Message(text);
     return TSearchStart::Refused;
+}
+
+bool TSearchSession::RefuseQueryThatDoesNotCompile(const std::string& query, bool isRegex) {
+    TPageMatcher probe(ConstantText, false);
+    if (!probe.CompilePattern(query, isRegex)) {
+        return false;
+    }
+    // Not the matcher's own line: that one counts the position in bytes of the pattern.
+    View.Message(
+        QueryErrorLine(ConstantText, probe.CompileErrorMessage(), probe.CompileErrorOffset()));
+    View.QueryRefused(probe.CompileErrorMessage(), probe.CompileErrorOffset());
+    return true;
 }
 
 void TSearchSession::BitBtn4Click() {

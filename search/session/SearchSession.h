@@ -25,6 +25,12 @@ std::string NormaliseStartAddress(std::string_view address);
 // not end in '/'; else address unchanged.
 std::string AddRootSlash(std::string_view address);
 
+// The line that says why a query does not compile, in the language constantText speaks: the
+// "REGEXP_ERROR" text, offset in decimal, "), ", PCRE2's message and " !"; message and " !"
+// alone when offset is negative.
+std::string QueryErrorLine(const TConstantLookup& constantText, std::string_view message,
+                           int offset);
+
 // What the user asked for when pressing the search button.
 struct TSearchRequest {
     std::string StartText;  // the start address box as typed
@@ -45,8 +51,9 @@ enum class TSearchState { Idle, Crawling, SearchingCache, Stopping };
 // What pressing the search button did.
 enum class TSearchStart {
     NotStarted,      // nothing was done: a start address of blanks only, or a search still runs
-    Refused,         // no search runs: the view was told why (StatusChanged and Message), or the
-                     // crawler refused the address (its OnMessage says why, when it says)
+    Refused,         // no search runs: the view was told why (StatusChanged and Message, or for
+                     // a query that does not compile QueryRefused and Message), or the crawler
+                     // refused the address (its OnMessage says why, when it says)
     Crawling,        // a crawl of the start address runs
     SearchingCache,  // a search over the cached pages of the start address runs
 };
@@ -71,12 +78,14 @@ class TSearchSession final : private TCacheSearchSink {
     void LoadHistories(const std::string& cacheSetting);
 
     // The search button. Does nothing for a start address of blanks only, nor while a search
-    // runs. Otherwise the view hears SearchReset and HistoriesChanged, and may be asked whether
-    // to use the cache. User information in the start address ("http://user:password@host/")
-    // goes to the crawler alone: the session's start address, histories, index and cache names
-    // are formed without it. A crawl does not start while another process crawls the same start
-    // address (SITE_BUSY). The state on return is Crawling or SearchingCache as returned; a
-    // cache search's SearchStarted comes from the loop.
+    // runs. A query that does not compile is refused before anything else: the view hears
+    // Message and QueryRefused and nothing more; results, histories, cache and the matcher's
+    // pattern stay as the last search left them. Otherwise the view hears SearchReset and
+    // HistoriesChanged, and may be asked whether to use the cache. User information in the start
+    // address ("http://user:password@host/") goes to the crawler alone: the session's start
+    // address, histories, index and cache names are formed without it. A crawl does not start while
+    // another process crawls the same start address (SITE_BUSY). The state on return is Crawling or
+    // SearchingCache as returned; a cache search's SearchStarted comes from the loop.
     TSearchStart BitBtn2Click(const TSearchRequest& request);
     // The stop button: a crawl winds down (the view hears Stopping), a cache search ends before
     // its next line. Nothing when no search runs or a stop was already issued.
@@ -125,6 +134,9 @@ class TSearchSession final : private TCacheSearchSink {
     std::string Text(std::string_view name) const { return ConstantText(name); }
     // A search that does not start: text on the status line and the message list.
     TSearchStart Refuse(const std::string& text);
+    // True, and the view told why (Message, QueryRefused), when query does not compile. Uses a
+    // matcher of its own, so that the last search's pattern stays for its results.
+    bool RefuseQueryThatDoesNotCompile(const std::string& query, bool isRegex);
     // The running search has ended: back to Idle, then the close a confirmed close waited for and
     // the finish.
     void EndSearch();

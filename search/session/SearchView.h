@@ -40,9 +40,14 @@ class TSearchView {
     // does not compile, a search that could not start.
     virtual void Message(const std::string& line) = 0;
     // What the status line says now, when it says something only the session knows: the last
-    // failure ("FERROR" address, two blanks, reason), a query that does not compile, the reason
-    // a search did not start.
+    // failure ("FERROR" address, two blanks, reason), the reason a search did not start.
     virtual void StatusChanged(const std::string& text) = 0;
+    // The search button did nothing because the query does not compile: no search started, the
+    // results and histories are as they were. message is PCRE2's own text (in English); offset
+    // is where compiling failed, in characters of the query as typed (a UTF-8 sequence counts
+    // one), or -1 when unknown. QueryErrorLine composes the interface language's line; the
+    // message list has already had it.
+    virtual void QueryRefused(const std::string& message, int offset) = 0;
     // The stop button stopped a crawl: it winds down (fetches under way end first) until
     // SearchFinished. A cache search stops before its next page, without this notice.
     virtual void Stopping() = 0;

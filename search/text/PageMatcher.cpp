@@ -56,6 +56,14 @@ std::string QuotedPattern(std::string_view query) {
     return pattern;
 }
 
+// The characters of text: UTF-8 continuation bytes (10xxxxxx) do not count, every other byte
+// does, so a sequence cut short or a stray byte still counts one.
+int CharacterCount(std::string_view text) {
+    return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
 bool IsEmptyQuoting(std::string_view pattern) {
     return pattern.size() == 4 && pattern[0] == '\\' && (pattern[1] == 'Q' || pattern[1] == 'q') &&
            pattern[2] == '\\' && (pattern[3] == 'E' || pattern[3] == 'e');
@@ -80,6 +88,9 @@ struct TPageMatcher::TImpl {
     int CaptureCount = 0;
     std::vector<std::ptrdiff_t> MatchVector;
     bool PatternValid = false;
+    // The last CompilePattern's refusal (CompileErrorMessage, CompileErrorOffset).
+    std::string ErrorMessage;
+    int ErrorOffset = -1;
     // A plain query's text, looked for without the pattern.
     std::optional<TLiteralScan> Literal;
     // What a raw page must hold for a plain query to be in its prepared text; none when the
@@ -167,6 +178,8 @@ std::optional<std::string> TPageMatcher::CompilePattern(std::string_view query, 
     const std::string pattern =
         isRegex || query.empty() ? std::string(query) : QuotedPattern(query);
     Impl->Release();
+    Impl->ErrorMessage.clear();
+    Impl->ErrorOffset = -1;
     if (pattern.empty() || IsEmptyQuoting(pattern)) {
         return std::nullopt;
     }
@@ -179,6 +192,11 @@ std::optional<std::string> TPageMatcher::CompilePattern(std::string_view query, 
         std::array<PCRE2_UCHAR, 256> message{};
         if (pcre2_get_error_message(errorCode, message.data(), message.size()) < 0) {
             message[0] = 0;
+        }
+        Impl->ErrorMessage = reinterpret_cast<const char*>(message.data());
+        if (isRegex) {
+            Impl->ErrorOffset =
+                CharacterCount(query.substr(0, std::min(errorOffset, query.size())));
         }
         return Impl->Constant("REGEXP_ERROR") + std::to_string(errorOffset) + "), " +
                reinterpret_cast<const char*>(message.data()) + " !";
@@ -271,6 +289,14 @@ void TPageMatcher::ReleasePattern() {
 
 bool TPageMatcher::PatternValid() const {
     return Impl->PatternValid;
+}
+
+const std::string& TPageMatcher::CompileErrorMessage() const {
+    return Impl->ErrorMessage;
+}
+
+int TPageMatcher::CompileErrorOffset() const {
+    return Impl->ErrorOffset;
 }
 
 int TPageMatcher::CaptureCount() const {

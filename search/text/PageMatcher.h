@@ -109,6 +109,14 @@ class TPageMatcher {
 
     // True when a pattern is compiled and its match vector exists; only then is a page tested.
     bool PatternValid() const;
+    // PCRE2's own message (in English) for the pattern the last CompilePattern refused; empty
+    // when that call refused nothing.
+    const std::string& CompileErrorMessage() const;
+    // Where compiling the query of the last refused CompilePattern failed: a position in the
+    // query as typed, counted in characters (a UTF-8 sequence counts one, so does every other
+    // byte). -1 when that call refused nothing, or for a plain query, whose pattern is not the
+    // query.
+    int CompileErrorOffset() const;
     // Number of capture groups of the pattern; 0 without a pattern.
     int CaptureCount() const;
     // Offsets set by the last ExecPattern, 2 × (CaptureCount() + 1) entries: entries 2i and 2i+1

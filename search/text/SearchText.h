@@ -6,4 +6,6 @@
 
 #include "search/text/HitContext.h"
 #include "search/text/HitWalk.h"
+#include "search/text/PageCharset.h"
+#include "search/text/PageDecoder.h"
 #include "search/text/PageMatcher.h"

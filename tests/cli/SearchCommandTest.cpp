@@ -197,6 +197,10 @@ TEST_F(SearchCommand, ExitsTwoOnWrongOptionsWithoutSearching) {
         {"search http://127.0.0.1:1/ a --bogus", "unknown option --bogus"},
         {"search http://127.0.0.1:1/ a --rate 0.5.1", "--rate needs a number of requests"},
         {"search http://127.0.0.1:1/ 'a(' --regex", "missing closing parenthesis"},
+        // The position where compiling failed comes with PCRE2's message.
+        {"search http://127.0.0.1:1/ 'flood([' --regex",
+         "7), missing terminating ] for character class !"},
+        {"search http://127.0.0.1:1/ 'a)b' --regex", "1), unmatched closing parenthesis !"},
         {"search http://127.0.0.1:1/ a --html /nonexistent-folder/x.html", "cannot write"},
     };
     for (const TCase& c : cases) {

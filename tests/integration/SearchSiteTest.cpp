@@ -39,6 +39,8 @@ class TSiteView final : public TSearchView {
     void CacheSearchProgress(std::size_t, std::size_t) override {}
     void Message(const std::string& line) override { Messages.push_back(line); }
     void StatusChanged(const std::string& text) override { Status = text; }
+    // A refusal also comes as a message line, which the tests check.
+    void QueryRefused(const std::string&, int) override {}
     void Stopping() override {}
     void CloseNow() override {}
     void SearchFinished() override { Idle = true; }

@@ -98,6 +98,7 @@ class TMainWindowTest final : public QObject {
     void trayIconBlinksWhileASearchRuns();
     void sessionEventsShowInTheStatusLineButtonsAndProgress();
     void sessionEventsFillTheListsAndAskInTheLanguage();
+    void queryThatDoesNotCompileMarksTheBoxAndKeepsTheResults();
     void dispatcherRunsWorkOnTheMainThread();
     void robotsRateAndAgentShowSaveAndDiscard();
     void robotsRateAndAgentReachTheCrawl();
@@ -435,14 +436,20 @@ void TMainWindowTest::switchingLanguageChangesCaptionsAndLaterMessages() {
     QCOMPARE(form.BitBtn2->text(), QStringLiteral("Пошук"));
     QCOMPARE(form.ComboBox6->count(), 2);
 
-    // A query that does not compile: the error goes to the message list in the language in
-    // force (the status bar moves on to the working text of the crawl that follows).
+    // A query that does not compile: no search, the error on the message list and the status
+    // line in the language in force.
     form.CheckBox2->setChecked(true);
     StartSearch(form, server.Url("/"), QStringLiteral("(unclosed"));
+    QVERIFY(!form.Session().SearchWorking());
     QCOMPARE(form.ListBox1->count(), 1);
     const QString ukrainian = form.ListBox1->item(0)->text();
     QVERIFY2(ukrainian.startsWith(ToQString(Constant("REGEXP_ERROR"))), qPrintable(ukrainian));
+    QCOMPARE(form.StatusLine->text(), ukrainian);
+    // A crawl of the site, so that the next search of it has a cache to ask about.
+    form.CheckBox2->setChecked(false);
+    StartSearch(form, server.Url("/"), QStringLiteral("words"));
     QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }));
+    QCOMPARE(form.ListBox1->count(), 1);
 
     form.ComboBox6->setCurrentIndex(1);
     QCOMPARE(LangManager().LanguageID(), 1033);
@@ -458,17 +465,20 @@ void TMainWindowTest::switchingLanguageChangesCaptionsAndLaterMessages() {
     QString question;
     QString caption;
     AnswerNextMessageBox(QMessageBox::No, &question, &caption);
-    StartSearch(form, server.Url("/"), QStringLiteral("(unclosed"));
+    StartSearch(form, server.Url("/"), QStringLiteral("words"));
     QCOMPARE(caption, QStringLiteral("Search the cache?"));
     QVERIFY2(question.endsWith(QStringLiteral("Files in the cache for this query: 1")),
              qPrintable(question));
-    QCOMPARE(form.ListBox1->count(), 2);
-    QVERIFY2(form.ListBox1->item(1)->text().startsWith(
-                 QStringLiteral("Error in the regular expression")),
-             qPrintable(form.ListBox1->item(1)->text()));
     QCOMPARE(form.StatusLine->text(), QStringLiteral("   Working..."));
     QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }));
     QVERIFY(form.StatusLine->text().endsWith(QStringLiteral("Finished.")));
+    // A query that does not compile is told in English now.
+    form.CheckBox2->setChecked(true);
+    StartSearch(form, server.Url("/"), QStringLiteral("(unclosed"));
+    QCOMPARE(form.ListBox1->count(), 2);
+    QCOMPARE(form.ListBox1->item(1)->text(),
+             QStringLiteral("Error in the regular expression (position: 9), missing closing "
+                            "parenthesis !"));
 
     // Back to the built-in language: every designed text returns.
     form.ComboBox6->setCurrentIndex(0);
@@ -668,7 +678,7 @@ void TMainWindowTest::sessionEventsShowInTheStatusLineButtonsAndProgress() {
          {crawl, status(failure), finish},
          "     " + failure + finished,
          false},
-        {"query error, then the crawl", {status("bad query"), crawl}, working, true},
+        {"a status, then the crawl", {status("a status"), crawl}, working, true},
         {"refused", {status(refusal)}, refusal, false},
         {"cache search ended", {cache, finish}, "     " + working + finished, false},
         {"second search", {crawl, finish, cache}, working, true},
@@ -735,6 +745,103 @@ void TMainWindowTest::sessionEventsFillTheListsAndAskInTheLanguage() {
         QCOMPARE(text, ToQString(Constant("MBOX_CACHE_TEXT") + "7"));
         QCOMPARE(caption, ToQString(Constant("MBOX_CACHE_CAPT")));
     }
+}
+
+void TMainWindowTest::queryThatDoesNotCompileMarksTheBoxAndKeepsTheResults() {
+    TTestHome home;
+    TTestServer server;
+    server.Page("/", 200, "text/html", "<html><body>some words</body></html>");
+    TMainForm form;
+    form.show();
+    StartSearch(form, server.Url("/"), QStringLiteral("words"));
+    QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }));
+    QCOMPARE(form.CheckListBox2->count(), 1);
+    form.CheckListBox2->setCurrentRow(0);
+    const QUrl shownPage = form.CppWebBrowser1->source();
+    QVERIFY(!shownPage.isEmpty());
+    const int requests = static_cast<int>(server.Requests().size());
+    QLineEdit* edit = form.ComboBox8->lineEdit();
+    const QPalette unmarked = edit->palette();
+    const QColor text = unmarked.color(QPalette::Text);
+    QPalette dark = form.ComboBox8->palette();
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+
+    struct TCase {
+        const char* Name;
+        QString Query;
+        std::string Message;
+        int Offset;        // in characters
+        QString Selected;  // the query from the offset on
+        bool DarkTheme;
+    };
+    const TCase cases[] = {
+        {"closing parenthesis alone", QStringLiteral("wo)rds"), "unmatched closing parenthesis", 2,
+         QStringLiteral(")rds"), false},
+        {"quantifier out of order", QStringLiteral("x{2,1}y"),
+         "numbers out of order in {} quantifier", 5, QStringLiteral("}y"), false},
+        {"unclosed at the end", QStringLiteral("flood(["),
+         "missing terminating ] for character class", 7, QString(), false},
+        // Characters of the query: "€" is three bytes, the face two UTF-16 units.
+        {"after wide characters", QString::fromUtf8("\u20ac\U0001F600)x"),
+         "unmatched closing parenthesis", 2, QStringLiteral(")x"), false},
+        {"dark theme", QStringLiteral("a)b"), "unmatched closing parenthesis", 1,
+         QStringLiteral(")b"), true},
+    };
+    for (const TCase& c : cases) {
+        const QPalette before = c.DarkTheme ? dark : unmarked;
+        if (c.DarkTheme) {
+            form.ComboBox8->setPalette(dark);
+        }
+        const int messages = form.ListBox1->count();
+        form.CheckBox2->setChecked(true);
+        StartSearch(form, server.Url("/"), c.Query);
+        const QString line = ToQString(Constant("REGEXP_ERROR") + std::to_string(c.Offset) + "), " +
+                                       c.Message + " !");
+
+        QVERIFY2(!form.Session().SearchWorking(), c.Name);
+        QVERIFY2(form.BitBtn2->isEnabled(), c.Name);
+        QCOMPARE(static_cast<int>(server.Requests().size()), requests);
+        QCOMPARE(form.StatusLine->text(), line);
+        QCOMPARE(edit->toolTip(), line);
+        QCOMPARE(form.ListBox1->count(), messages + 1);
+        QCOMPARE(form.ListBox1->item(messages)->text(), line);
+        // The box keeps the query, its text selected from where compiling failed.
+        QCOMPARE(form.ComboBox8->currentText(), c.Query);
+        QCOMPARE(edit->selectedText(), c.Selected);
+        QCOMPARE(edit->cursorPosition(), static_cast<int>(c.Query.size()));
+        // Marked red in the box's theme: a light base stays light, a dark one dark, and the
+        // text keeps its colour.
+        const QColor base = edit->palette().color(QPalette::Base);
+        const QColor themeBase = before.color(QPalette::Base);
+        QVERIFY2(base != themeBase, c.Name);
+        QVERIFY2(base.red() > base.green() + 20 && base.red() > base.blue() + 20, c.Name);
+        QVERIFY2((base.lightness() > 128) == (themeBase.lightness() > 128), c.Name);
+        QCOMPARE(edit->palette().color(QPalette::Text), before.color(QPalette::Text));
+        // The last search's results, page and histories are as they were.
+        QCOMPARE(form.CheckListBox2->count(), 1);
+        QCOMPARE(form.EntryText(0), server.Url("/"));
+        QCOMPARE(form.CppWebBrowser1->source(), shownPage);
+        QVERIFY2(!form.CppWebBrowser1->isHidden(), c.Name);
+        QCOMPARE(form.ComboBox8->count(), 1);
+        QCOMPARE(form.ComboBox8->itemText(0), QStringLiteral("words"));
+
+        // An edit of the query takes the mark away.
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(edit->palette().color(QPalette::Base), themeBase);
+        QVERIFY2(edit->toolTip().isEmpty(), c.Name);
+        form.ComboBox8->setPalette(unmarked);
+    }
+
+    // So does switching off the regular expression, which makes any query compile.
+    StartSearch(form, server.Url("/"), QStringLiteral("(x"));
+    QVERIFY(edit->palette().color(QPalette::Base) != unmarked.color(QPalette::Base));
+    form.CheckBox2->setChecked(false);
+    QCOMPARE(edit->palette().color(QPalette::Base), unmarked.color(QPalette::Base));
+    QVERIFY(edit->toolTip().isEmpty());
+    QCOMPARE(edit->palette().color(QPalette::Text), text);
+    QVERIFY(!home.Exists("errors.log"));
 }
 
 void TMainWindowTest::dispatcherRunsWorkOnTheMainThread() {

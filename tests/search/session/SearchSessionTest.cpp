@@ -29,6 +29,7 @@
 #include "search/session/CacheSearch.h"
 #include "search/session/ProgressPace.h"
 #include "search/session/ProgressText.h"
+#include "search/settings/History.h"
 #include "search/text/PageMatcher.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempFolder.h"
@@ -89,6 +90,9 @@ class TFakeView final : public TSearchView {
     void StatusChanged(const std::string& text) override {
         Status = text;
         Record("status", text);
+    }
+    void QueryRefused(const std::string& message, int offset) override {
+        Record("refused", message + " @" + std::to_string(offset));
     }
     void Stopping() override { Record("stopping", ""); }
     void CloseNow() override { Record("close", ""); }
@@ -509,23 +513,95 @@ TEST_F(SearchSessionTest, NotFoundPageDuringACrawlIsReported) {
     EXPECT_EQ(ReadFile(IndexPath()), JoinTextLines({Address("/")}));
 }
 
-TEST_F(SearchSessionTest, InvalidRegexIsShownAndEveryPageIsListed) {
-    TSearchRequest request = Request("ne(dle");
-    request.IsRegex = true;
-    TPageMatcher matcher(Text);
-    const std::optional<std::string> error = matcher.CompilePattern("ne(dle", true);
-    ASSERT_TRUE(error.has_value());
-    ASSERT_TRUE(error->starts_with(Text("REGEXP_ERROR")));
+TEST_F(SearchSessionTest, QueryThatDoesNotCompileStartsNothingAndKeepsTheLastSearch) {
+    ASSERT_TRUE(Search(Request("needle")));
+    ASSERT_THAT(Sorted(View.Results), ElementsAre(Address("/a.html"), Address("/c.html")));
+    const fs::path queryHistory = fs::path(CacheDir()) / QueryHistoryFile;
+    const fs::path siteHistory = fs::path(CacheDir()) / SiteHistoryFile;
+    ASSERT_EQ(ReadTextLines(queryHistory.string()), std::vector<std::string>{"needle"});
 
-    ASSERT_TRUE(Search(request));
-    EXPECT_THAT(View.Messages, ElementsAre(*error));
-    const std::size_t shown = View.Find("status " + *error);
-    EXPECT_LT(View.Find("reset "), shown);
-    EXPECT_EQ(View.Find("message " + *error), shown + 1);
-    EXPECT_LT(shown, View.Find("started crawl"));
-    EXPECT_THAT(View.Calls("status"), ElementsAre(*error));
-    EXPECT_EQ(Sorted(View.Results).size(), 5u);
-    EXPECT_THAT(Session.QueryHistory(), ElementsAre("ne(dle"));
+    struct TQueryCase {
+        const char* Name;
+        std::string Query;
+        bool IsRegex;
+        // For a refused query: PCRE2's message and the position in characters; Message empty
+        // for a query that starts a search.
+        std::string Message;
+        int Offset;
+    };
+    // The refused ones first: after each, the matcher must still hold "needle" of the first
+    // search, which the others replace.
+    const TQueryCase cases[] = {
+        {"unbalanced parenthesis", "ne(dle", true, "missing closing parenthesis", 6},
+        {"unclosed character class", "flood([", true, "missing terminating ] for character class",
+         7},
+        {"closing parenthesis alone", "a)b", true, "unmatched closing parenthesis", 1},
+        {"escape at the end", "needle\\", true, "\\ at end of pattern", 7},
+        {"bad escape", "nee\\kdle", true,
+         "\\k is not followed by a braced, angle-bracketed, or quoted name", 5},
+        // Counted in characters of the query, not in bytes ("é" is two).
+        {"after a character of two bytes", "caf\xC3\xA9(", true, "missing closing parenthesis", 5},
+        {"looks odd, compiles", "ne(?#note)e[(]?dle\\)?", true, "", 0},
+        {"plain text with regex syntax", "flood([", false, "", 0},
+        {"plain text with quote ends", "ne(dle\\E)\\", false, "", 0},
+    };
+    for (const TQueryCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<std::string> results = View.Results;
+        const std::vector<std::string> queries = Session.QueryHistory();
+        const std::string queryFile = ReadFile(queryHistory);
+        const std::string siteFile = ReadFile(siteHistory);
+        const std::size_t requests = Server.Requests().size();
+        View.Journal.clear();
+        View.Messages.clear();
+        // A cached crawl is there and used without asking: only the query can hold it back.
+        TSearchRequest request = Request(c.Query);
+        request.IsRegex = c.IsRegex;
+        request.AlwaysUseCache = true;
+
+        if (c.Message.empty()) {
+            ASSERT_TRUE(Search(request));
+            EXPECT_EQ(LastStart, TSearchStart::SearchingCache);
+            EXPECT_THAT(View.Calls("refused"), IsEmpty());
+            EXPECT_THAT(View.Messages, IsEmpty());
+            EXPECT_EQ(Session.QueryHistory().front(), c.Query);
+            continue;
+        }
+        EXPECT_EQ(Session.BitBtn2Click(request), TSearchStart::Refused);
+        EXPECT_EQ(Session.State(), TSearchState::Idle);
+        Loop.RunUntil([] { return false; }, 20ms);
+        const std::string line =
+            Text("REGEXP_ERROR") + std::to_string(c.Offset) + "), " + c.Message + " !";
+        EXPECT_THAT(View.Journal, ElementsAre("message " + line, "refused " + c.Message + " @" +
+                                                                     std::to_string(c.Offset)));
+        EXPECT_EQ(QueryErrorLine(Text, c.Message, c.Offset), line);
+        EXPECT_EQ(View.Results, results);
+        EXPECT_EQ(Session.QueryHistory(), queries);
+        EXPECT_EQ(ReadFile(queryHistory), queryFile);
+        EXPECT_EQ(ReadFile(siteHistory), siteFile);
+        EXPECT_EQ(Server.Requests().size(), requests);
+        EXPECT_FALSE(Crawler.IsRunning());
+        // The last search's pattern stays for its results pages.
+        ASSERT_TRUE(Session.Matcher().PatternValid());
+        EXPECT_EQ(Session.Matcher().MatchPage(PageA, {}), TMatchResult::Hit);
+        EXPECT_EQ(Session.Matcher().MatchPage(PageB, {}), TMatchResult::NoHit);
+    }
+}
+
+TEST_F(SearchSessionTest, PlainQueryTooLargeToCompileIsRefusedWithoutAPosition) {
+    // A quoted text compiles to about its own length, beyond what PCRE2 can address.
+    const std::string query(200'000, 'n');
+    EXPECT_EQ(Session.BitBtn2Click(Request(query)), TSearchStart::Refused);
+    ASSERT_EQ(View.Calls("refused").size(), 1u);
+    const std::string refusal = View.Calls("refused").front();
+    EXPECT_TRUE(refusal.ends_with(" @-1")) << refusal;
+    const std::string message = refusal.substr(0, refusal.size() - 4);
+    EXPECT_FALSE(message.empty());
+    EXPECT_THAT(View.Messages, ElementsAre(message + " !"));
+    EXPECT_THAT(View.Calls("reset"), IsEmpty());
+    EXPECT_THAT(Session.QueryHistory(), IsEmpty());
+    EXPECT_FALSE(fs::exists(CacheDir()));
+    EXPECT_EQ(Server.Requests().size(), 0u);
 }
 
 TEST_F(SearchSessionTest, SecondSearchAsksAndYesSearchesTheCache) {

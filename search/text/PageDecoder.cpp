@@ -1,0 +1,285 @@
+#include "search/text/PageDecoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <iconv.h>
+
+#include "search/text/PageCharset.h"
+
+namespace {
+
+constexpr std::string_view Replacement = "\xEF\xBF\xBD";
+
+// The outcome of reading one sequence at the start of some bytes.
+struct TUtf8Step {
+    std::size_t Length = 0;  // bytes read: the whole sequence, or its maximal invalid part
+    bool Valid = false;
+    bool Truncated = false;  // invalid only because the bytes end inside the sequence
+};
+
+// Reads the sequence starting at bytes[pos] (a byte above 0x7F) by the rules of Unicode's table
+// of well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+TUtf8Step Utf8StepAt(std::string_view bytes, std::size_t pos) {
+    const auto lead = static_cast<unsigned char>(bytes[pos]);
+    std::size_t need = 0;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        lower = lead == 0xE0 ? 0xA0 : 0x80;
+        upper = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        lower = lead == 0xF0 ? 0x90 : 0x80;
+        upper = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return {1, false, false};
+    }
+    std::size_t end = pos + 1;
+    for (std::size_t i = 0; i < need; ++i, ++end) {
+        if (end >= bytes.size()) {
+            return {end - pos, false, true};
+        }
+        const auto next = static_cast<unsigned char>(bytes[end]);
+        if (next < lower || next > upper) {
+            return {end - pos, false, false};
+        }
+        lower = 0x80;
+        upper = 0xBF;
+    }
+    return {end - pos, true, false};
+}
+
+std::string CheckedUtf8(std::string_view body) {
+    std::string text;
+    text.reserve(body.size());
+    std::size_t pos = 0;
+    while (pos < body.size()) {
+        std::size_t asciiEnd = pos;
+        while (asciiEnd < body.size() && static_cast<unsigned char>(body[asciiEnd]) < 0x80) {
+            ++asciiEnd;
+        }
+        text.append(body.substr(pos, asciiEnd - pos));
+        pos = asciiEnd;
+        if (pos >= body.size()) {
+            break;
+        }
+        const TUtf8Step step = Utf8StepAt(body, pos);
+        if (step.Valid) {
+            text.append(body.substr(pos, step.Length));
+        } else {
+            text.append(Replacement);
+        }
+        pos += step.Length;
+    }
+    return text;
+}
+
+// windows-1252's bytes 0x80 to 0x9F; the five it leaves undefined stand for the C1 controls, as
+// browsers read them. The other bytes are their own code points.
+constexpr std::array<std::uint16_t, 32> Windows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+std::string Windows1252ToUtf8(std::string_view body) {
+    std::string text;
+    text.reserve(body.size());
+    for (const char c : body) {
+        const auto byte = static_cast<unsigned char>(c);
+        const std::uint32_t code =
+            byte >= 0x80 && byte <= 0x9F ? Windows1252High[byte - 0x80] : byte;
+        if (code < 0x80) {
+            text += static_cast<char>(code);
+        } else if (code < 0x800) {
+            text += static_cast<char>(0xC0 | (code >> 6));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            text += static_cast<char>(0xE0 | (code >> 12));
+            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return text;
+}
+
+// glibc's name for a canonical charset; the closest superset where browsers read a charset more
+// widely than its standard (GBK as GB18030, Shift_JIS as Windows-31J, EUC-KR as Windows-949,
+// Big5 with the Hong Kong additions).
+std::string IconvNameOf(const std::string& canonical) {
+    if (canonical.starts_with("windows-12")) {
+        return "CP" + canonical.substr(8);
+    }
+    if (canonical == "windows-874") {
+        return "CP874";
+    }
+    if (canonical == "ISO-8859-8-I") {
+        return "ISO-8859-8";
+    }
+    if (canonical == "macintosh") {
+        return "MACINTOSH";
+    }
+    if (canonical == "x-mac-cyrillic") {
+        return "MAC-CYRILLIC";
+    }
+    if (canonical == "GBK" || canonical == "gb18030") {
+        return "GB18030";
+    }
+    if (canonical == "Big5") {
+        return "BIG5-HKSCS";
+    }
+    if (canonical == "Shift_JIS") {
+        return "CP932";
+    }
+    if (canonical == "EUC-KR") {
+        return "CP949";
+    }
+    return canonical;
+}
+
+const iconv_t NoConverter = reinterpret_cast<iconv_t>(-1);
+
+// Converters to UTF-8 not in use, kept for the next page: glibc loads a charset's module when a
+// converter is opened and unloads it when the last one is closed, so opening and closing one per
+// page would load the module again for every page. A converter is used by one caller at a time;
+// the pool holds at most as many per charset as callers ever decoded it at once. Opening happens
+// under the lock too, which keeps glibc's module loading on one thread at a time.
+class TConverterPool {
+  public:
+    // A converter from charset (an iconv name) in its initial state; NoConverter when glibc does
+    // not know the charset. The caller hands it back with Release.
+    iconv_t Acquire(const std::string& charset) {
+        std::lock_guard<std::mutex> lock(Mutex);
+        for (auto it = Idle.begin(); it != Idle.end(); ++it) {
+            if (it->first == charset) {
+                const iconv_t converter = it->second;
+                Idle.erase(it);
+                return converter;
+            }
+        }
+        return iconv_open("UTF-8", charset.c_str());
+    }
+
+    void Release(const std::string& charset, iconv_t converter) {
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        std::lock_guard<std::mutex> lock(Mutex);
+        Idle.emplace_back(charset, converter);
+    }
+
+  private:
+    std::mutex Mutex;
+    std::vector<std::pair<std::string, iconv_t>> Idle;
+};
+
+TConverterPool& Converters() {
+    // Never destroyed: a thread may still decode while the program ends.
+    static TConverterPool* pool = new TConverterPool;
+    return *pool;
+}
+
+// Converts body with iconv, replacing what it cannot convert. unitSize is the charset's code unit
+// (2 for UTF-16), skipped at each invalid place so that decoding stays in step. False when glibc
+// does not know the charset.
+bool IconvToUtf8(std::string_view body, const std::string& iconvName, std::size_t unitSize,
+                 std::string& text) {
+    const iconv_t converter = Converters().Acquire(iconvName);
+    if (converter == NoConverter) {
+        return false;
+    }
+    text.reserve(body.size() + body.size() / 2);
+    std::array<char, 16384> buffer;
+    char* out = buffer.data();
+    std::size_t outLeft = buffer.size();
+    const auto flush = [&] {
+        text.append(buffer.data(), static_cast<std::size_t>(out - buffer.data()));
+        out = buffer.data();
+        outLeft = buffer.size();
+    };
+    // iconv's input is not const in its signature; it does not write through it.
+    char* in = const_cast<char*>(body.data());
+    std::size_t inLeft = body.size();
+    while (inLeft > 0) {
+        if (iconv(converter, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1)) {
+            break;
+        }
+        const int error = errno;
+        flush();
+        if (error == E2BIG) {
+            continue;
+        }
+        text.append(Replacement);
+        if (error == EINVAL) {
+            // The body ends inside a sequence.
+            break;
+        }
+        const std::size_t skipped = std::min(unitSize, inLeft);
+        in += skipped;
+        inLeft -= skipped;
+    }
+    // A stateful charset may owe bytes at the end (a shift back, a pending combination).
+    while (iconv(converter, nullptr, nullptr, &out, &outLeft) == static_cast<std::size_t>(-1) &&
+           errno == E2BIG) {
+        flush();
+    }
+    flush();
+    Converters().Release(iconvName, converter);
+    return true;
+}
+
+}  // namespace
+
+bool IsUtf8(std::string_view bytes) {
+    bool sawSequence = false;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const TUtf8Step step = Utf8StepAt(bytes, pos);
+        if (!step.Valid) {
+            // A lone high byte at the end is as likely a single-byte charset's letter.
+            return step.Truncated && sawSequence;
+        }
+        sawSequence = true;
+        pos += step.Length;
+    }
+    return true;
+}
+
+std::string DecodedToUtf8(std::string_view body, const std::string& charset) {
+    const std::string canonical = CanonicalCharsetName(charset);
+    if (canonical == "UTF-8") {
+        if (body.starts_with("\xEF\xBB\xBF")) {
+            body.remove_prefix(3);
+        }
+        return CheckedUtf8(body);
+    }
+    if (canonical.empty() || canonical == "windows-1252") {
+        return Windows1252ToUtf8(body);
+    }
+    std::size_t unitSize = 1;
+    if (canonical == "UTF-16LE" || canonical == "UTF-16BE") {
+        unitSize = 2;
+        if (body.starts_with(canonical == "UTF-16LE" ? "\xFF\xFE" : "\xFE\xFF")) {
+            body.remove_prefix(2);
+        }
+    }
+    std::string text;
+    if (!IconvToUtf8(body, IconvNameOf(canonical), unitSize, text)) {
+        return Windows1252ToUtf8(body);
+    }
+    return text;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Decoding page bodies to UTF-8 for matching, context and the results page.
+//
+// Decoding uses glibc's iconv: it is part of the C library every build already has, and it covers
+// every charset web pages are written in; ICU would add a large dependency for the same result.
+// UTF-8 and windows-1252 are decoded here without iconv, the first because it is only checked,
+// the second so that the fallback for an unknown charset cannot itself fail.
+
+// The text of body, in charset, as UTF-8. charset is a label as CanonicalCharsetName reads it; an
+// unknown label decodes as windows-1252. Never fails: each invalid or truncated sequence becomes
+// U+FFFD and decoding goes on after it. A byte order mark of charset at the start is dropped.
+// UTF-8 input is checked, not converted: each maximal invalid part becomes one U+FFFD. The
+// output is at most three bytes per input byte (plus a few for a stateful charset's end).
+// Thread-safe: each call has a converter of its own while it runs.
+std::string DecodedToUtf8(std::string_view body, const std::string& charset);
+
+// True when bytes are valid UTF-8. Plain ASCII is valid UTF-8. One incomplete sequence at the very
+// end (a body cut short by the fetch's size limit) is allowed after at least one complete
+// sequence above ASCII.
+bool IsUtf8(std::string_view bytes);
