@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "crawler/CrackUrl.h"
@@ -13,6 +11,7 @@
 #include "search/base/Blank.h"
 #include "search/base/IgnoreCase.h"
 #include "search/base/TextLines.h"
+#include "search/cache/CacheFileReader.h"
 #include "search/cache/CacheIndexLock.h"
 #include "search/cache/PageCache.h"
 #include "search/cache/PageRecord.h"
@@ -244,15 +243,12 @@ bool TSearchSession::HttpScan2KeptCopy(const std::string& url, TKeptCopy& copy) 
 }
 
 bool TSearchSession::HttpScan2ReadKeptCopy(const std::string& url, std::string& body) {
-    const std::string path = CacheFilePathOf(CacheDirPrefixText, url, false, false);
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::optional<std::string> copy =
+        ReadWholeFile(CacheFilePathOf(CacheDirPrefixText, url, false, false));
+    if (!copy) {
         return false;
     }
-    body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        return false;
-    }
+    body = std::move(*copy);
     KeptCopiesInUse.insert(url);
     return true;
 }

@@ -39,27 +39,8 @@ class TFetchBatch {
         Records.emplace_back();
         TCrackUrl parts;
         parts.Crack(address);
-        THttpThread::TCallbacks callbacks;
-        callbacks.OnStatus = [this, index](int status) {
-            Records[index].Statuses.push_back(status);
-        };
-        callbacks.OnHeaders = [this, index](const std::string& head, const std::string&, long long,
-                                            int) {
-            ++Records[index].HeadersCalls;
-            Records[index].Head = head;
-        };
-        callbacks.OnBody = [this, index](std::string body) {
-            Records[index].BodyDelivered = true;
-            Records[index].Body = std::move(body);
-        };
-        callbacks.OnTerminate = [this, index](const THttpThread::TOutcome& outcome) {
-            TFetchRecord& record = Records[index];
-            record.Terminated = true;
-            record.Succeeded = outcome.Succeeded;
-            record.Reason = outcome.Reason;
-            record.ReasonStatus = outcome.Status;
-            record.Outcome = outcome;
-        };
+        // A deque keeps the record where it is while later ones are added.
+        THttpThread::TCallbacks callbacks = RecordingCallbacks(Records.back(), Loop);
         Fetches.push_back(THttpThread::Start(
             Engine, parts, "", settings,
             std::chrono::steady_clock::now() + std::chrono::seconds(settings.TimeOut),

@@ -34,6 +34,42 @@ inline TFetchSettings DirectSettings(int timeOutSeconds = 20) {
     return settings;
 }
 
+// Callbacks that keep everything a fetch reports in record (which must outlive the fetch's
+// reports), and note in it whether each ran on loop's main thread.
+inline THttpThread::TCallbacks RecordingCallbacks(TFetchRecord& record, const TEventLoop& loop) {
+    THttpThread::TCallbacks callbacks;
+    auto onMain = [&record, &loop] {
+        record.AllOnMainThread = record.AllOnMainThread && loop.IsMainThread();
+    };
+    callbacks.OnStatus = [&record, onMain](int status) {
+        onMain();
+        record.Statuses.push_back(status);
+    };
+    callbacks.OnHeaders = [&record, onMain](const std::string& head, const std::string& contentType,
+                                            long long contentLength, int) {
+        onMain();
+        ++record.HeadersCalls;
+        record.Head = head;
+        record.ContentType = contentType;
+        record.ContentLength = contentLength;
+    };
+    callbacks.OnBody = [&record, onMain](std::string body) {
+        onMain();
+        record.BodyDelivered = true;
+        record.Body = std::move(body);
+    };
+    callbacks.OnTerminate = [&record, onMain](const THttpThread::TOutcome& outcome) {
+        onMain();
+        record.Terminated = true;
+        record.Succeeded = outcome.Succeeded;
+        record.NotHtml = outcome.NotHtml;
+        record.ReasonStatus = outcome.Status;
+        record.Reason = outcome.Reason;
+        record.Outcome = outcome;
+    };
+    return callbacks;
+}
+
 // Fetches address with settings. onStarted (if given) runs on the main thread right after the
 // start, with the fetch, e.g. to abort it later.
 template <typename TOnStarted>
@@ -43,34 +79,7 @@ TFetchRecord RunFetch(const std::string& address, const TFetchSettings& settings
     TFetchRecord record;
     TCrackUrl parts;
     parts.Crack(address);
-    THttpThread::TCallbacks callbacks;
-    auto onMain = [&] { record.AllOnMainThread = record.AllOnMainThread && loop.IsMainThread(); };
-    callbacks.OnStatus = [&](int status) {
-        onMain();
-        record.Statuses.push_back(status);
-    };
-    callbacks.OnHeaders = [&](const std::string& head, const std::string& contentType,
-                              long long contentLength, int) {
-        onMain();
-        ++record.HeadersCalls;
-        record.Head = head;
-        record.ContentType = contentType;
-        record.ContentLength = contentLength;
-    };
-    callbacks.OnBody = [&](std::string body) {
-        onMain();
-        record.BodyDelivered = true;
-        record.Body = std::move(body);
-    };
-    callbacks.OnTerminate = [&](const THttpThread::TOutcome& outcome) {
-        onMain();
-        record.Terminated = true;
-        record.Succeeded = outcome.Succeeded;
-        record.NotHtml = outcome.NotHtml;
-        record.ReasonStatus = outcome.Status;
-        record.Reason = outcome.Reason;
-        record.Outcome = outcome;
-    };
+    const THttpThread::TCallbacks callbacks = RecordingCallbacks(record, loop);
     const auto start = std::chrono::steady_clock::now();
     TFetchEngine engine(loop);
     auto fetch = THttpThread::Start(engine, parts, referer, settings,
