@@ -1,14 +1,25 @@
-// Throughput of the page text matcher over real HTML pages, in MB/s of page bytes (1 MB = 10^6
-// bytes, CPU time): PreparePageText alone, and TestPage (PreparePageText when stripping, then
-// MatchPage) with stripping off and on, for a plain query and a regular expression, with the JIT
-// and, for comparison, with the interpreter. Every page is tested once per iteration, as the
-// search tests each page it receives. Ends with "MBPS name value" lines and, for the matching
-// benchmarks, "HITS name pages" lines (pages that matched) for scripts.
+// Throughput of the page text matcher over real HTML pages, in MB/s of page bytes as received (1
+// MB = 10^6 bytes, CPU time): PreparePageText alone, and TestPage (PreparePageText when stripping,
+// then MatchPage) with stripping off and on, for a plain query and a regular expression, with the
+// JIT and, for comparison, with the interpreter. Then, for the pages of FOLDER (named "main") and
+// of every further corpus, what a search does with a page whose charset it must find: decoding to
+// UTF-8 alone (SearchedPageText without stripping), decoding and stripping, and decoding,
+// stripping and matching (TestOutcome with stripping on) for a plain query matching case, the same
+// query in any letter case, and the regular expression. Each page's charset is found as for a
+// cached page without its record (byte order mark, meta tag, detection, windows-1252). Every page
+// is tested once per iteration, as the search tests each page it receives. Ends with "MBPS name
+// value" lines and, for the matching benchmarks, "HITS name pages" lines (pages that matched) for
+// scripts.
 //
-// Usage: matcher_bench [benchmark options] [FOLDER [PLAIN_QUERY [REGEX]]]
+// Usage: matcher_bench [benchmark options] [--corpus NAME=FOLDER]... [--corpus-query TEXT]
+//                      [FOLDER [PLAIN_QUERY [REGEX]]]
 // FOLDER holds the pages: every regular *.html or *.htm file below it (symbolic links are not
-// followed). The defaults are chosen so that nothing matches and every byte is searched.
+// followed); so does each --corpus FOLDER. The plain query of the further corpora is
+// --corpus-query (UTF-8; default "Ситевенд"). The defaults are chosen so that nothing matches and
+// every byte is searched.
 
+#include "search/text/PageText.h"
+#include "search/text/QuerySet.h"
 #include "search/text/SearchText.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +32,8 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,6 +41,8 @@ namespace {
 constexpr const char* DefaultFolder = "/usr/share/debian-reference";
 constexpr const char* DefaultPlainQuery = "Sitewend";
 constexpr const char* DefaultRegex = "\\b[0-9]{3}-[0-9]{4}\\b";
+constexpr const char* DefaultCorpusQuery = "Ситевенд";
+constexpr const char* DefaultCharset = "windows-1252";
 
 struct TCorpus {
     std::vector<std::string> Pages;
@@ -103,6 +118,56 @@ void BenchMatch(benchmark::State& state, const TCorpus* corpus, std::string quer
     SetThroughput(state, *corpus);
 }
 
+// SearchedPageText of every page, as a cached page without its record is read: the text the
+// search matches, decoded (and stripped).
+void BenchDecode(benchmark::State& state, const TCorpus* corpus, bool strip) {
+    std::string storage;
+    for (auto _ : state) {
+        std::size_t produced = 0;
+        for (const std::string& page : corpus->Pages) {
+            const std::string_view text =
+                SearchedPageText(page, {}, DefaultCharset, strip, storage);
+            produced += text.size();
+            benchmark::DoNotOptimize(text.data());
+        }
+        benchmark::DoNotOptimize(produced);
+    }
+    SetThroughput(state, *corpus);
+}
+
+// TestOutcome of every page with stripping on: decoding, stripping and matching, as the search
+// tests a page it received.
+void BenchDecodeMatch(benchmark::State& state, const TCorpus* corpus, std::string query,
+                      bool isRegex, bool matchCase) {
+    TPageMatcher matcher(IgnoreConstant);
+    TQuerySet set;
+    set.Queries = {std::move(query)};
+    set.IsRegex = isRegex;
+    set.MatchCase = matchCase;
+    if (const auto error = matcher.CompileQueries(set)) {
+        state.SkipWithError(error->c_str());
+        return;
+    }
+    matcher.StripTagsForSearch = true;
+    matcher.DefaultCharset = DefaultCharset;
+    int hits = 0;
+    int errors = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (const std::string& page : corpus->Pages) {
+            const TMatchOutcome outcome = matcher.TestOutcome(page);
+            hits += outcome.Result == TMatchResult::Hit ? 1 : 0;
+            errors += outcome.Result == TMatchResult::Error ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    if (errors != 0) {
+        state.SkipWithError("matching errors");
+    }
+    state.counters["pages_hit"] = hits;
+    SetThroughput(state, *corpus);
+}
+
 // Shows the runs as the console reporter does and keeps the median MB/s of each benchmark.
 class TThroughputReporter : public benchmark::ConsoleReporter {
   public:
@@ -138,30 +203,56 @@ class TThroughputReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    for (const std::string& argument : arguments) {
-        if (argument.rfind("--", 0) == 0) {
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::filesystem::path>> corpusFolders;
+    std::string corpusQuery = DefaultCorpusQuery;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const bool corpus = argument == "--corpus";
+        if ((corpus || argument == "--corpus-query") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (!corpus) {
+                corpusQuery = value;
+                continue;
+            }
+            const std::size_t equals = value.find('=');
+            if (equals == 0 || equals == std::string::npos) {
+                std::fprintf(stderr, "--corpus takes NAME=FOLDER, not %s\n", value.c_str());
+                return 1;
+            }
+            corpusFolders.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+        } else if (argument.rfind("--", 0) == 0) {
             std::fprintf(stderr, "unknown option %s\n", argument.c_str());
             return 1;
+        } else {
+            arguments.push_back(argument);
         }
     }
     const std::filesystem::path folder = arguments.size() > 0 ? arguments[0] : DefaultFolder;
     const std::string plainQuery = arguments.size() > 1 ? arguments[1] : DefaultPlainQuery;
     const std::string regex = arguments.size() > 2 ? arguments[2] : DefaultRegex;
+    corpusFolders.insert(corpusFolders.begin(), {"main", folder});
 
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) {
-        std::fprintf(stderr, "no folder %s\n", folder.c_str());
-        return 1;
+    // Loaded once; the benchmarks keep pointers to them.
+    static std::vector<std::pair<std::string, TCorpus>> corpora;
+    for (const auto& [name, corpusFolder] : corpusFolders) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(corpusFolder, error)) {
+            std::fprintf(stderr, "no folder %s\n", corpusFolder.c_str());
+            return 1;
+        }
+        TCorpus corpus = LoadPages(corpusFolder);
+        if (corpus.Bytes == 0) {
+            std::fprintf(stderr, "no HTML pages in %s\n", corpusFolder.c_str());
+            return 1;
+        }
+        std::printf("%s: %zu files, %llu bytes from %s\n", name.c_str(), corpus.Pages.size(),
+                    static_cast<unsigned long long>(corpus.Bytes), corpusFolder.c_str());
+        corpora.emplace_back(name, std::move(corpus));
     }
-    static const TCorpus corpus = LoadPages(folder);
-    if (corpus.Bytes == 0) {
-        std::fprintf(stderr, "no HTML pages in %s\n", folder.c_str());
-        return 1;
-    }
-    std::printf("pages: %zu files, %llu bytes from %s\nplain query: %s\nregex: %s\n",
-                corpus.Pages.size(), static_cast<unsigned long long>(corpus.Bytes), folder.c_str(),
-                plainQuery.c_str(), regex.c_str());
+    const TCorpus& corpus = corpora.front().second;
+    std::printf("plain query: %s\nregex: %s\nplain query of the further corpora: %s\n",
+                plainQuery.c_str(), regex.c_str(), corpusQuery.c_str());
 
     const auto configure = [](benchmark::internal::Benchmark* b) {
         b->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -184,6 +275,27 @@ int main(int argc, char** argv) {
         configure(benchmark::RegisterBenchmark(v.Name, BenchMatch, &corpus,
                                                v.IsRegex ? regex : plainQuery, v.IsRegex, v.Strip,
                                                v.UseJit));
+    }
+    for (const auto& [name, pages] : corpora) {
+        const std::string query = name == "main" ? plainQuery : corpusQuery;
+        configure(
+            benchmark::RegisterBenchmark(("Decode/" + name).c_str(), BenchDecode, &pages, false));
+        configure(benchmark::RegisterBenchmark(("DecodeStrip/" + name).c_str(), BenchDecode, &pages,
+                                               true));
+        const struct {
+            const char* Name;
+            bool IsRegex;
+            bool MatchCase;
+        } matches[] = {
+            {"/plain", false, true},
+            {"/plain_any_case", false, false},
+            {"/regex", true, true},
+        };
+        for (const auto& m : matches) {
+            configure(benchmark::RegisterBenchmark(
+                ("DecodeStripMatch/" + name + m.Name).c_str(), BenchDecodeMatch, &pages,
+                m.IsRegex ? regex : query, m.IsRegex, m.MatchCase));
+        }
     }
 
     TThroughputReporter reporter;

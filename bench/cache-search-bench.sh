@@ -4,11 +4,13 @@
 # real page size (written directly at the names the cache gives their addresses, with the start
 # address's index file, as a crawl would leave them), then times
 # `sitewend-cli search START QUERY --cache yes` with tag stripping off and on against
-# `grep -rlF`, `grep -rlP`, `rg -l` and `rg -l -j1` (one thread) over the site's cache folder.
-# Prints each command's median time, how many pages it listed, the ratios of the two sitewend
-# figures to each peer, and whether the targets are met: stripping off not slower than rg -l,
-# stripping on at most twice rg -l. With stripping off, sitewend must list exactly the files
-# grep -rlF lists; the script checks that.
+# `grep -rlF`, `grep -rlP`, `rg -l` and `rg -l -j1` (one thread) over the site's cache folder,
+# and the same two searches with --ignore-case (letters in any case, Unicode's case folding)
+# against `rg -l -i` and `rg -l -i -j1`. Prints each command's median time, how many pages it
+# listed, the ratios of the sitewend figures to each peer, and whether the targets are met:
+# stripping off not slower than rg -l (with --ignore-case, than rg -l -i), stripping on at most
+# twice as slow. With stripping off, sitewend must list exactly the files grep -rlF lists, and
+# with --ignore-case those rg -l -i lists; the script checks that.
 #
 # Each page of the generated site (a title, a heading, six words of which the query is one on
 # about a quarter of the pages, a list of links) gets about --page-bytes bytes of ordinary HTML
@@ -209,13 +211,18 @@ say "cache-search-bench: $pages cached pages, $bytes bytes"
 
 # --- commands --------------------------------------------------------------------------------
 search="SITEWEND_HOME='$home' '$cli' search '$start' '$query' --cache yes"
-names=("sitewend --no-strip" "sitewend --strip" "grep -rlF" "grep -rlP" "rg -l" "rg -l -j1")
+names=("sitewend --no-strip" "sitewend --strip" "grep -rlF" "grep -rlP" "rg -l" "rg -l -j1"
+    "sitewend --no-strip -i" "sitewend --strip -i" "rg -l -i" "rg -l -i -j1")
 commands=("$search --no-strip"
     "$search --strip"
     "LC_ALL=C grep -rlF '$query' '$site_cache'"
     "LC_ALL=C grep -rlP '$query' '$site_cache'"
     "rg -l --no-config '$query' '$site_cache'"
-    "rg -l --no-config -j1 '$query' '$site_cache'")
+    "rg -l --no-config -j1 '$query' '$site_cache'"
+    "$search --no-strip --ignore-case"
+    "$search --strip --ignore-case"
+    "rg -l --no-config -i '$query' '$site_cache'"
+    "rg -l --no-config -i -j1 '$query' '$site_cache'")
 
 # One counting run of each (and a warm page cache): the pages each listed, as paths in the site.
 counts=()
@@ -234,6 +241,11 @@ done
 if ! cmp -s "$work/list-0.txt" "$work/list-2.txt"; then
     say "cache-search-bench: sitewend --no-strip and grep -rlF listed different pages:"
     diff "$work/list-0.txt" "$work/list-2.txt" | head -n 10 >&2
+    exit 1
+fi
+if ! cmp -s "$work/list-6.txt" "$work/list-8.txt"; then
+    say "cache-search-bench: sitewend --no-strip --ignore-case and rg -l -i listed different pages:"
+    diff "$work/list-6.txt" "$work/list-8.txt" | head -n 10 >&2
     exit 1
 fi
 
@@ -270,19 +282,25 @@ for i in "${!commands[@]}"; do
         "${counts[$i]}"
 done
 echo
-for ours in 0 1; do
+for ours in 0 1 6 7; do
+    peers=(2 3 4 5)
+    if [[ $ours -ge 6 ]]; then
+        peers=(8 9)
+    fi
     line=$(printf '%-22s' "${names[$ours]}")
-    for peer in 2 3 4 5; do
+    for peer in "${peers[@]}"; do
         line+=$(awk -v a="${medians[$ours]}" -v b="${medians[$peer]}" -v n="${names[$peer]}" \
             'BEGIN { printf "   %.2f x %s", a / b, n }')
     done
     echo "$line"
 done
 echo
-# Targets, against rg -l (index 4): stripping off at most 1 x, stripping on at most 2 x.
-for target in "0 1" "1 2"; do
-    read -r ours limit <<<"$target"
-    awk -v a="${medians[$ours]}" -v b="${medians[4]}" -v limit="$limit" -v n="${names[$ours]}" \
-        'BEGIN { printf "target: %-20s at most %d x rg -l: %.2f x, %s\n", n, limit, a / b,
+# Targets, against rg -l (index 4) and rg -l -i (index 8): stripping off at most 1 x, stripping
+# on at most 2 x.
+for target in "0 1 4" "1 2 4" "6 1 8" "7 2 8"; do
+    read -r ours limit peer <<<"$target"
+    awk -v a="${medians[$ours]}" -v b="${medians[$peer]}" -v limit="$limit" \
+        -v n="${names[$ours]}" -v p="${names[$peer]}" \
+        'BEGIN { printf "target: %-24s at most %d x %-8s: %.2f x, %s\n", n, limit, p, a / b,
                  a <= limit * b ? "met" : "NOT MET" }'
 done

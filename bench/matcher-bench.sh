@@ -6,7 +6,17 @@
 # files, and the ratios, with the targets: matching with stripping off at least as fast as
 # grep -P, stripping at least 300 MB/s on one core.
 #
-# usage: bench/matcher-bench.sh [PLAIN_QUERY [REGEX]]
+# Then what a search does with pages whose charset it must find, in MB/s of the bytes as
+# received: decoding to UTF-8, decoding and stripping, and decoding, stripping and matching (a
+# plain query matching case, the same in any letter case, the regular expression) over three
+# corpora: the English pages above (UTF-8), the Russian pages of developers-reference-ru (UTF-8;
+# Debian 12 has no Russian debian-reference), and those pages converted to windows-1251 with iconv
+# (characters windows-1251 lacks transliterated or left out, the meta tag changed to name
+# windows-1251). The plain query of the Russian corpora is --corpus-query (default a Cyrillic word
+# found nowhere). Target: decoding, stripping and matching a plain query at least 300 MB/s on one
+# core for every corpus.
+#
+# usage: bench/matcher-bench.sh [--corpus-query TEXT] [PLAIN_QUERY [REGEX]]
 #   The defaults match nothing in these pages, so that every tool reads every byte (grep -c
 #   always does; the matcher stops at a page's first hit). The plain query is given to grep -P
 #   between \Q and \E, as the matcher compiles it.
@@ -14,20 +24,26 @@
 # grep runs with LC_ALL=C (bytes, as the matcher matches them) and reads the file list several
 # times over in each run (at least 50 MB), so that its start-up counts little; each grep figure is
 # the best of 5 runs, in user + system CPU time. Installs what it misses through
-# scripts/install-deps.
+# scripts/install-deps. matcher_bench is built in $SITEWEND_BENCH_BUILD when that is set.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-package=debian-reference-en
+packages=(debian-reference-en developers-reference-ru)
 folder=/usr/share/debian-reference
+russian=/usr/share/developers-reference/ru
+corpus_query=Ситевенд
+if [[ "${1:-}" == --corpus-query ]]; then
+    corpus_query=$2
+    shift 2
+fi
 plain=${1:-Sitewend}
 regex=${2:-'\b[0-9]{3}-[0-9]{4}\b'}
-build="$repo/build/bench"
+build=${SITEWEND_BENCH_BUILD:-"$repo/build/bench"}
 
 say() { printf '%s\n' "$*" >&2; }
 
 # --- packages --------------------------------------------------------------------------------
-"$repo/scripts/install-deps" "$package"
+"$repo/scripts/install-deps" "${packages[@]}"
 
 # --- build -----------------------------------------------------------------------------------
 work=$(mktemp -d)
@@ -42,10 +58,31 @@ cmake -S "$repo" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" --target matcher_bench -j "$(nproc)" >&2
 bench="$build/bin/matcher_bench"
 
+# --- the Russian corpora --------------------------------------------------------------------
+mkdir -p "$work/ru-utf-8" "$work/ru-windows-1251"
+cp "$russian"/*.html "$work/ru-utf-8/"
+for page in "$work/ru-utf-8"/*.html; do
+    iconv -c -f UTF-8 -t WINDOWS-1251//TRANSLIT "$page" |
+        sed 's/<meta charset="utf-8" *\/>/<meta charset="windows-1251" \/>/' \
+            >"$work/ru-windows-1251/$(basename "$page")"
+done
+if ! grep -q 'charset="windows-1251"' "$work/ru-windows-1251/index.html"; then
+    say "matcher-bench: the Russian pages no longer declare their charset as expected"
+    exit 1
+fi
+corpus_bytes() { cat "$1"/*.html | wc -c; }
+# The share of a corpus's bytes that are Cyrillic letters in UTF-8.
+cyrillic_share() {
+    local letters
+    letters=$(cat "$1"/*.html | LC_ALL=C grep -o $'[\xd0\xd1][\x80-\xbf]' | wc -l)
+    awk -v n="$letters" -v total="$(corpus_bytes "$1")" 'BEGIN { printf "%.0f%%", 200 * n / total }'
+}
+
 # --- the matcher -----------------------------------------------------------------------------
 mapfile -t files < <(find "$folder" -type f \( -name '*.html' -o -name '*.htm' \) | LC_ALL=C sort)
 bytes=$(cat "${files[@]}" | wc -c)
-"$bench" "$folder" "$plain" "$regex" | tee "$work/bench.out"
+"$bench" --corpus "ru-utf-8=$work/ru-utf-8" --corpus "ru-windows-1251=$work/ru-windows-1251" \
+    --corpus-query "$corpus_query" "$folder" "$plain" "$regex" | tee "$work/bench.out"
 
 figure() { awk -v key="$1" -v name="$2" '$1 == key && $2 == name { print $3 }' "$work/bench.out"; }
 prepare=$(figure MBPS PreparePageText)
@@ -123,6 +160,26 @@ ratios
   matcher plain strip on  / grep -P   $(ratio "$plain_on" "$grep_p_plain")
   PreparePageText                     $prepare_target
 EOF
+
+echo
+echo "decoding to UTF-8, stripping and matching (MB/s of the bytes as received)"
+echo "  corpora: main = $folder ($bytes bytes, UTF-8);"
+echo "  ru-utf-8 = $russian ($(corpus_bytes "$work/ru-utf-8") bytes, $(cyrillic_share "$work/ru-utf-8") in Cyrillic letters);"
+echo "  ru-windows-1251 = the same converted ($(corpus_bytes "$work/ru-windows-1251") bytes)"
+echo "  plain query: $plain (main), $corpus_query (Russian corpora)"
+printf '  %-16s %9s %9s %9s %9s %9s   %-9s %s\n' corpus decode +strip +plain +any-case \
+    +regex "pages hit" "target: +plain >= 300"
+for name in main ru-utf-8 ru-windows-1251; do
+    plain_match=$(figure MBPS "DecodeStripMatch/$name/plain")
+    hits=""
+    for variant in plain plain_any_case regex; do
+        hits+="${hits:+/}$(figure HITS "DecodeStripMatch/$name/$variant")"
+    done
+    printf '  %-16s %9s %9s %9s %9s %9s   %-9s %s\n' "$name" "$(figure MBPS "Decode/$name")" \
+        "$(figure MBPS "DecodeStrip/$name")" "$plain_match" \
+        "$(figure MBPS "DecodeStripMatch/$name/plain_any_case")" \
+        "$(figure MBPS "DecodeStripMatch/$name/regex")" "$hits" "$(verdict "$plain_match" 300)"
+done
 if [[ "$matcher_hits" != "$grep_hits" ]]; then
     say "matcher-bench: the matcher hit $matcher_hits pages, grep $grep_hits"
     exit 1

@@ -18,8 +18,8 @@ const char* const DemoUsage =
     "Serves the bundled demo site, a small guide to rivers and river birds, on a free port of\n"
     "127.0.0.1 and searches it for QUERY (default: flood), printing every hit in context. It runs\n"
     "in a temporary program folder of its own, so your settings, histories and cache stay as they\n"
-    "are. Any search option may follow (see sitewend-cli search --help), for example --regex or\n"
-    "--json.\n";
+    "are. Any search option may follow (see sitewend-cli search --help), for example --regex,\n"
+    "-i, --json, or -e QUERY, repeatable, to search for several queries instead of QUERY.\n";
 
 namespace {
 
@@ -74,6 +74,7 @@ class TTemporaryHome {
 
 int RunDemoCommand(const std::vector<std::string>& args) {
     std::string query = DefaultDemoQuery;
+    bool queryGiven = false;
     std::vector<std::string> searchOptions;
     bool json = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -83,6 +84,7 @@ int RunDemoCommand(const std::vector<std::string>& args) {
         }
         if (i == 0 && (args[i].empty() || args[i][0] != '-')) {
             query = args[i];
+            queryGiven = true;
             continue;
         }
         json = json || args[i] == "--json";
@@ -118,7 +120,11 @@ int RunDemoCommand(const std::vector<std::string>& args) {
     }
 
     const std::string start = "http://127.0.0.1:" + std::to_string(port) + "/";
-    std::cerr << "Demo site served at " << start << "; searching it for \"" << query << "\".\n";
+    // Queries given with -e take the place of the default query; a QUERY besides them is passed on
+    // for the search to refuse.
+    const bool queriesInOptions = SearchOptionsGiveQueries(searchOptions);
+    std::cerr << "Demo site served at " << start << "; searching it for "
+              << (queriesInOptions ? "the queries given" : "\"" + query + "\"") << ".\n";
     std::vector<std::string> searchArgs = {"--cache",   "no",   "--proxy-type", "direct",
                                            "--follow",  "site", "--depth",      "5",
                                            "--tick-ms", "10"};
@@ -126,7 +132,10 @@ int RunDemoCommand(const std::vector<std::string>& args) {
         searchArgs.push_back("--show");
     }
     searchArgs.insert(searchArgs.end(), searchOptions.begin(), searchOptions.end());
-    searchArgs.insert(searchArgs.end(), {"--", start, query});
+    searchArgs.insert(searchArgs.end(), {"--", start});
+    if (queryGiven || !queriesInOptions) {
+        searchArgs.push_back(query);
+    }
     const int status = RunSearchCommand(searchArgs);
 
     server.stop();

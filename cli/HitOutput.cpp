@@ -15,24 +15,37 @@ std::string Printable(const std::string& text) {
     return out;
 }
 
+// The text of the query a hit answers; empty for an index the queries do not hold.
+std::string QueryText(const std::vector<std::string>& queries, int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < queries.size()
+               ? queries[static_cast<std::size_t>(index)]
+               : std::string();
+}
+
 }  // namespace
 
-std::string JsonLineOf(const std::string& address, const std::vector<TPageHit>& hits) {
+std::string JsonLineOf(const std::string& address, const std::vector<TPageHit>& hits,
+                       const std::vector<std::string>& queries) {
     std::string line = "{\"address\": " + JsonString(address) + ", \"hits\": [";
     for (std::size_t i = 0; i < hits.size(); ++i) {
         line += i == 0 ? "" : ", ";
-        line += "{\"text\": " + JsonString(hits[i].Text) +
+        line += "{\"query\": " + JsonString(QueryText(queries, hits[i].Query)) +
+                ", \"text\": " + JsonString(hits[i].Text) +
                 ", \"before\": " + JsonString(hits[i].Before) +
                 ", \"after\": " + JsonString(hits[i].After) + "}";
     }
     return line + "]}";
 }
 
-std::string ShownHitsOf(const std::string& address, const std::vector<TPageHit>& hits, bool bold) {
+std::string ShownHitsOf(const std::string& address, const std::vector<TPageHit>& hits,
+                        const std::vector<std::string>& queries, bool bold) {
     std::string block = Printable(address) + "\n";
     for (std::size_t i = 0; i < hits.size(); ++i) {
         const TPageHit& hit = hits[i];
         block += "  " + std::to_string(i + 1) + ". ";
+        if (queries.size() > 1) {
+            block += "[" + Printable(QueryText(queries, hit.Query)) + "] ";
+        }
         block += hit.MoreBefore && !hit.CutBefore ? "... " : "";
         block += Printable(hit.Before);
         block += bold ? "\033[1m" + Printable(hit.Text) + "\033[0m" : Printable(hit.Text);
@@ -41,4 +54,10 @@ std::string ShownHitsOf(const std::string& address, const std::vector<TPageHit>&
         block += '\n';
     }
     return block;
+}
+
+std::string ShownPageWithoutHits(const std::string& address, std::size_t queryCount) {
+    return Printable(address) + "\n" +
+           (queryCount > 1 ? "  (none of the queries matches in this page)\n"
+                           : "  (the query does not match in this page)\n");
 }

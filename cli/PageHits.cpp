@@ -4,14 +4,15 @@
 
 #include "search/text/SearchText.h"
 
-std::vector<TPageHit> PageHitsOf(std::string_view page, TPageMatcher& matcher, int wordsBefore,
-                                 int wordsAfter, const TConstantLookup& constantText,
+std::vector<TPageHit> PageHitsOf(std::string_view page, std::string_view contentType,
+                                 TPageMatcher& matcher, int wordsBefore, int wordsAfter,
+                                 const TConstantLookup& constantText,
                                  const TAppendMessage& appendMessage, std::string_view address) {
     std::vector<TPageHit> hits;
     if (!matcher.PatternValid()) {
         return hits;
     }
-    const std::string text = matcher.SearchedText(page);
+    const std::string text = matcher.SearchedText(page, contentType);
     ForEachHit(matcher, text, address, constantText, appendMessage,
                [&](int, const std::vector<std::ptrdiff_t>& offsets) {
                    if (!SubstringTookPart(offsets, 0, text)) {
@@ -29,6 +30,7 @@ std::vector<TPageHit> PageHitsOf(std::string_view page, TPageMatcher& matcher, i
                    hit.MoreAfter = context.MoreAfter;
                    hit.CutBefore = context.CutBefore;
                    hit.CutAfter = context.CutAfter;
+                   hit.Query = matcher.LastQuery();
                    hits.push_back(std::move(hit));
                });
     return hits;

@@ -6,7 +6,7 @@
 
 #include "search/text/SearchText.h"
 
-// One hit of the query in a page's text, with the context the results page shows around it.
+// One hit of a query in a page's text, with the context the results page shows around it.
 struct TPageHit {
     std::string Text;         // the hit (the whole match)
     std::string Before;       // the context before it, starting with CutMark when CutBefore
@@ -15,20 +15,23 @@ struct TPageHit {
     bool MoreAfter = false;   // and after After
     bool CutBefore = false;   // Before starts inside a word or separator run cut short
     bool CutAfter = false;    // After ends inside a word or separator run cut short
+    int Query = 0;            // the index of the query the hit answers (TQuerySet::Queries)
 
     bool operator==(const TPageHit&) const = default;
 };
 
-// Every hit of matcher's pattern in the searched text of page (PreparePageText of it when the
-// matcher's StripTagsForSearch is set, else the whole page, zero bytes included), in text order,
-// found as the results page finds them: each search starts where the previous hit (or any of its
-// capture groups) ended, and an empty hit moves the next search on by one byte. The context is
-// HitContextOf's, so each hit holds a bounded amount of it. A match error ends the list and is
-// reported once through appendMessage ("REGEXP_FERROR" and the error number). At most
-// MaxHitsPerPage hits are listed; when the page has more, "HITS_LIMIT" followed by address is
-// reported once through appendMessage. Empty without a valid pattern. Changes the matcher's
-// MatchVector; main thread only.
-std::vector<TPageHit> PageHitsOf(std::string_view page, TPageMatcher& matcher, int wordsBefore,
-                                 int wordsAfter, const TConstantLookup& constantText,
+// Every hit of matcher's patterns in the searched text of page (TPageMatcher::SearchedText of it
+// and contentType, the Content-Type it was received with, may be empty), in text order, each with
+// the index of the query it answers (TPageMatcher::LastQuery), found as the results page finds
+// them: each search starts where the previous hit (or any of its capture groups) ended, and an
+// empty hit moves the next search on by one character. The context is HitContextOf's, so each
+// hit holds a bounded amount of it. A match error ends the list and is reported once through
+// appendMessage ("REGEXP_FERROR" and the error number). At most MaxHitsPerPage hits are listed;
+// when the page has more, "HITS_LIMIT" followed by address is reported once through
+// appendMessage. Empty without a valid pattern. Changes the matcher's MatchVector; main thread
+// only.
+std::vector<TPageHit> PageHitsOf(std::string_view page, std::string_view contentType,
+                                 TPageMatcher& matcher, int wordsBefore, int wordsAfter,
+                                 const TConstantLookup& constantText,
                                  const TAppendMessage& appendMessage,
                                  std::string_view address = {});

@@ -21,36 +21,59 @@
 #include "search/lang/Languages.h"
 #include "search/session/Session.h"
 #include "search/settings/SettingsFiles.h"
+#include "search/text/SearchText.h"
 
 const char* const SearchUsage =
     "Usage: sitewend-cli search START QUERY [options]\n"
+    "       sitewend-cli search START -e QUERY [-e QUERY]... [options]\n"
     "\n"
     "Crawls a site from the address START, keeps every page in the page cache and prints the\n"
     "address of every page whose text contains QUERY, one per line, as it is found. When the\n"
     "cache already holds a crawl of START, it can search the cached pages instead of the network.\n"
+    "Each page is searched as text: its bytes are decoded to Unicode by its charset (the one the\n"
+    "server named, else a byte order mark, a <meta> charset, what the bytes themselves show, and\n"
+    "last the default encoding), so a query finds its words whatever the page's encoding.\n"
     "The settings file and the cache are those of the window; the options below change a setting\n"
-    "for this run only and are never saved. Progress and errors go to standard error; Ctrl-C\n"
-    "stops the search and keeps what was found.\n"
+    "for this run only and are never saved. Letter case and whole words are not taken from the\n"
+    "settings: as with grep, case matters and a hit may be part of a word unless -i or -w is\n"
+    "given. Progress and errors go to standard error; Ctrl-C stops the search and keeps what was\n"
+    "found.\n"
     "\n"
     "Query:\n"
-    "  --regex               QUERY is a regular expression (Perl syntax), not plain text\n"
-    "  --strip               search the pages' text with the tags removed and the common\n"
-    "                        entities decoded (the setting's default)\n"
-    "  --no-strip            search the pages' bytes as they are\n"
+    "  -e, --query QUERY     search for QUERY; give it several times to search for several\n"
+    "                        queries, a page being listed when any of them matches. With -e,\n"
+    "                        no QUERY follows START\n"
+    "  --regex               the queries are regular expressions (Perl syntax), not plain text\n"
+    "  -i, --ignore-case     letters match in either case, beyond ASCII too (\"é\" finds \"É\")\n"
+    "  --no-ignore-case      letters match in their case (the default)\n"
+    "  -w, --word            a hit must stand as a word of its own: no letter, digit or '_'\n"
+    "                        right before or after it\n"
+    "  -L, --without         list the pages in which no query matches instead\n"
+    "  --default-encoding LABEL\n"
+    "                        the charset of a page that names none and whose bytes do not tell\n"
+    "                        (default: the settings, windows-1252), such as utf-8, koi8-r or\n"
+    "                        shift_jis; an unknown label is an error (exit status 2)\n"
+    "  --strip               search the pages' text with the tags removed and every character\n"
+    "                        reference (&eacute;, &#1050;) decoded (the setting's default)\n"
+    "  --no-strip            search the pages' whole text, tags included\n"
     "  --cache yes|no|ask    when the cache holds a crawl of START: search the cache (yes),\n"
     "                        crawl again (no), or ask (on a terminal; no otherwise). Default:\n"
     "                        yes when the setting \"always use the cache\" is on, else ask.\n"
     "                        An explicit yes never crawls: without a cached crawl of START it\n"
     "                        is an error (exit status 2)\n"
     "\n"
+    "Short options may be grouped, as in -iw or -ie QUERY.\n"
+    "\n"
     "Output:\n"
     "  --show                after the search, print every hit of every found page with its\n"
-    "                        context (the hit in bold on a terminal)\n"
+    "                        context (the hit in bold on a terminal); with several queries\n"
+    "                        each hit names its query: \"  1. [QUERY] ...\"\n"
     "  --before N, --after N words of context shown before and after a hit (default: the\n"
     "                        settings, 3 and 3)\n"
     "  --json                instead of addresses, print one JSON object per found page and\n"
-    "                        line: {\"address\": ..., \"hits\": [{\"text\": ..., \"before\": ...,\n"
-    "                        \"after\": ...}, ...]}\n"
+    "                        line: {\"address\": ..., \"hits\": [{\"query\": ..., \"text\": ...,\n"
+    "                        \"before\": ..., \"after\": ...}, ...]}, \"query\" being the text\n"
+    "                        of the query the hit answers; with -L, \"hits\" is empty\n"
     "  --html FILE           after the search, write the results pages of all found pages, one\n"
     "                        after the other, into the HTML file FILE\n"
     "\n"
@@ -83,18 +106,26 @@ const char* const SearchUsage =
     "  --no-eager            one scheduler pass per tick only, the classic pacing\n"
     "  --help                show this text\n"
     "\n"
-    "Use -- before a QUERY that begins with '-'. An empty QUERY lists every page received.\n"
+    "Use -- before a QUERY that begins with '-', or give it with -e. An empty QUERY lists every\n"
+    "page received.\n"
     "\n"
-    "Exit status: 0 when pages were found, 1 when none were, 2 when the options are wrong, the\n"
-    "regular expression does not compile or the search cannot start.\n";
+    "Exit status: 0 when pages were listed, 1 when none were, 2 when the options are wrong, a\n"
+    "regular expression does not compile (with several queries the message names it: \"query\n"
+    "2: ...\") or the search cannot start.\n";
 
 namespace {
 
 struct TSearchOptions {
     std::string Start;
-    std::optional<std::string> Query;
+    // The queries, in the order given: those of -e, else the one positional QUERY.
+    std::vector<std::string> Queries;
+    bool QueriesByOption = false;  // they came with -e
     TCrawlerOptions Crawler;
     bool Regex = false;
+    bool IgnoreCase = false;
+    bool WholeWords = false;
+    bool Without = false;
+    std::optional<std::string> DefaultEncoding;  // a canonical charset name
     std::optional<bool> Strip;
     std::optional<TCacheAnswer> Cache;
     bool Show = false;
@@ -104,30 +135,68 @@ struct TSearchOptions {
     bool Help = false;
 };
 
-TSearchOptions ParseOptions(const std::vector<std::string>& args) {
+// The single options of a group of short options, as grep takes them: "-iw" is "-i -w", and
+// "-e" takes the rest of its group as its value when there is one ("-iwefoo" is "-i -w -e foo").
+std::vector<std::string> ShortOptionsOf(const std::string& group) {
+    std::vector<std::string> single;
+    for (std::size_t j = 1; j < group.size(); ++j) {
+        single.push_back(std::string("-") + group[j]);
+        if (group[j] == 'e') {
+            if (j + 1 < group.size()) {
+                single.push_back(group.substr(j + 1));
+            }
+            break;
+        }
+    }
+    return single;
+}
+
+TSearchOptions ParseOptions(const std::vector<std::string>& given) {
     static const char* const cacheNames[] = {"yes", "no", "ask"};
     static const TCacheAnswer cacheAnswers[] = {TCacheAnswer::Yes, TCacheAnswer::No,
                                                 TCacheAnswer::Ask};
     TSearchOptions options;
+    std::vector<std::string> args = given;
+    std::vector<std::string> positional;
+    std::vector<std::string> queryOptions;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
+        const std::string arg = args[i];
         const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
         if (!isOption) {
-            if (options.Start.empty() && !options.Query) {
-                options.Start = arg;
-            } else if (!options.Query) {
-                options.Query = arg;
-            } else {
-                throw std::invalid_argument("unexpected argument \"" + arg + "\"");
-            }
+            positional.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
+        } else if (arg.size() > 2 && arg[1] != '-') {
+            // The group is replaced by its single options, which are then read in turn.
+            const std::vector<std::string> single = ShortOptionsOf(arg);
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+            args.insert(args.begin() + static_cast<std::ptrdiff_t>(i), single.begin(),
+                        single.end());
+            --i;
         } else if (ParseCrawlerOption(args, i, options.Crawler)) {
         } else if (arg == "--help" || arg == "-h") {
             options.Help = true;
+        } else if (arg == "-e" || arg == "--query") {
+            queryOptions.push_back(OptionValue(args, i));
         } else if (arg == "--regex") {
             options.Regex = true;
+        } else if (arg == "-i" || arg == "--ignore-case") {
+            options.IgnoreCase = true;
+        } else if (arg == "--no-ignore-case") {
+            options.IgnoreCase = false;
+        } else if (arg == "-w" || arg == "--word") {
+            options.WholeWords = true;
+        } else if (arg == "-L" || arg == "--without") {
+            options.Without = true;
+        } else if (arg == "--default-encoding") {
+            const std::string& label = OptionValue(args, i);
+            std::string name = CanonicalCharsetName(label);
+            if (name.empty()) {
+                throw std::invalid_argument("--default-encoding: unknown encoding \"" + label +
+                                            "\"");
+            }
+            options.DefaultEncoding = std::move(name);
         } else if (arg == "--strip") {
             options.Strip = true;
         } else if (arg == "--no-strip") {
@@ -151,10 +220,23 @@ TSearchOptions ParseOptions(const std::vector<std::string>& args) {
     if (options.Help) {
         return options;
     }
-    if (options.Start.find_first_not_of(" \t\r\n") == std::string::npos) {
+    if (positional.empty() || positional[0].find_first_not_of(" \t\r\n") == std::string::npos) {
         throw std::invalid_argument("no start address given");
     }
-    if (!options.Query) {
+    options.Start = positional[0];
+    std::size_t used = 1;
+    if (!queryOptions.empty()) {
+        options.Queries = std::move(queryOptions);
+        options.QueriesByOption = true;
+    } else if (positional.size() > 1) {
+        options.Queries = {positional[1]};
+        used = 2;
+    }
+    if (positional.size() > used) {
+        throw std::invalid_argument("unexpected argument \"" + positional[used] + "\"" +
+                                    (used == 1 ? " (with -e, every query is given with -e)" : ""));
+    }
+    if (options.Queries.empty()) {
         throw std::invalid_argument("no query given");
     }
     if (options.Show && options.Json) {
@@ -192,8 +274,9 @@ std::string CombinedResultsPages(const std::vector<TResultEntry>& entries, TSear
         const auto cached = ReadCachedPage(session.CacheDirPrefix(), entry.Text);
         std::optional<std::string> page;
         if (cached) {
-            page = BuildResultsPage(entry.Text, *cached, session.Matcher(), pageOptions,
-                                    ConstantText, appendMessage);
+            const std::string contentType = CachedContentType(session.CacheDirPrefix(), entry.Text);
+            page = BuildResultsPage(entry.Text, *cached, contentType, session.Matcher(),
+                                    pageOptions, ConstantText, appendMessage);
         }
         if (!page) {
             continue;
@@ -220,6 +303,16 @@ std::string CombinedResultsPages(const std::vector<TResultEntry>& entries, TSear
 
 }  // namespace
 
+bool SearchOptionsGiveQueries(const std::vector<std::string>& args) {
+    std::vector<std::string> withStart = args;
+    withStart.insert(withStart.end(), {"--", "http://127.0.0.1/"});
+    try {
+        return ParseOptions(withStart).QueriesByOption;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+}
+
 int RunSearchCommand(const std::vector<std::string>& args) {
     TSearchOptions options;
     if (const std::optional<int> status =
@@ -236,6 +329,9 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     pageOptions.WordsBefore = options.Before.value_or(WordsBeforeCount(settings));
     pageOptions.WordsAfter = options.After.value_or(WordsAfterCount(settings));
     pageOptions.StripTags = options.Strip.value_or(settings.StripTags);
+    pageOptions.Without = options.Without;
+    const std::string defaultCharset =
+        options.DefaultEncoding.value_or(DefaultEncodingOf(settings));
 
     // A name that cannot be written fails at once; the file itself is replaced only at the end,
     // so a search that fails leaves an existing file as it was.
@@ -256,27 +352,44 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     scan.OnMessage = [&](THttpScan&, const std::string& message) { startMessage = message; };
     session.LoadHistories(settings.CashDirectory);
 
-    if (session.Matcher().CompilePattern(*options.Query, options.Regex)) {
+    // Match case and whole words are grep's defaults here, whatever the window last used.
+    TQuerySet querySet;
+    querySet.Queries = options.Queries;
+    querySet.IsRegex = options.Regex;
+    querySet.MatchCase = !options.IgnoreCase;
+    querySet.WholeWords = options.WholeWords;
+    TPageMatcher& matcher = session.Matcher();
+    matcher.DefaultCharset = defaultCharset;
+    if (matcher.CompileQueries(querySet)) {
+        std::cerr << "sitewend-cli search: ";
+        if (options.Queries.size() > 1) {
+            std::cerr << "query " << matcher.CompileErrorQuery() + 1 << ": ";
+        }
         // The position in characters of the query as typed, as the window shows it.
-        std::cerr << "sitewend-cli search: "
-                  << QueryErrorLine(ConstantText, session.Matcher().CompileErrorMessage(),
-                                    session.Matcher().CompileErrorOffset())
+        std::cerr << QueryErrorLine(ConstantText, matcher.CompileErrorMessage(),
+                                    matcher.CompileErrorOffset())
                   << "\n";
         return 2;
     }
 
     const TAppendMessage appendMessage = [&](const std::string& line) { view.Message(line); };
     const bool stdoutTerminal = isatty(STDOUT_FILENO) == 1;
+    const auto hitsOf = [&](const std::string& address) {
+        std::vector<TPageHit> hits;
+        if (const auto page = ReadCachedPage(session.CacheDirPrefix(), address)) {
+            hits = PageHitsOf(*page, CachedContentType(session.CacheDirPrefix(), address),
+                              session.Matcher(), pageOptions.WordsBefore, pageOptions.WordsAfter,
+                              ConstantText, appendMessage, address);
+        }
+        return hits;
+    };
     bool outputBroken = false;
     view.OnResult = [&](const std::string& address) {
         progress.Interrupt();
         if (options.Json) {
-            std::vector<TPageHit> hits;
-            if (const auto page = ReadCachedPage(session.CacheDirPrefix(), address)) {
-                hits = PageHitsOf(*page, session.Matcher(), pageOptions.WordsBefore,
-                                  pageOptions.WordsAfter, ConstantText, appendMessage, address);
-            }
-            std::cout << JsonLineOf(address, hits) << '\n';
+            const std::vector<TPageHit> hits =
+                session.ListsPagesWithout() ? std::vector<TPageHit>() : hitsOf(address);
+            std::cout << JsonLineOf(address, hits, options.Queries) << '\n';
         } else {
             std::cout << address << '\n';
         }
@@ -296,8 +409,13 @@ int RunSearchCommand(const std::vector<std::string>& args) {
 
     TSearchRequest request;
     request.StartText = options.Start;
-    request.Query = *options.Query;
+    request.Query = options.Queries.front();
+    request.MoreQueries.assign(options.Queries.begin() + 1, options.Queries.end());
     request.IsRegex = options.Regex;
+    request.MatchCase = querySet.MatchCase;
+    request.WholeWords = querySet.WholeWords;
+    request.Without = options.Without;
+    request.DefaultCharset = defaultCharset;
     request.StripTags = pageOptions.StripTags;
     request.AlwaysUseCache = cacheAnswer == TCacheAnswer::Yes;
     request.RequireCache = options.Cache == TCacheAnswer::Yes;
@@ -328,12 +446,10 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     if (options.Show) {
         const bool bold = stdoutTerminal;
         for (const TResultEntry& entry : view.Results()) {
-            std::vector<TPageHit> hits;
-            if (const auto page = ReadCachedPage(session.CacheDirPrefix(), entry.Text)) {
-                hits = PageHitsOf(*page, session.Matcher(), pageOptions.WordsBefore,
-                                  pageOptions.WordsAfter, ConstantText, appendMessage, entry.Text);
-            }
-            std::cout << '\n' << ShownHitsOf(entry.Text, hits, bold);
+            std::cout << '\n'
+                      << (session.ListsPagesWithout()
+                              ? ShownPageWithoutHits(entry.Text, options.Queries.size())
+                              : ShownHitsOf(entry.Text, hitsOf(entry.Text), options.Queries, bold));
         }
     }
     std::cout.flush();

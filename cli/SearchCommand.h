@@ -8,5 +8,9 @@
 // pages were found, 1 when none were, 2 when the options are wrong or the search cannot start.
 int RunSearchCommand(const std::vector<std::string>& args);
 
+// Whether the search options in args (a search's arguments other than START and QUERY) give the
+// queries themselves, with -e or --query; false also when they do not parse.
+bool SearchOptionsGiveQueries(const std::vector<std::string>& args);
+
 // The text of `sitewend-cli search --help`.
 extern const char* const SearchUsage;

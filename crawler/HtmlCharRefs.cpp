@@ -151,3 +151,10 @@ std::string DecodeCharRefsInAttribute(std::string_view value) {
 std::string DecodeCharRefs(std::string_view text) {
     return Decode(text, false);
 }
+
+std::size_t DecodeCharRefAt(std::string_view text, std::size_t at, std::string& out) {
+    if (at >= text.size()) {
+        return 0;
+    }
+    return text[at] == '#' ? DecodeNumeric(text, at, out) : DecodeNamed(text, at, false, out);
+}

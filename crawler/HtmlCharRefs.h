@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,3 +15,8 @@ std::string DecodeCharRefsInAttribute(std::string_view value);
 
 // text decoded as the text of an element: a legacy name is decoded whatever follows it.
 std::string DecodeCharRefs(std::string_view text);
+
+// Decodes the reference whose text starts just after an '&' at text[at] ("#NN;", "#xHH;", a name),
+// read as an element's text reads it. Appends its UTF-8 to out and returns the bytes it used after
+// the '&'; returns 0 and appends nothing when no reference starts there.
+std::size_t DecodeCharRefAt(std::string_view text, std::size_t at, std::string& out);

@@ -16,7 +16,8 @@
 // page's address, for a few queries (plain, with and without capture groups, with empty hits).
 // Besides crashes and sanitizer reports it checks contracts that hold for every page: the address
 // is written escaped wherever it stands, the page shows every hit in order and is no larger than
-// its hits and their context allow, and stripping tags is searching the prepared text. It aborts
+// its hits and their context allow, it is UTF-8, and it lists the hits of the decoded (and with
+// stripping on, prepared) text. It aborts
 // rather than asserts so that the checks survive NDEBUG builds.
 
 namespace {
@@ -204,10 +205,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TResultsPageOptions options;
     options.WordsBefore = static_cast<int>(size % 5) - 1;
     options.WordsAfter = static_cast<int>(size / 5 % 5) - 1;
-    const std::string prepared = PreparePageText(body);
-    // Preparing drops bytes, so the prepared text may hold the marker where the page does not.
-    const bool markerFree =
-        body.find(Marker) == std::string_view::npos && prepared.find(Marker) == std::string::npos;
+    // The searched texts: the page decoded (by detection or the default charset), and that
+    // stripped.
+    std::string decodedStorage;
+    std::string preparedStorage;
+    const std::string_view decoded =
+        SearchedPageText(body, "", "windows-1252", false, decodedStorage);
+    const std::string_view prepared =
+        SearchedPageText(body, "", "windows-1252", true, preparedStorage);
+    // Decoding and preparing change bytes, so the texts may hold the marker where the page does
+    // not.
+    const bool markerFree = body.find(Marker) == std::string_view::npos &&
+                            decoded.find(Marker) == std::string_view::npos &&
+                            prepared.find(Marker) == std::string_view::npos;
+    const bool addressIsUtf8 = IsStrictUtf8(address);
 
     TPageMatcher matcher(ConstantText);
     for (const TQuery& query : Queries) {
@@ -219,30 +230,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 messages.push_back(line);
             };
             const std::optional<std::string> page =
-                BuildResultsPage(address, body, matcher, options, ConstantText, append);
+                BuildResultsPage(address, body, "", matcher, options, ConstantText, append);
             Check(page.has_value());
+            // The page is UTF-8 whatever charset the cached page was in.
+            Check(!addressIsUtf8 || IsStrictUtf8(*page));
             for (const std::string& message : messages) {
                 Check(IsMessageAbout(message, address));
             }
-            const std::string_view text = stripTags ? std::string_view(prepared) : body;
+            const std::string_view text = stripTags ? prepared : decoded;
             CheckListing(*page, ListingOf(matcher, text, address, options));
 
             if (markerFree) {
                 const std::optional<std::string> pageOfMarker =
-                    BuildResultsPage(markerAddress, body, matcher, options, ConstantText, {});
+                    BuildResultsPage(markerAddress, body, "", matcher, options, ConstantText, {});
                 Check(pageOfMarker.has_value());
                 CheckAddressWritten(*page, *pageOfMarker, address.substr(plain));
             }
-            if (stripTags) {
-                TResultsPageOptions unstripped = options;
-                unstripped.StripTags = false;
-                Check(BuildResultsPage(address, prepared, matcher, unstripped, ConstantText, {}) ==
-                      page);
-            }
-            Check(!BuildResultsPage(address, std::nullopt, matcher, options, ConstantText, {}));
+            Check(!BuildResultsPage(address, std::nullopt, "", matcher, options, ConstantText, {}));
         }
     }
     matcher.ReleasePattern();
-    Check(!BuildResultsPage(address, body, matcher, options, ConstantText, {}));
+    Check(!BuildResultsPage(address, body, "", matcher, options, ConstantText, {}));
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crawler/HtmlCharRefs.h"
 #include "fuzz/FuzzSupport.h"
 
 // Splits the input into a query (its first line) and a page (the rest), and checks the searched
@@ -116,7 +117,17 @@ std::string ExpectedSearchedText(std::string_view page) {
                     break;
                 }
             }
-            if (entity == nullptr) {
+            std::string decoded;
+            const std::size_t used = entity == nullptr ? DecodeCharRefAt(page, p + 1, decoded) : 0;
+            if (entity == nullptr && used > 0) {
+                p += 1 + used;
+                if (decoded == "\xC2\xA0") {
+                    addBlank();
+                } else if (decoded != "\n" && decoded != "\r") {
+                    out += decoded;
+                    blank = false;
+                }
+            } else if (entity == nullptr) {
                 out += '&';
                 blank = false;
                 ++p;
@@ -255,6 +266,10 @@ std::optional<std::vector<THit>> DocumentedHits(TPageMatcher& matcher, std::stri
             }
         }
         offset = next > offsets[0] ? next : offsets[0] + 1;
+        // An empty hit moves the next search on to the next character.
+        while (offset < size && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) {
+            ++offset;
+        }
     }
     return hits;
 }
@@ -358,9 +373,11 @@ std::vector<std::ptrdiff_t> PlainHitStarts(std::string_view text, std::string_vi
 
 void CheckPlainSearch(TPageMatcher& matcher, std::string_view query,
                       const std::vector<std::string_view>& texts) {
-    Check(!matcher.CompilePattern(query, false));
-    Check(matcher.PatternValid() == !query.empty());
-    if (query.empty()) {
+    // A query is UTF-8: one that is not is refused, as a pattern that does not compile.
+    const std::optional<std::string> error = matcher.CompilePattern(query, false);
+    Check(error.has_value() == !IsStrictUtf8(query));
+    Check(matcher.PatternValid() == (!query.empty() && !error));
+    if (!matcher.PatternValid()) {
         return;
     }
     Check(matcher.CaptureCount() == 0);
@@ -446,17 +463,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckSearchedText(page);
 
     TPageMatcher matcher(ConstantText);
-    Check(matcher.SearchedText(page) == page);
+    // The searched text is the page decoded to UTF-8 (by its meta tag, its bytes or the default
+    // charset); a page that needs no charset is its own text.
+    const std::string decoded = matcher.SearchedText(page);
+    Check(IsStrictUtf8(decoded));
+    Check(PageNeedsCharset(page) || decoded == page);
     matcher.StripTagsForSearch = true;
     const std::string stripped = matcher.SearchedText(page);
-    Check(stripped == PreparePageText(page));
-    const std::vector<std::string_view> texts{page, stripped};
+    Check(stripped == PreparePageText(decoded));
+    const std::vector<std::string_view> texts{decoded, stripped};
 
     CheckPlainSearch(matcher, query, texts);
     if (matcher.PatternValid()) {
         for (const bool strip : {false, true}) {
             matcher.StripTagsForSearch = strip;
-            Check(matcher.TestPage(page, {}) == matcher.MatchPage(strip ? stripped : page, {}));
+            Check(matcher.TestPage(page, {}) == matcher.MatchPage(strip ? stripped : decoded, {}));
         }
     }
 

@@ -9,9 +9,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTimer>
 #include <exception>
 #include <filesystem>
@@ -192,10 +194,22 @@ void TMainForm::BindControls() {
     connect(BitBtn10, &QPushButton::clicked, this, [this] { Handle([this] { BitBtn10Click(); }); });
     connect(ComboBox1, &QComboBox::currentTextChanged, this,
             [this] { Handle([this] { ComboBox1Change(); }); });
-    // A changed query, or a change between plain text and regular expression, may compile.
+    // A changed query, or a change of how queries are read, may compile.
     connect(ComboBox8, &QComboBox::editTextChanged, this,
             [this] { Handle([this] { UnmarkQueryBox(); }); });
-    connect(CheckBox2, &QCheckBox::toggled, this, [this] { Handle([this] { UnmarkQueryBox(); }); });
+    connect(Memo2, &QPlainTextEdit::textChanged, this,
+            [this] { Handle([this] { UnmarkQueryBox(); }); });
+    for (QCheckBox* box : {CheckBox2, CheckBox6, CheckBox7, CheckBox8}) {
+        connect(box, &QCheckBox::toggled, this, [this] { Handle([this] { UnmarkQueryBox(); }); });
+    }
+    // Match case and whole words are settings: a load shows them without a change.
+    for (QCheckBox* box : {CheckBox6, CheckBox7}) {
+        connect(box, &QCheckBox::toggled, this, [this] {
+            if (!Loading) {
+                Handle([this] { CheckBox6Click(); });
+            }
+        });
+    }
     // Enter in the address or query box starts the search, as the search button does.
     for (QComboBox* box : {ComboBox7, ComboBox8}) {
         connect(box->lineEdit(), &QLineEdit::returnPressed, this, [this] {
@@ -217,10 +231,16 @@ void TMainForm::BitBtn2Click() {
     TSearchRequest request;
     request.StartText = ToStdString(ComboBox7->currentText());
     request.Query = ToStdString(ComboBox8->currentText());
+    request.MoreQueries = MoreQueries(&MoreQueryLines);
     request.IsRegex = CheckBox2->isChecked();
+    request.MatchCase = CheckBox6->isChecked();
+    request.WholeWords = CheckBox7->isChecked();
+    request.Without = CheckBox8->isChecked();
+    request.DefaultCharset = DefaultEncodingOf(SettingsStore->Current());
     request.StripTags = CheckBox3->isChecked();
     request.AlwaysUseCache = CheckBox4->isChecked();
     request.CacheSetting = CacheSetting();
+    AskedQueries = QuerySetOf(request);
     const std::string query = request.Query;
     const TSearchStart start = SearchSession->BitBtn2Click(request);
     // A refused query keeps its box as QueryRefused marked it.
@@ -239,6 +259,34 @@ void TMainForm::BitBtn4Click() {
 void TMainForm::ComboBox1Change() {
     Settings().Current().SearchDepth = ToStdString(ComboBox1->currentText());
     OptionChanged(TSettingsOption::SearchDepth);
+}
+
+void TMainForm::CheckBox6Click() {
+    TSettings& settings = SettingsStore->Current();
+    settings.MatchCase = CheckBox6->isChecked();
+    settings.WholeWords = CheckBox7->isChecked();
+    // The search options reach no crawler property; like the context words, the change only
+    // enables save and discard.
+    OptionChanged(TSettingsOption::ShowWordsBefore);
+}
+
+std::vector<std::string> TMainForm::MoreQueries(std::vector<int>* lines) const {
+    std::vector<std::string> queries;
+    if (lines != nullptr) {
+        lines->clear();
+    }
+    for (QTextBlock block = Memo2->document()->firstBlock(); block.isValid();
+         block = block.next()) {
+        const QString text = block.text();
+        if (text.trimmed().isEmpty()) {
+            continue;
+        }
+        queries.push_back(ToStdString(text));
+        if (lines != nullptr) {
+            lines->push_back(block.blockNumber());
+        }
+    }
+    return queries;
 }
 
 void TMainForm::BitBtn7Click() {
@@ -288,8 +336,13 @@ void TMainForm::UnmarkQueryBox() {
         return;
     }
     QueryMarked = false;
-    ComboBox8->setPalette(QueryBoxPalette);
-    ComboBox8->lineEdit()->setToolTip(QString());
+    MarkedBox->setPalette(MarkedPalette);
+    if (MarkedBox == Memo2) {
+        Memo2->viewport()->setToolTip(QString());
+    } else {
+        ComboBox8->lineEdit()->setToolTip(QString());
+    }
+    MarkedBox = nullptr;
 }
 
 void TMainForm::SearchReset() {
@@ -394,21 +447,43 @@ void TMainForm::StatusChanged(const std::string& text) {
 
 void TMainForm::QueryRefused(const std::string& message, int offset) {
     const QString line = ToQString(QueryErrorLine(ConstantText, message, offset));
-    if (!QueryMarked) {
-        QueryBoxPalette = ComboBox8->palette();
-    }
-    QPalette palette = QueryBoxPalette;
+    // The query box holds query 0 of the set, Memo2 the others. The session names the refused
+    // query only in its message; a probe of the same set tells which one it is.
+    TPageMatcher probe(ConstantText, false);
+    probe.CompileQueries(AskedQueries);
+    const int refused = probe.CompileErrorQuery();
+    const bool inMemo = refused > 0 && static_cast<std::size_t>(refused) <= MoreQueryLines.size();
+    QWidget* box = inMemo ? static_cast<QWidget*>(Memo2) : static_cast<QWidget*>(ComboBox8);
+    UnmarkQueryBox();
+    MarkedPalette = box->palette();
+    QPalette palette = MarkedPalette;
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Base, Reddened(palette.color(group, QPalette::Base)));
         palette.setColor(group, QPalette::Highlight, QColor(200, 30, 30));
         palette.setColor(group, QPalette::HighlightedText, Qt::white);
     }
-    ComboBox8->setPalette(palette);
+    box->setPalette(palette);
     QueryMarked = true;
+    MarkedBox = box;
+    SetStatusText(ToStdString(line));
 
+    if (inMemo) {
+        // On the viewport, so that Memo2's own hint comes back with the mark gone.
+        Memo2->viewport()->setToolTip(line);
+        Memo2->setFocus(Qt::OtherFocusReason);
+        const QTextBlock block = Memo2->document()->findBlockByNumber(
+            MoreQueryLines[static_cast<std::size_t>(refused) - 1]);
+        const QString text = block.text();
+        const qsizetype from = offset < 0 ? 0 : IndexOfCharacter(text, offset);
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + static_cast<int>(from));
+        cursor.setPosition(block.position() + static_cast<int>(text.size()),
+                           QTextCursor::KeepAnchor);
+        Memo2->setTextCursor(cursor);
+        return;
+    }
     QLineEdit* edit = ComboBox8->lineEdit();
     edit->setToolTip(line);
-    SetStatusText(ToStdString(line));
     edit->setFocus(Qt::OtherFocusReason);
     const QString text = edit->text();
     const qsizetype from = offset < 0 ? 0 : IndexOfCharacter(text, offset);

@@ -22,6 +22,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
 class QPainter;
 class QPushButton;
 class QSplitter;
@@ -57,6 +58,7 @@ class TMainForm final : public QMainWindow, public TSearchView {
     void BitBtn2Click();  // search
     void BitBtn4Click();  // stop
     void ComboBox1Change();
+    void CheckBox6Click();  // match case and whole words, both stored settings
 
     // The results view.
     void CheckListBox1DrawItem(QPainter& canvas, const QRect& rect, int index, bool selected);
@@ -89,6 +91,7 @@ class TMainForm final : public QMainWindow, public TSearchView {
     void CheckBox5Click();
     void Edit10Change();
     void ComboBox9Change();
+    void ComboBox10Change();  // default encoding
 
     // TSearchView: the search session's events, shown in the window's widgets.
     void SearchReset() override;
@@ -104,9 +107,10 @@ class TMainForm final : public QMainWindow, public TSearchView {
     // Appends the line to the message list; lines are never removed.
     void Message(const std::string& line) override;
     void StatusChanged(const std::string& text) override;
-    // Marks the query box (a red tint in the theme's colours), selects its text from offset on
-    // and says why on the status line and in the box's tooltip; the results stay. The mark goes
-    // when the query or the regular-expression box changes, or a search starts.
+    // Marks the box that holds the refused query (a red tint in the theme's colours): the query
+    // box, or for one of the more queries the box of more queries, with that line selected from
+    // offset on; says why on the status line and in the box's tooltip; the results stay. The mark
+    // goes when a query or a search option on the panel changes, or a search starts.
     void QueryRefused(const std::string& message, int offset) override;
     void Stopping() override;
     void CloseNow() override;
@@ -165,8 +169,13 @@ class TMainForm final : public QMainWindow, public TSearchView {
     // The status line's text, and a new one for it.
     std::string StatusText() const;
     void SetStatusText(const std::string& text);
-    // Takes the query box's mark (QueryRefused) away; nothing when it has none.
+    // Takes the mark of a refused query (QueryRefused) off its box; nothing when none has it.
     void UnmarkQueryBox();
+    // The non-blank lines of Memo2, as typed, in their order; lines (when given) receives the
+    // 0-based block number of each.
+    std::vector<std::string> MoreQueries(std::vector<int>* lines = nullptr) const;
+    // Shows the settings' default encoding in ComboBox10, offering it beside OfferedEncodings().
+    void ShowDefaultEncoding(const std::string& encoding);
 
     TQtDispatcher Dispatcher;
     std::unique_ptr<THttpScan> Crawler;
@@ -176,9 +185,14 @@ class TMainForm final : public QMainWindow, public TSearchView {
     bool Loading = false;
     // The search's progress reports on their way to the progress panel, ten a second at most.
     TPacedProgress PacedProgress;
-    // The query box carries the mark of a refused query; QueryBoxPalette is its palette before.
+    // The query box (or Memo2, MarkedBox) carries the mark of a refused query; MarkedPalette is
+    // its palette before.
     bool QueryMarked = false;
-    QPalette QueryBoxPalette;
+    QWidget* MarkedBox = nullptr;
+    QPalette MarkedPalette;
+    // The queries of the last search asked for, and the Memo2 block of each of its more queries.
+    TQuerySet AskedQueries;
+    std::vector<int> MoreQueryLines;
 
   public:
     // The controls, named as the window names them.
@@ -198,6 +212,11 @@ class TMainForm final : public QMainWindow, public TSearchView {
     QComboBox* ComboBox7 = nullptr;
     QComboBox* ComboBox8 = nullptr;
     QCheckBox* CheckBox2 = nullptr;
+    QCheckBox* CheckBox6 = nullptr;  // match case (stored)
+    QCheckBox* CheckBox7 = nullptr;  // whole words (stored)
+    QCheckBox* CheckBox8 = nullptr;  // list the pages without the query (not stored)
+    // More queries, one per line; a page is listed when any query matches in it.
+    QPlainTextEdit* Memo2 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
     QPushButton* BitBtn4 = nullptr;
@@ -231,6 +250,7 @@ class TMainForm final : public QMainWindow, public TSearchView {
     QCheckBox* CheckBox1 = nullptr;
     QLineEdit* Edit10 = nullptr;
     QComboBox* ComboBox9 = nullptr;
+    QComboBox* ComboBox10 = nullptr;  // default encoding, offering OfferedEncodings()
     QCheckBox* CheckBox5 = nullptr;
     QComboBox* ComboBox4 = nullptr;
     QComboBox* ComboBox5 = nullptr;

@@ -11,8 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -136,12 +138,34 @@ QWidget* TMainForm::BuildSearchPanel() {
     Label3 = Named(new QLabel, "Label3");
     ComboBox8 = EditBox("ComboBox8", QString());
     ComboBox8->setFixedWidth(190);
+    Memo2 = Named(new QPlainTextEdit, "Memo2");
+    Memo2->setFixedWidth(190);
+    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo2->setTabChangesFocus(true);
+    // Two lines of text inside the frame and the document's margins: as high as the column of
+    // options beside it needs, so that the panel grows no higher; more lines scroll.
+    const int margins =
+        2 * (Memo2->frameWidth() + static_cast<int>(Memo2->document()->documentMargin()));
+    Memo2->setFixedHeight(2 * Memo2->fontMetrics().lineSpacing() + margins);
+
+    // How the queries are read, in one column beside them.
+    auto* options = new QVBoxLayout;
+    options->setSpacing(0);
     CheckBox2 = Named(new QCheckBox, "CheckBox2");
+    CheckBox6 = Named(new QCheckBox, "CheckBox6");
+    CheckBox7 = Named(new QCheckBox, "CheckBox7");
+    CheckBox8 = Named(new QCheckBox, "CheckBox8");
+    for (QCheckBox* box : {CheckBox2, CheckBox6, CheckBox7, CheckBox8}) {
+        options->addWidget(box);
+    }
+    options->addStretch(1);
+
     rows->addWidget(Label1, 0, 0);
     rows->addWidget(Label3, 0, 1);
-    rows->addWidget(CheckBox2, 0, 2, Qt::AlignRight);
     rows->addWidget(ComboBox7, 1, 0);
-    rows->addWidget(ComboBox8, 1, 1, 1, 2);
+    rows->addWidget(ComboBox8, 1, 1);
+    rows->addWidget(Memo2, 2, 1);
+    rows->addLayout(options, 0, 2, 3, 1);
     rows->setColumnStretch(0, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -166,7 +190,8 @@ QWidget* TMainForm::BuildSearchPanel() {
     buttons->addWidget(BitBtn7);
     buttons->addWidget(BitBtn3);
     buttons->addWidget(BitBtn10);
-    rows->addLayout(buttons, 2, 0, 1, 3);
+    rows->addLayout(buttons, 3, 0, 1, 3);
+    Panel1->setFixedHeight(rows->sizeHint().height());
     return Panel1;
 }
 
@@ -239,7 +264,16 @@ QWidget* TMainForm::BuildMessagesTab() {
 
 QWidget* TMainForm::BuildSettingsTab() {
     TabSheet3 = Named(new QWidget, "TabSheet3");
-    auto* page = new QGridLayout(TabSheet3);
+    // The page scrolls rather than squeezing its frames when the window is lower than the page.
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* sheet = new QVBoxLayout(TabSheet3);
+    sheet->setContentsMargins(0, 0, 0, 0);
+    sheet->addWidget(scroll);
+    auto* content = new QWidget;
+    auto* page = new QGridLayout(content);
     page->setContentsMargins(8, 8, 8, 8);
     page->setSpacing(8);
 
@@ -316,13 +350,18 @@ QWidget* TMainForm::BuildSettingsTab() {
     ComboBox5 = EditBox("ComboBox5", QStringLiteral("3"));
     CheckBox3 = Named(new QCheckBox, "CheckBox3");
     CheckBox3->setChecked(true);
+    ComboBox10 = EditBox("ComboBox10", ToQString(TSettings{}.DefaultEncoding));
+    SetComboItems(ComboBox10, OfferedEncodings());
     Tint(ComboBox4, wordsTint);
     Tint(ComboBox5, wordsTint);
+    Tint(ComboBox10, wordsTint);
     search->addWidget(Named(new QLabel, "Label14"), 0, 0);
     search->addWidget(ComboBox4, 0, 1);
     search->addWidget(Named(new QLabel, "Label16"), 1, 0);
     search->addWidget(ComboBox5, 1, 1);
     search->addWidget(CheckBox3, 2, 0, 1, 2);
+    search->addWidget(Named(new QLabel, "Label20"), 3, 0);
+    search->addWidget(ComboBox10, 3, 1);
 
     GroupBox3 = Named(new QGroupBox, "GroupBox3");
     auto* cache = new QGridLayout(GroupBox3);
@@ -371,6 +410,7 @@ QWidget* TMainForm::BuildSettingsTab() {
     page->setRowStretch(2, 1);
     page->setColumnStretch(0, 1);
     page->setColumnStretch(1, 1);
+    scroll->setWidget(content);
     return TabSheet3;
 }
 

@@ -133,7 +133,11 @@ void TMainForm::CheckListBox2Click() {
     options.WordsBefore = WordsBeforeCount(SettingsStore->Current());
     options.WordsAfter = WordsAfterCount(SettingsStore->Current());
     options.StripTags = matcher.StripTagsForSearch;
-    const auto page = BuildResultsPage(text, *cached, matcher, options, ConstantText,
+    // A page listed for having no hit gets a results page that says so.
+    options.Without = SearchSession->ListsPagesWithout();
+    // The page is decoded by the charset it was received with, as the search decoded it.
+    const std::string contentType = CachedContentType(SearchSession->CacheDirPrefix(), text);
+    const auto page = BuildResultsPage(text, *cached, contentType, matcher, options, ConstantText,
                                        [this](const std::string& line) { Message(line); });
     const std::string cacheDirectory = CacheDirectory(CacheSetting());
     if (!page || !WriteResultsPage(cacheDirectory, *page)) {

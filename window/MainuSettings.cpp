@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <algorithm>
 #include <stdexcept>
 
 #include "search/cache/Cache.h"
@@ -53,6 +55,7 @@ void TMainForm::BindSettingsPage() {
     bind(CheckBox5, &QCheckBox::toggled, &TMainForm::CheckBox5Click);
     bind(Edit10, &QLineEdit::textChanged, &TMainForm::Edit10Change);
     bind(ComboBox9, &QComboBox::currentTextChanged, &TMainForm::ComboBox9Change);
+    bind(ComboBox10, &QComboBox::currentTextChanged, &TMainForm::ComboBox10Change);
     bind(Edit5, &QLineEdit::textChanged, &TMainForm::Edit5Change);
     bind(ComboBox4, &QComboBox::currentTextChanged, &TMainForm::Edit5Change);
     bind(ComboBox5, &QComboBox::currentTextChanged, &TMainForm::Edit5Change);
@@ -141,6 +144,21 @@ void TMainForm::ComboBox9Change() {
     OptionChanged(TSettingsOption::UserAgent);
 }
 
+void TMainForm::ComboBox10Change() {
+    SettingsStore->Current().DefaultEncoding = ToStdString(ComboBox10->currentText());
+    // Like the context words, the default encoding reaches no crawler property.
+    OptionChanged(TSettingsOption::ShowWordsBefore);
+}
+
+void TMainForm::ShowDefaultEncoding(const std::string& encoding) {
+    std::vector<std::string> offered = OfferedEncodings();
+    if (std::find(offered.begin(), offered.end(), encoding) == offered.end()) {
+        offered.push_back(encoding);
+    }
+    SetComboItems(ComboBox10, offered);
+    SetEditText(ComboBox10, encoding);
+}
+
 void TMainForm::Edit5Change() {
     TSettings& settings = SettingsStore->Current();
     settings.CashDirectory = ToStdString(Edit5->text());
@@ -209,6 +227,9 @@ void TMainForm::ShowSettings() {
     SetEditText(ComboBox4, settings.ShowWordsBefore);
     SetEditText(ComboBox5, settings.ShowWordsAfter);
     CheckBox3->setChecked(settings.StripTags);
+    CheckBox6->setChecked(settings.MatchCase);
+    CheckBox7->setChecked(settings.WholeWords);
+    ShowDefaultEncoding(settings.DefaultEncoding);
 }
 
 void TMainForm::BitBtn8Click() {
@@ -275,6 +296,9 @@ void TMainForm::ApplyWindowTexts(const std::vector<TWindowText>& texts) {
                     button->setText(value);
                 } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
                     group->setTitle(value);
+                } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
+                    // An empty box of text shows its caption as the hint of what it takes.
+                    memo->setPlaceholderText(value);
                 }
                 break;
             case TWindowProperty::Hint:

@@ -8,8 +8,10 @@
 #include "search/base/IgnoreCase.h"
 #include "search/cache/CacheFileReader.h"
 #include "search/cache/PageCache.h"
+#include "search/cache/PageRecord.h"
 #include "search/text/HitContext.h"
 #include "search/text/HitWalk.h"
+#include "search/text/PageText.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ bool IsWebAddress(std::string_view address) {
 
 std::string PageHeader(std::string_view entryText, const TConstantLookup& constantText) {
     const std::string address = EscapeAddress(entryText);
-    std::string header = "<html><body bgcolor='#FAFAD2'><p>";
+    std::string header = "<html><head><meta charset='utf-8'></head><body bgcolor='#FAFAD2'><p>";
     header += constantText("PAGE");
     header += ' ';
     if (IsWebAddress(entryText)) {
@@ -96,20 +98,24 @@ void AppendSubstring(std::string& page, std::string_view text, std::ptrdiff_t st
 
 std::optional<std::string> BuildResultsPage(std::string_view entryText,
                                             std::optional<std::string_view> cachedPage,
-                                            TPageMatcher& matcher,
+                                            std::string_view contentType, TPageMatcher& matcher,
                                             const TResultsPageOptions& options,
                                             const TConstantLookup& constantText,
                                             const TAppendMessage& appendMessage) {
     if (!matcher.PatternValid() || !cachedPage) {
         return std::nullopt;
     }
-    std::string prepared;
-    if (options.StripTags) {
-        prepared = PreparePageText(*cachedPage);
-    }
-    const std::string_view text = options.StripTags ? std::string_view(prepared) : *cachedPage;
-
     std::string page = PageHeader(entryText, constantText);
+    if (options.Without) {
+        page += "<p>" + EscapeAddress(constantText("NO_QUERY_IN_PAGE")) + "</p></body></html>";
+        return page;
+    }
+    std::string storage;
+    const std::string_view text = SearchedPageText(*cachedPage, contentType, matcher.DefaultCharset,
+                                                   options.StripTags, storage);
+
+    const std::vector<std::string>& queries = matcher.Queries().Queries;
+    const bool nameQuery = queries.size() > 1;
     int hit = 0;
     ForEachHit(matcher, text, entryText, constantText, appendMessage,
                [&](int result, const std::vector<std::ptrdiff_t>& offsets) {
@@ -120,6 +126,12 @@ std::optional<std::string> BuildResultsPage(std::string_view entryText,
                            page += SubstringLabel(k);
                        }
                        page += "</i> ";
+                       if (nameQuery && k == 0) {
+                           const auto query = static_cast<std::size_t>(matcher.LastQuery());
+                           page += "<u>" + EscapeAddress(constantText("QUERY")) + " \"" +
+                                   EscapeAddress(query < queries.size() ? queries[query] : "") +
+                                   "\"</u>: ";
+                       }
                        // A group that took no part has no offsets (-1); it gets its label only.
                        if (SubstringTookPart(offsets, k, text)) {
                            AppendSubstring(page, text, offsets[2 * k], offsets[2 * k + 1], options);
@@ -134,6 +146,12 @@ std::optional<std::string> BuildResultsPage(std::string_view entryText,
 std::optional<std::string> ReadCachedPage(const std::string& cacheDirPrefix,
                                           const std::string& address) {
     return ReadWholeFile(CachedFileOf(cacheDirPrefix, address, false));
+}
+
+std::string CachedContentType(const std::string& cacheDirPrefix, const std::string& address) {
+    const std::optional<TPageRecord> record =
+        ReadPageRecord(PageRecordPathOf(CachedFileOf(cacheDirPrefix, address, false)));
+    return record ? record->ContentType : std::string();
 }
 
 std::string ResultsPagePathOf(const std::string& cacheDirectory) {

@@ -15,11 +15,18 @@ struct TResultsPageOptions {
     // The page text is PreparePageText of the cached bytes (as the search tested it), otherwise
     // all the cached bytes, zero bytes included.
     bool StripTags = false;
+    // The page was listed because no query matches in it: its results page says so instead of
+    // listing hits.
+    bool Without = false;
 };
 
-// The results page of one found page: the HTML text that lists every hit of matcher's pattern in
-// the text of cachedPage, each with its context, numbered from 1 and, when the pattern has
-// capture groups, one paragraph per substring labelled a, b, ... (after z: aa, ab, ...).
+// The results page of one found page: the HTML text (UTF-8, and declared so) that lists every
+// hit of matcher's patterns in the searched text of cachedPage (decoded by contentType, the
+// Content-Type it was received with, and matcher.DefaultCharset), each with its context,
+// numbered from 1 and, when the pattern has capture groups, one paragraph per substring labelled
+// a, b, ... (after z: aa, ab, ...). When the matcher has several queries, each hit names the
+// query it answers. With options.Without the page lists no hits and says that no query matches
+// in it.
 //
 // entryText is the found page's address; it is written escaped, and as a link only when it is
 // an http or https address. Hits are searched from the start of the text on, each search from
@@ -36,7 +43,7 @@ struct TResultsPageOptions {
 // which changes its MatchVector(); call it from the matcher's thread only.
 std::optional<std::string> BuildResultsPage(std::string_view entryText,
                                             std::optional<std::string_view> cachedPage,
-                                            TPageMatcher& matcher,
+                                            std::string_view contentType, TPageMatcher& matcher,
                                             const TResultsPageOptions& options,
                                             const TConstantLookup& constantText,
                                             const TAppendMessage& appendMessage);
@@ -45,6 +52,10 @@ std::optional<std::string> BuildResultsPage(std::string_view entryText,
 // when the file is missing or cannot be read. Creates nothing.
 std::optional<std::string> ReadCachedPage(const std::string& cacheDirPrefix,
                                           const std::string& address);
+
+// The Content-Type address's page was received with, from the record beside its page file in the
+// page cache under cacheDirPrefix; empty without a record.
+std::string CachedContentType(const std::string& cacheDirPrefix, const std::string& address);
 
 // The results page file: "last_search.html" directly in cacheDirectory.
 std::string ResultsPagePathOf(const std::string& cacheDirectory);

@@ -17,7 +17,7 @@ struct TConstant {
 // compared ignoring ASCII case (CompareIgnoringCase), and found by halving. Texts are UTF-8.
 class TConstants {
   public:
-    // The built-in table: the 25 constants with their default-language (Ukrainian) texts.
+    // The built-in table: the 30 constants with their default-language (Ukrainian) texts.
     static const TConstants& BuiltIn();
 
     std::size_t Count() const { return Entries.size(); }

@@ -12,6 +12,8 @@
 
 #include "search/cache/CacheFileReader.h"
 #include "search/cache/PageCache.h"
+#include "search/cache/PageRecord.h"
+#include "search/text/PageText.h"
 
 namespace {
 
@@ -61,8 +63,10 @@ struct TVSearchThread::TShared {
 void TVSearchThread::Work(TShared& shared, const std::function<void()>& wakeMain) {
     constexpr std::size_t Window = WindowLines;
     TPageMatcher matcher{TConstantLookup()};
-    matcher.CompilePattern(shared.Query.Query, shared.Query.IsRegex);
+    matcher.CompileQueries(shared.Query.Queries);
     matcher.StripTagsForSearch = shared.Query.StripTags;
+    matcher.DefaultCharset = shared.Query.DefaultCharset;
+    const bool without = shared.Query.Without;
     TCacheFileReader files;
     std::string buffer;
     const auto test = [&](const std::string& line) -> TMatchOutcome {
@@ -70,10 +74,26 @@ void TVSearchThread::Work(TShared& shared, const std::function<void()>& wakeMain
             const std::string path =
                 CachedFileOf(shared.CacheDirPrefix, line, false, shared.LegacyCache);
             if (!matcher.PatternValid()) {
-                return {files.IsRegularFile(path) ? TMatchResult::Hit : TMatchResult::NoHit, 0};
+                return {
+                    files.IsRegularFile(path) && !without ? TMatchResult::Hit : TMatchResult::NoHit,
+                    0};
             }
             const std::optional<std::string_view> page = files.ReadInto(path, buffer);
-            return page ? matcher.TestOutcome(*page) : TMatchOutcome();
+            if (!page) {
+                return {};
+            }
+            std::string contentType;
+            if (PageNeedsCharset(*page)) {
+                if (const auto record = ReadPageRecord(PageRecordPathOf(path))) {
+                    contentType = record->ContentType;
+                }
+            }
+            TMatchOutcome outcome = matcher.TestOutcome(*page, contentType);
+            if (without && outcome.Result != TMatchResult::Error) {
+                outcome.Result =
+                    outcome.Result == TMatchResult::Hit ? TMatchResult::NoHit : TMatchResult::Hit;
+            }
+            return outcome;
         } catch (const std::exception&) {
             // No memory for the page: it counts as one that cannot be read.
             return {};

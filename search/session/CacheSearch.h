@@ -18,9 +18,9 @@ class TCacheSearchSink {
     virtual void Started() = 0;
     // Line lineNumber (from 1) of lineCount is about to be told.
     virtual void Progress(std::size_t lineNumber, std::size_t lineCount) = 0;
-    // Index line was tested: Hit when its page holds the query (without a pattern: when its page
-    // file exists), NoHit when not or when the page cannot be read, Error with the error number
-    // when the match reached a limit.
+    // Index line was tested: Hit when it is to be listed (its page holds a query, or with
+    // Without holds none; without a pattern: when its page file exists), NoHit when not or when
+    // the page cannot be read, Error with the error number when the match reached a limit.
     virtual void LineTested(const std::string& line, const TMatchOutcome& outcome) = 0;
     // The pass has ended: every line was told, or a stop came.
     virtual void Finished() = 0;
@@ -29,21 +29,25 @@ class TCacheSearchSink {
     ~TCacheSearchSink() = default;
 };
 
-// What each page of a cache search is tested for, as TPageMatcher takes it. A query that leaves
-// no pattern (empty, or refused) lists every line whose page file exists.
+// What each page of a cache search is tested for, as TPageMatcher takes it. Queries that leave
+// no pattern (empty, or refused) list every line whose page file exists (with Without, none).
 struct TCacheSearchQuery {
-    std::string Query;  // as typed
-    bool IsRegex = false;
+    TQuerySet Queries;
     bool StripTags = false;
+    // The charset of a page whose record, byte order mark, meta tag and bytes name none.
+    std::string DefaultCharset = "windows-1252";
+    // A line is a hit when no query matches in its page (a page that cannot be read is none).
+    bool Without = false;
 };
 
 // The search over the page cache: reads and tests the cached pages of the index lines of a start
 // address on worker threads (std::thread::hardware_concurrency(), at least one, no more than
-// there are lines), each with its own matcher and file reader, and tells the sink every line in
-// the index's order on the main thread, through tasks posted to the dispatcher, a slice of lines
-// per task so the main loop stays responsive. The workers test at most WindowLines lines beyond
-// the last one told, so memory stays bounded and a stop leaves little work behind. Every public
-// member runs on the main thread.
+// there are lines), each with its own matcher and file reader, decoding each page by the
+// Content-Type of its record (read only for a page whose charset matters), and tells the sink every
+// line in the index's order on the main thread, through tasks posted to the dispatcher, a slice of
+// lines per task so the main loop stays responsive. The workers test at most WindowLines lines
+// beyond the last one told, so memory stays bounded and a stop leaves little work behind. Every
+// public member runs on the main thread.
 class TVSearchThread {
   public:
     // Lines the workers may test ahead of the main thread.

@@ -107,7 +107,8 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
     if (CurrentState != TSearchState::Idle || TrimSpacesAndC0Controls(request.StartText).empty()) {
         return TSearchStart::NotStarted;
     }
-    if (RefuseQueryThatDoesNotCompile(request.Query, request.IsRegex)) {
+    const TQuerySet queries = QuerySetOf(request);
+    if (RefuseQueryThatDoesNotCompile(queries)) {
         return TSearchStart::Refused;
     }
     std::string address = NormaliseStartAddress(request.StartText);
@@ -135,9 +136,11 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
     CacheDirPrefixText = cacheDirectory + "/";
     PrepareCacheDirectory(cacheDirectory);
 
-    // RefuseQueryThatDoesNotCompile let the query through, so it compiles here too.
-    PageMatcher.CompilePattern(request.Query, request.IsRegex);
+    // RefuseQueryThatDoesNotCompile let the queries through, so they compile here too.
+    PageMatcher.CompileQueries(queries);
     PageMatcher.StripTagsForSearch = request.StripTags;
+    PageMatcher.DefaultCharset = request.DefaultCharset;
+    Without = request.Without;
 
     AddToHistory(Sites, StartAddressText, SiteHistoryFile, cacheDirectory);
     AddToHistory(Queries, request.Query, QueryHistoryFile, cacheDirectory);
@@ -161,7 +164,8 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
             request.AlwaysUseCache || request.RequireCache || View.AskUseCache(lines.size());
         if (useCache) {
             // The workers compile the query themselves.
-            TCacheSearchQuery query{request.Query, request.IsRegex, request.StripTags};
+            TCacheSearchQuery query{queries, request.StripTags, request.DefaultCharset,
+                                    request.Without};
             CacheSearchThread.reset();
             CacheSearchThread = std::make_unique<TVSearchThread>(
                 Dispatcher, static_cast<TCacheSearchSink&>(*this), CacheDirPrefixText,
@@ -201,16 +205,32 @@ TSearchStart TSearchSession::Refuse(const std::string& text) {
     return TSearchStart::Refused;
 }
 
-bool TSearchSession::RefuseQueryThatDoesNotCompile(const std::string& query, bool isRegex) {
+bool TSearchSession::RefuseQueryThatDoesNotCompile(const TQuerySet& queries) {
     TPageMatcher probe(ConstantText, false);
-    if (!probe.CompilePattern(query, isRegex)) {
+    if (!probe.CompileQueries(queries)) {
         return false;
     }
+    std::string message = probe.CompileErrorMessage();
+    // Among several queries, the one refused is named by its number.
+    if (queries.Queries.size() > 1) {
+        message =
+            Text("QUERY") + " " + std::to_string(probe.CompileErrorQuery() + 1) + ": " + message;
+    }
     // Not the matcher's own line: that one counts the position in bytes of the pattern.
-    View.Message(
-        QueryErrorLine(ConstantText, probe.CompileErrorMessage(), probe.CompileErrorOffset()));
-    View.QueryRefused(probe.CompileErrorMessage(), probe.CompileErrorOffset());
+    View.Message(QueryErrorLine(ConstantText, message, probe.CompileErrorOffset()));
+    View.QueryRefused(message, probe.CompileErrorOffset());
     return true;
+}
+
+TQuerySet QuerySetOf(const TSearchRequest& request) {
+    TQuerySet queries;
+    queries.Queries.push_back(request.Query);
+    queries.Queries.insert(queries.Queries.end(), request.MoreQueries.begin(),
+                           request.MoreQueries.end());
+    queries.IsRegex = request.IsRegex;
+    queries.MatchCase = request.MatchCase;
+    queries.WholeWords = request.WholeWords;
+    return queries;
 }
 
 void TSearchSession::BitBtn4Click() {
@@ -270,12 +290,18 @@ void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::st
             View.Message(Text("FILE_ERROR") + recordPath);
         }
     }
-    if (PageMatcher.PatternValid() && PageMatcher.TestPage(body, [this](const std::string& line) {
-            View.Message(line);
-        }) != TMatchResult::Hit) {
+    if (!PageMatcher.PatternValid()) {
+        if (!Without) {
+            View.PageFound(TidyAddress(url));
+        }
         return;
     }
-    View.PageFound(TidyAddress(url));
+    const TMatchResult result = PageMatcher.TestPage(
+        body, [this](const std::string& line) { View.Message(line); },
+        PageRecordOfHead(head).ContentType);
+    if (result == (Without ? TMatchResult::NoHit : TMatchResult::Hit)) {
+        View.PageFound(TidyAddress(url));
+    }
 }
 
 void TSearchSession::HttpScan2LinkFound(const std::string& urlFound, std::string& writeToFile) {

@@ -35,7 +35,17 @@ std::string QueryErrorLine(const TConstantLookup& constantText, std::string_view
 struct TSearchRequest {
     std::string StartText;  // the start address box as typed
     std::string Query;      // the query box as typed
+    // Further queries, each as typed (the window's box of more queries, one per line; the command
+    // line's -e); a page is listed when any query matches in it.
+    std::vector<std::string> MoreQueries;
     bool IsRegex = false;
+    bool MatchCase = true;    // false: letters match in any case (Unicode case folding)
+    bool WholeWords = false;  // hits stand as words of their own
+    // List the pages in which no query matches, instead of those in which one does.
+    bool Without = false;
+    // The charset of a page that names none and whose bytes do not tell (the default encoding
+    // setting).
+    std::string DefaultCharset = "windows-1252";
     bool StripTags = false;
     bool AlwaysUseCache = false;
     // Search the cache only: when the cache holds no page of the start address the search does
@@ -43,6 +53,9 @@ struct TSearchRequest {
     bool RequireCache = false;
     std::string CacheSetting;  // the cache folder setting (empty: the default folder)
 };
+
+// The queries of request: Query first, then MoreQueries, with its options.
+TQuerySet QuerySetOf(const TSearchRequest& request);
 
 // Where a session stands. Idle until a search starts; Crawling or SearchingCache while it runs;
 // Stopping once a stop was issued (stop button or confirmed close) until the search has ended.
@@ -127,6 +140,8 @@ class TSearchSession final : private TCacheSearchSink {
     const std::string& StartHost() const { return StartHostText; }
     const std::string& CacheDirPrefix() const { return CacheDirPrefixText; }
     TPageMatcher& Matcher() { return PageMatcher; }
+    // The last search lists the pages in which no query matches (TSearchRequest::Without).
+    bool ListsPagesWithout() const { return Without; }
     std::vector<std::string>& SiteHistory() { return Sites; }
     std::vector<std::string>& QueryHistory() { return Queries; }
 
@@ -136,7 +151,7 @@ class TSearchSession final : private TCacheSearchSink {
     TSearchStart Refuse(const std::string& text);
     // True, and the view told why (Message, QueryRefused), when query does not compile. Uses a
     // matcher of its own, so that the last search's pattern stays for its results.
-    bool RefuseQueryThatDoesNotCompile(const std::string& query, bool isRegex);
+    bool RefuseQueryThatDoesNotCompile(const TQuerySet& queries);
     // The running search has ended: back to Idle, then the close a confirmed close waited for and
     // the finish.
     void EndSearch();
@@ -163,6 +178,7 @@ class TSearchSession final : private TCacheSearchSink {
     std::string CacheIndexPath;
     TSearchState CurrentState = TSearchState::Idle;
     TSearchKind Kind = TSearchKind::Crawl;  // of the running or last search
+    bool Without = false;                   // of the running or last search
     bool CloseRequestedFlag = false;
     bool CrawlerBound = false;
     std::unique_ptr<TVSearchThread> CacheSearchThread;

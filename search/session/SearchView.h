@@ -28,7 +28,8 @@ class TSearchView {
     virtual bool AskUseCache(std::size_t pageCount) = 0;
     // The search of kind runs from now until SearchFinished.
     virtual void SearchStarted(TSearchKind kind) = 0;
-    // A page that holds the query (every page, without a query), by its tidied address.
+    // A page that holds a query (every page, without a query), or with the request's Without
+    // one that holds none, by its tidied address.
     virtual void PageFound(const std::string& address) = 0;
     // The crawl's counts: addresses waiting, being fetched, fetched and waiting for analysis,
     // done, fetches being retried, failed fetches.

@@ -11,6 +11,7 @@
 #include "search/base/IntegerText.h"
 #include "search/settings/PasswordScramble.h"
 #include "search/settings/ProgramFolder.h"
+#include "search/text/PageCharset.h"
 
 namespace {
 
@@ -34,6 +35,11 @@ std::string RateOrNone(std::string_view text) {
 
 std::string AgentOrDefault(const std::string& agent) {
     return TrimSpacesAndTabs(agent).empty() ? std::string(DefaultAgent) : agent;
+}
+
+std::string EncodingOrDefault(std::string_view label) {
+    std::string canonical = CanonicalCharsetName(label);
+    return canonical.empty() ? std::string(DefaultEncodingName) : canonical;
 }
 
 }  // namespace
@@ -78,6 +84,10 @@ TIniFileState LoadSettings(const std::filesystem::path& path, TSettings& setting
     settings.ShowWordsAfter =
         std::to_string(ini.ReadInteger("Search", "SHOW_WORDS_AFTER", DefaultContextWords));
     settings.StripTags = ini.ReadBool("Search", "STRIP_TAGS", defaults.StripTags);
+    settings.MatchCase = ini.ReadBool("Search", "MATCH_CASE", defaults.MatchCase);
+    settings.WholeWords = ini.ReadBool("Search", "WHOLE_WORDS", defaults.WholeWords);
+    settings.DefaultEncoding =
+        EncodingOrDefault(ini.ReadString("Search", "DEFAULT_ENCODING", defaults.DefaultEncoding));
     return ini.State();
 }
 
@@ -111,6 +121,9 @@ bool SaveSettings(const std::filesystem::path& path, const TSettings& settings,
         {"Search", "SHOW_WORDS_AFTER",
          IntegerOrDefault(settings.ShowWordsAfter, DefaultContextWords)},
         {"Search", "STRIP_TAGS", BoolText(settings.StripTags)},
+        {"Search", "MATCH_CASE", BoolText(settings.MatchCase)},
+        {"Search", "WHOLE_WORDS", BoolText(settings.WholeWords)},
+        {"Search", "DEFAULT_ENCODING", DefaultEncodingOf(settings)},
         {"Main", "LANGUAGE_ID", std::to_string(settings.LanguageId)},
     };
     std::string_view failedKey;
@@ -184,6 +197,15 @@ std::vector<std::string> OfferedAgents() {
 
 std::string UserAgentOf(const TSettings& settings) {
     return AgentOrDefault(settings.UserAgent);
+}
+
+std::vector<std::string> OfferedEncodings() {
+    return {"windows-1252", "UTF-8",  "windows-1251", "KOI8-R", "ISO-8859-2", "ISO-8859-15",
+            "Shift_JIS",    "EUC-JP", "GBK",          "Big5",   "EUC-KR"};
+}
+
+std::string DefaultEncodingOf(const TSettings& settings) {
+    return EncodingOrDefault(settings.DefaultEncoding);
 }
 
 std::size_t StoredLanguageEntry(const std::vector<int>& languageIds, int languageId) {

@@ -14,6 +14,8 @@
 inline constexpr int DefaultSettingsProxyPort = 3180;
 inline constexpr int DefaultSettingsTimeOut = 30;
 inline constexpr int DefaultContextWords = 3;
+// The default encoding setting's default, and what a label that names no charset stands for.
+inline constexpr std::string_view DefaultEncodingName = "windows-1252";
 
 // The values of the settings page's option controls and of the search depth box. Count, port and
 // time-out fields hold the control's text as typed, which need not be an integer; the password
@@ -47,6 +49,12 @@ struct TSettings {
     // Search/SHOW_WORDS_AFTER; ComboBox5
     std::string ShowWordsAfter = std::to_string(DefaultContextWords);
     bool StripTags = true;  // Search/STRIP_TAGS; CheckBox3
+    // Search/MATCH_CASE; CheckBox6 on the main panel: off, letters match in any case
+    bool MatchCase = false;
+    bool WholeWords = false;  // Search/WHOLE_WORDS; CheckBox7 on the main panel
+    // Search/DEFAULT_ENCODING; ComboBox10, offering OfferedEncodings(): the charset of a page
+    // that names none and whose bytes do not tell, as typed; stored as its canonical name
+    std::string DefaultEncoding = std::string(DefaultEncodingName);
     // ComboBox1 on the main panel; not stored in the file
     std::string SearchDepth = std::to_string(DefaultDepthSearchLevel);
 
@@ -61,16 +69,18 @@ std::filesystem::path SettingsFilePath();
 // field's default; a proxy type outside 0..2 becomes 2 and a link mode outside 0..2 becomes 0;
 // counts, port and time-out become their decimal text; a requests-per-second value that is no
 // rate (RateTextValue) becomes "0" and a rate its RateText; a blank user agent becomes the
-// default; the password is unscrambled with PasswordScrambleKey(). Returns what was found at
-// path; never fails.
+// default; a default encoding becomes its canonical name (CanonicalCharsetName), "windows-1252"
+// when it is blank or names no charset; the password is unscrambled with PasswordScrambleKey().
+// Returns what was found at path; never fails.
 TIniFileState LoadSettings(const std::filesystem::path& path, TSettings& settings);
 
 // Writes every stored field into the file at path, in the order Proxy (type, address, port,
 // user, scrambled password), Links, Download (repetitions, threads, time-out, cache folder, cache
 // use, redirection, robots.txt, requests per second, user agent), Search (words before, words
-// after, tag stripping), Main (language). A count, port or time-out text that is not an integer
-// is written as its default, 3180 for the port and 6 for threads; a requests-per-second text
-// that is no rate as 0, a rate as its RateText; a blank user agent as the default. Keys and lines
+// after, tag stripping, match case, whole words, default encoding), Main (language). A count,
+// port or time-out text that is not an integer is written as its default, 3180 for the port and 6
+// for threads; a requests-per-second text that is no rate as 0, a rate as its RateText; a blank
+// user agent as the default; a default encoding as DefaultEncodingOf. Keys and lines
 // of the file that are not written here are kept. The file is replaced atomically and left readable
 // by its owner only. Returns false when nothing was written (an unreadable file is never replaced)
 // or when a value could not be written (a line break or NUL in a text): the save then ends at that
@@ -103,6 +113,13 @@ std::vector<std::string> OfferedAgents();
 // The user agent settings give the crawler: the field, or the default agent when the field is
 // empty or only spaces and tabs.
 std::string UserAgentOf(const TSettings& settings);
+
+// The charsets the settings page offers for the default encoding, in their order, windows-1252
+// first; each is its own canonical name.
+std::vector<std::string> OfferedEncodings();
+// The default encoding settings give the search: the canonical name of the field's label
+// (CanonicalCharsetName), or "windows-1252" when the field is blank or names no charset.
+std::string DefaultEncodingOf(const TSettings& settings);
 
 // The entry of the language list to select for a stored LANGUAGE_ID, given the identifiers of
 // the list's entries (entry 0 the built-in language): the first entry with that identifier;

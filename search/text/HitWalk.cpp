@@ -40,6 +40,10 @@ std::size_t ForEachHit(
         const std::ptrdiff_t hitStart = std::max(offsets[0], offset);
         if (next <= hitStart) {
             next = hitStart + 1;
+            // On to the next character: a run must start at one.
+            while (next < length && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
+                ++next;
+            }
         }
         offset = next;
     }

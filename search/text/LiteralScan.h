@@ -35,3 +35,28 @@ class TLiteralScan {
     std::size_t AnchorAt = 0;  // index of the needle byte that memchr looks for
     bool HoldsDroppedByte = false;
 };
+
+// Looks for an ASCII needle in texts with ASCII letters in either case ("Kestrel" finds "kESTREL"),
+// at memory speed: sixteen places at a time by the needle's first and last bytes where the
+// processor has SSE2, else memchr for both cases of the needle's rarest byte, then a comparison
+// around each place found, falling back to a method linear in the text's length as TLiteralScan
+// does.
+// Bytes >= 0x80 in a text never match. Immutable after construction: one scan may be used by
+// several threads at once.
+class TAsciiCaselessScan {
+  public:
+    // needle must not be empty and must be ASCII.
+    explicit TAsciiCaselessScan(std::string_view needle);
+
+    // Whether text holds the needle, letters in either case.
+    bool FoundIn(std::string_view text) const;
+    // Where the needle first starts in text, letters in either case; npos when nowhere.
+    std::size_t FindIn(std::string_view text) const;
+
+  private:
+    // Whether the needle, in either case, starts at start (with room for it).
+    bool MatchesLowerAt(const char* start) const;
+
+    std::string Lower;  // the needle in lower case
+    std::size_t AnchorAt = 0;
+};

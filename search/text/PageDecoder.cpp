@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -61,15 +64,29 @@ TUtf8Step Utf8StepAt(std::string_view bytes, std::size_t pos) {
     return {end - pos, true, false};
 }
 
+// The end of the run of ASCII bytes that starts at pos, eight bytes at a time where it can.
+std::size_t AsciiRunEnd(std::string_view bytes, std::size_t pos) {
+    constexpr std::uint64_t Highs = 0x8080808080808080ULL;
+    while (pos + 8 <= bytes.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + pos, 8);
+        if ((word & Highs) != 0) {
+            break;
+        }
+        pos += 8;
+    }
+    while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) {
+        ++pos;
+    }
+    return pos;
+}
+
 std::string CheckedUtf8(std::string_view body) {
     std::string text;
     text.reserve(body.size());
     std::size_t pos = 0;
     while (pos < body.size()) {
-        std::size_t asciiEnd = pos;
-        while (asciiEnd < body.size() && static_cast<unsigned char>(body[asciiEnd]) < 0x80) {
-            ++asciiEnd;
-        }
+        const std::size_t asciiEnd = AsciiRunEnd(body, pos);
         text.append(body.substr(pos, asciiEnd - pos));
         pos = asciiEnd;
         if (pos >= body.size()) {
@@ -238,15 +255,122 @@ bool IconvToUtf8(std::string_view body, const std::string& iconvName, std::size_
     return true;
 }
 
+// A single-byte charset as a table: each byte's UTF-8 text.
+struct TByteTable {
+    std::array<std::array<char, 4>, 256> Text{};
+    std::array<std::uint8_t, 256> Length{};
+};
+
+// The byte table of a charset (an iconv name) in which every byte is a character of its own, or
+// nullptr for a charset with longer sequences or states (a lone byte that iconv finds incomplete)
+// and for one glibc does not know. Built once per charset, by converting each byte alone; a byte
+// iconv refuses reads as U+FFFD, as the converting loop would read it.
+const TByteTable* ByteTableOf(const std::string& iconvName) {
+    static std::mutex mutex;
+    // Never destroyed: a thread may still decode while the program ends.
+    static auto* tables = new std::map<std::string, std::unique_ptr<TByteTable>>;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (const auto found = tables->find(iconvName); found != tables->end()) {
+        return found->second.get();
+    }
+    auto table = std::make_unique<TByteTable>();
+    const iconv_t converter = iconv_open("UTF-8", iconvName.c_str());
+    bool single = converter != reinterpret_cast<iconv_t>(-1);
+    for (int byte = 0; single && byte < 256; ++byte) {
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        char in = static_cast<char>(byte);
+        char* inPointer = &in;
+        std::size_t inLeft = 1;
+        std::array<char, 16> out{};
+        char* outPointer = out.data();
+        std::size_t outLeft = out.size();
+        const std::size_t result = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
+        const std::size_t written = out.size() - outLeft;
+        if (result == static_cast<std::size_t>(-1) && errno == EINVAL) {
+            single = false;
+        } else if (result == static_cast<std::size_t>(-1) || written == 0 || written > 4) {
+            std::memcpy(table->Text[byte].data(), Replacement.data(), Replacement.size());
+            table->Length[byte] = static_cast<std::uint8_t>(Replacement.size());
+        } else if (byte < 0x80 && (written != 1 || out[0] != in)) {
+            // ByTable copies ASCII as it stands.
+            single = false;
+        } else {
+            std::memcpy(table->Text[byte].data(), out.data(), written);
+            table->Length[byte] = static_cast<std::uint8_t>(written);
+        }
+    }
+    if (converter != reinterpret_cast<iconv_t>(-1)) {
+        iconv_close(converter);
+    }
+    if (!single) {
+        table.reset();
+    }
+    return tables->emplace(iconvName, std::move(table)).first->second.get();
+}
+
+std::string ByTable(std::string_view body, const TByteTable& table) {
+    // Room for three bytes per byte, and the four each copy writes.
+    std::string text(body.size() * 3 + 4, '\0');
+    char* out = text.data();
+    std::size_t pos = 0;
+    while (pos < body.size()) {
+        const std::size_t asciiEnd = AsciiRunEnd(body, pos);
+        std::memcpy(out, body.data() + pos, asciiEnd - pos);
+        out += asciiEnd - pos;
+        pos = asciiEnd;
+        // Letters of most single-byte scripts come in runs: stay in the table until ASCII again.
+        while (pos < body.size() && static_cast<unsigned char>(body[pos]) >= 0x80) {
+            const auto byte = static_cast<unsigned char>(body[pos++]);
+            std::memcpy(out, table.Text[byte].data(), 4);
+            out += table.Length[byte];
+        }
+    }
+    text.resize(static_cast<std::size_t>(out - text.data()));
+    return text;
+}
+
 }  // namespace
+
+std::string SameLengthUtf8(std::string_view bytes) {
+    std::string text(bytes);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        pos = AsciiRunEnd(text, pos);
+        if (pos >= text.size()) {
+            break;
+        }
+        const TUtf8Step step = Utf8StepAt(text, pos);
+        if (!step.Valid) {
+            std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(pos), step.Length, '\x1A');
+        }
+        pos += step.Length;
+    }
+    return text;
+}
+
+bool IsStrictUtf8(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        pos = AsciiRunEnd(bytes, pos);
+        if (pos >= bytes.size()) {
+            break;
+        }
+        const TUtf8Step step = Utf8StepAt(bytes, pos);
+        if (!step.Valid) {
+            return false;
+        }
+        pos += step.Length;
+    }
+    return true;
+}
 
 bool IsUtf8(std::string_view bytes) {
     bool sawSequence = false;
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-            ++pos;
-            continue;
+        pos = AsciiRunEnd(bytes, pos);
+        if (pos >= bytes.size()) {
+            break;
         }
         const TUtf8Step step = Utf8StepAt(bytes, pos);
         if (!step.Valid) {
@@ -277,8 +401,14 @@ std::string DecodedToUtf8(std::string_view body, const std::string& charset) {
             body.remove_prefix(2);
         }
     }
+    const std::string iconvName = IconvNameOf(canonical);
+    if (unitSize == 1) {
+        if (const TByteTable* table = ByteTableOf(iconvName)) {
+            return ByTable(body, *table);
+        }
+    }
     std::string text;
-    if (!IconvToUtf8(body, IconvNameOf(canonical), unitSize, text)) {
+    if (!IconvToUtf8(body, iconvName, unitSize, text)) {
         return Windows1252ToUtf8(body);
     }
     return text;

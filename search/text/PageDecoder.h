@@ -22,3 +22,10 @@ std::string DecodedToUtf8(std::string_view body, const std::string& charset);
 // end (a body cut short by the fetch's size limit) is allowed after at least one complete
 // sequence above ASCII.
 bool IsUtf8(std::string_view bytes);
+
+// True when bytes are valid UTF-8 to their end, no sequence cut short. Plain ASCII is valid.
+bool IsStrictUtf8(std::string_view bytes);
+
+// bytes with every byte of each invalid or truncated sequence replaced by the control character
+// SUB (0x1A): valid UTF-8 in which every valid character stands at the same offset as in bytes.
+std::string SameLengthUtf8(std::string_view bytes);

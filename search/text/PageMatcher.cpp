@@ -10,7 +10,10 @@
 #include <pcre2.h>
 
 #include "crawler/AsciiCase.h"
+#include "crawler/HtmlCharRefs.h"
 #include "search/text/LiteralScan.h"
+#include "search/text/PageDecoder.h"
+#include "search/text/PageText.h"
 
 namespace {
 
@@ -74,28 +77,147 @@ PCRE2_SPTR SubjectOf(std::string_view text) {
     return reinterpret_cast<PCRE2_SPTR>(text.data() != nullptr ? text.data() : "");
 }
 
+// The options every pattern is compiled with: UTF-8 queries and texts, Unicode properties for \w,
+// \d, \b and letter case. Texts are checked once (or known valid) and matched without PCRE2's
+// own check, which it would repeat over the rest of the text at every run of a walk; a text with
+// invalid sequences is matched as SameLengthUtf8 of it.
+constexpr std::uint32_t UnicodeOptions = PCRE2_UTF | PCRE2_UCP;
+
+// The verbs that must open a pattern ("(*UCP)", "(*LIMIT_MATCH=10)", ...): the part of pattern
+// that stays in front when the rest is wrapped.
+std::size_t LeadingVerbsLength(std::string_view pattern) {
+    std::size_t at = 0;
+    while (pattern.substr(at).starts_with("(*")) {
+        const std::size_t close = pattern.find(')', at);
+        if (close == std::string_view::npos) {
+            break;
+        }
+        at = close + 1;
+    }
+    return at;
+}
+
+// pattern wrapped so that a hit stands as a word of its own: no word character right before or
+// after it. The pattern compiled alone, so its groups are balanced; the "\E" closes a "\Q" it may
+// end in (alone it means nothing).
+std::string WholeWordPattern(std::string_view pattern) {
+    const std::size_t verbs = LeadingVerbsLength(pattern);
+    std::string wrapped(pattern.substr(0, verbs));
+    wrapped += "(?<!\\w)(?:";
+    wrapped += pattern.substr(verbs);
+    wrapped += "\\E)(?!\\w)";
+    return wrapped;
+}
+
+std::string ErrorText(int errorCode) {
+    std::array<PCRE2_UCHAR, 256> message{};
+    if (pcre2_get_error_message(errorCode, message.data(), message.size()) < 0) {
+        message[0] = 0;
+    }
+    return reinterpret_cast<const char*>(message.data());
+}
+
+// The longest part of a plain query that, matched without case, only ASCII text can match: ASCII
+// bytes but k and s, the two letters whose case folding takes in a character beyond ASCII (the
+// Kelvin sign, the long s). Empty when there is none.
+std::string CaselessAsciiPart(std::string_view query) {
+    std::string_view best;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= query.size(); ++i) {
+        const bool kept = i < query.size() && static_cast<unsigned char>(query[i]) < 0x80 &&
+                          query[i] != 'k' && query[i] != 'K' && query[i] != 's' && query[i] != 'S';
+        if (!kept) {
+            if (i - start > best.size()) {
+                best = query.substr(start, i - start);
+            }
+            start = i + 1;
+        }
+    }
+    return std::string(best);
+}
+
+// Whether a character reference in text, as PreparePageText decodes it, makes one of bytes or a
+// line break (which is dropped, so that the text around it meets).
+bool ReferencesMayMake(std::string_view text, const std::array<bool, 256>& bytes);
+
+// One query's compiled pattern, with its match data and its last result.
+struct TPattern {
+    int Query = 0;  // index in the set's queries
+    pcre2_code* Code = nullptr;
+    pcre2_match_data* Data = nullptr;
+    bool Jitted = false;
+    int CaptureCount = 0;
+    // A plain query matching case: its text, which every hit holds. Without whole words a page
+    // holds a hit exactly when it holds the text.
+    std::optional<TLiteralScan> Literal;
+    bool LiteralDecides = false;
+    // A plain query in any case: the longest part of it that only ASCII letters in either case
+    // can match (no letter folds with a character beyond ASCII but k and s, which are left out),
+    // which every hit holds.
+    std::optional<TAsciiCaselessScan> CaselessPart;
+    std::size_t CharactersBeforePart = 0;  // in the query, before the part's first place
+    // What the decoded text of a page without '&' must hold for a hit in its stripped text; none
+    // when the query has no part that stripping keeps unchanged.
+    std::optional<TLiteralScan> StripAnchor;
+    // The last run, kept for the next one over the same text: from Searched on, the first hit
+    // starts at Data's offsets (Result >= 0) or there is none (Result == -1). A pattern whose
+    // result depends on where the run starts (\G) keeps nothing.
+    bool Reusable = false;
+    const char* Text = nullptr;
+    std::size_t Size = 0;
+    std::size_t Searched = 0;
+    int Result = 0;
+    bool Valid = false;
+
+    TPattern() = default;
+    TPattern(const TPattern&) = delete;
+    TPattern& operator=(const TPattern&) = delete;
+    TPattern(TPattern&& other) noexcept { *this = std::move(other); }
+    TPattern& operator=(TPattern&& other) noexcept {
+        std::swap(Query, other.Query);
+        std::swap(Code, other.Code);
+        std::swap(Data, other.Data);
+        std::swap(Jitted, other.Jitted);
+        std::swap(CaptureCount, other.CaptureCount);
+        std::swap(Literal, other.Literal);
+        std::swap(LiteralDecides, other.LiteralDecides);
+        std::swap(CaselessPart, other.CaselessPart);
+        std::swap(CharactersBeforePart, other.CharactersBeforePart);
+        std::swap(StripAnchor, other.StripAnchor);
+        std::swap(Reusable, other.Reusable);
+        Valid = false;
+        other.Valid = false;
+        return *this;
+    }
+    ~TPattern() {
+        pcre2_match_data_free(Data);
+        pcre2_code_free(Code);
+    }
+};
+
 }  // namespace
 
 struct TPageMatcher::TImpl {
     TConstantLookup ConstantText;
     bool UseJit = true;
 
-    pcre2_code* SearchPattern = nullptr;
-    pcre2_match_data* MatchData = nullptr;
+    TQuerySet Set;
+    std::vector<TPattern> Patterns;
     pcre2_match_context* MatchContext = nullptr;
     pcre2_jit_stack* JitStack = nullptr;
-    bool Jitted = false;
     int CaptureCount = 0;
+    int LastQuery = 0;
     std::vector<std::ptrdiff_t> MatchVector;
     bool PatternValid = false;
-    // The last CompilePattern's refusal (CompileErrorMessage, CompileErrorOffset).
+    // Every pattern has a strip anchor, so a page that holds none of them cannot match.
+    bool AnchorsDecide = false;
+    // The bytes of the strip anchors.
+    std::array<bool, 256> AnchorBytes{};
+    // The last CompileQueries's refusal (CompileErrorMessage, CompileErrorOffset,
+    // CompileErrorQuery).
     std::string ErrorMessage;
     int ErrorOffset = -1;
-    // A plain query's text, looked for without the pattern.
-    std::optional<TLiteralScan> Literal;
-    // What a raw page must hold for a plain query to be in its prepared text; none when the
-    // query has no part that the preparation keeps unchanged.
-    std::optional<TLiteralScan> StripAnchor;
+    int ErrorQuery = -1;
 
     std::string Constant(std::string_view name) const {
         return ConstantText ? ConstantText(name) : std::string(name);
@@ -103,15 +225,11 @@ struct TPageMatcher::TImpl {
 
     void Release() {
         PatternValid = false;
-        Literal.reset();
-        StripAnchor.reset();
+        AnchorsDecide = false;
+        Patterns.clear();
         CaptureCount = 0;
+        LastQuery = 0;
         MatchVector = {};
-        Jitted = false;
-        pcre2_match_data_free(MatchData);
-        MatchData = nullptr;
-        pcre2_code_free(SearchPattern);
-        SearchPattern = nullptr;
     }
 
     // The match context is kept across patterns; the JIT stack is optional (without it the JIT
@@ -134,29 +252,121 @@ struct TPageMatcher::TImpl {
         return true;
     }
 
-    // The outcome of one test of the whole of text.
-    TMatchOutcome Match(std::string_view text) {
-        if (Literal) {
-            return {Literal->FoundIn(text) ? TMatchResult::Hit : TMatchResult::NoHit, 0};
+    // Compiles pattern with options; on failure sets the refusal and returns nullptr.
+    pcre2_code* Compile(const std::string& pattern, std::uint32_t options, std::string_view query,
+                        bool isRegex, int index) {
+        int errorCode = 0;
+        PCRE2_SIZE errorOffset = 0;
+        pcre2_code* code =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
+                          &errorCode, &errorOffset, nullptr);
+        if (code == nullptr) {
+            ErrorMessage = ErrorText(errorCode);
+            ErrorQuery = index;
+            if (isRegex) {
+                ErrorOffset = CharacterCount(query.substr(0, std::min(errorOffset, query.size())));
+            }
+            ErrorOffsetInPattern = errorOffset;
         }
-        const int result = Run(text, 0);
-        if (result >= 0) {
-            return {TMatchResult::Hit, 0};
+        return code;
+    }
+    std::size_t ErrorOffsetInPattern = 0;
+
+    // text as PCRE2 may run over it without a check: itself when known to be or found valid
+    // UTF-8, else SameLengthUtf8 of it in scratch.
+    static std::string_view Checked(std::string_view text, bool knownValid, std::string& scratch) {
+        if (knownValid || IsStrictUtf8(text)) {
+            return text;
         }
-        if (result == PCRE2_ERROR_NOMATCH) {
-            return {TMatchResult::NoHit, 0};
-        }
-        return {TMatchResult::Error, ClassicErrorNumber(result)};
+        scratch = SameLengthUtf8(text);
+        return scratch;
     }
 
-    // PCRE2's result for one run over subject from startOffset, in MatchData.
-    int Run(std::string_view subject, std::size_t startOffset) {
+    // The outcome of one test of the whole of text; knownValid: text is valid UTF-8.
+    TMatchOutcome Match(std::string_view text, bool knownValid) {
+        std::string scratch;
+        bool checked = false;
+        for (TPattern& pattern : Patterns) {
+            if (pattern.Literal) {
+                if (!pattern.Literal->FoundIn(text)) {
+                    continue;
+                }
+                if (pattern.LiteralDecides) {
+                    return {TMatchResult::Hit, 0};
+                }
+            }
+            // A hit holds the part, so none starts before the part's first place less the bytes
+            // (at most four a character) of what comes before the part in the query.
+            std::size_t start = 0;
+            if (pattern.CaselessPart) {
+                const std::size_t part = pattern.CaselessPart->FindIn(text);
+                if (part == std::string_view::npos) {
+                    continue;
+                }
+                start = part > pattern.CharactersBeforePart * 4
+                            ? part - pattern.CharactersBeforePart * 4
+                            : 0;
+            }
+            if (!checked) {
+                text = Checked(text, knownValid, scratch);
+                checked = true;
+            }
+            while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+                --start;
+            }
+            const int result = Run(pattern, text, start);
+            if (result >= 0) {
+                return {TMatchResult::Hit, 0};
+            }
+            if (result != PCRE2_ERROR_NOMATCH) {
+                return {TMatchResult::Error, ClassicErrorNumber(result)};
+            }
+        }
+        return {TMatchResult::NoHit, 0};
+    }
+
+    // PCRE2's result for one run of pattern over subject (valid UTF-8) from startOffset, in its
+    // match data.
+    int Run(TPattern& pattern, std::string_view subject, std::size_t startOffset) {
+        pattern.Valid = false;
         const PCRE2_SPTR data = SubjectOf(subject);
-        int result = pcre2_match(SearchPattern, data, subject.size(), startOffset,
-                                 Jitted ? 0 : PCRE2_NO_JIT, MatchData, MatchContext);
+        int result = pcre2_match(pattern.Code, data, subject.size(), startOffset,
+                                 (pattern.Jitted ? 0 : PCRE2_NO_JIT) | PCRE2_NO_UTF_CHECK,
+                                 pattern.Data, MatchContext);
         if (result == PCRE2_ERROR_JIT_STACKLIMIT) {
-            result = pcre2_match(SearchPattern, data, subject.size(), startOffset, PCRE2_NO_JIT,
-                                 MatchData, MatchContext);
+            result = pcre2_match(pattern.Code, data, subject.size(), startOffset,
+                                 PCRE2_NO_JIT | PCRE2_NO_UTF_CHECK, pattern.Data, MatchContext);
+        }
+        return result;
+    }
+
+    // The text the walk of ExecPattern runs over, and what PCRE2 runs over in its place: the
+    // text itself, or SameLengthUtf8 of it in WalkCopy.
+    const char* WalkText = nullptr;
+    std::size_t WalkSize = 0;
+    std::string_view WalkSubject;
+    std::string WalkCopy;
+
+    // The first hit of pattern in subject from startOffset on: PCRE2's result, the match data
+    // holding its offsets. Reuses the last run over the same subject when it still tells.
+    int FirstHit(TPattern& pattern, std::string_view subject, std::size_t startOffset) {
+        // A run from the start is a new walk, perhaps over a new text in the same buffer.
+        if (startOffset > 0 && pattern.Valid && pattern.Text == subject.data() &&
+            pattern.Size == subject.size() && startOffset >= pattern.Searched) {
+            if (pattern.Result == PCRE2_ERROR_NOMATCH) {
+                return pattern.Result;
+            }
+            if (pattern.Result >= 0 && startOffset <= pcre2_get_ovector_pointer(pattern.Data)[0]) {
+                return pattern.Result;
+            }
+        }
+        const int result = Run(pattern, subject, startOffset);
+        if (pattern.Reusable && (result >= 0 || result == PCRE2_ERROR_NOMATCH)) {
+            pattern.Valid = true;
+            pattern.Text = subject.data();
+            pattern.Size = subject.size();
+            pattern.Searched = startOffset;
+            pattern.Result = result;
         }
         return result;
     }
@@ -175,58 +385,120 @@ TPageMatcher::~TPageMatcher() {
 }
 
 std::optional<std::string> TPageMatcher::CompilePattern(std::string_view query, bool isRegex) {
-    const std::string pattern =
-        isRegex || query.empty() ? std::string(query) : QuotedPattern(query);
+    TQuerySet set;
+    set.Queries.emplace_back(query);
+    set.IsRegex = isRegex;
+    return CompileQueries(set);
+}
+
+std::optional<std::string> TPageMatcher::CompileQueries(const TQuerySet& set) {
     Impl->Release();
+    Impl->Set = set;
     Impl->ErrorMessage.clear();
     Impl->ErrorOffset = -1;
-    if (pattern.empty() || IsEmptyQuoting(pattern)) {
+    Impl->ErrorQuery = -1;
+
+    std::vector<TPattern> patterns;
+    const std::uint32_t options = UnicodeOptions | (set.MatchCase ? 0 : PCRE2_CASELESS);
+    for (std::size_t index = 0; index < set.Queries.size(); ++index) {
+        const std::string& query = set.Queries[index];
+        const std::string pattern = set.IsRegex || query.empty() ? query : QuotedPattern(query);
+        if (pattern.empty() || IsEmptyQuoting(pattern)) {
+            continue;
+        }
+        const int queryIndex = static_cast<int>(index);
+        pcre2_code* code = Impl->Compile(pattern, options, query, set.IsRegex, queryIndex);
+        if (code != nullptr && set.WholeWords) {
+            pcre2_code_free(code);
+            code =
+                Impl->Compile(WholeWordPattern(pattern), options, query, set.IsRegex, queryIndex);
+            if (code == nullptr) {
+                // A pattern that the wrapping breaks (one ending in an extended-syntax comment):
+                // PCRE2 wraps it itself, in word boundaries.
+                Impl->ErrorMessage.clear();
+                Impl->ErrorOffset = -1;
+                Impl->ErrorQuery = -1;
+                pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+                if (context != nullptr) {
+                    pcre2_set_compile_extra_options(context, PCRE2_EXTRA_MATCH_WORD);
+                    int errorCode = 0;
+                    PCRE2_SIZE errorOffset = 0;
+                    code =
+                        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                      options, &errorCode, &errorOffset, context);
+                    pcre2_compile_context_free(context);
+                }
+            }
+        }
+        if (code == nullptr) {
+            const std::size_t errorOffset = Impl->ErrorOffsetInPattern;
+            const std::string message =
+                Impl->ErrorMessage.empty() ? std::string("out of memory") : Impl->ErrorMessage;
+            Impl->ErrorMessage = message;
+            Impl->ErrorQuery = queryIndex;
+            return Impl->Constant("REGEXP_ERROR") + std::to_string(errorOffset) + "), " + message +
+                   " !";
+        }
+        TPattern compiled;
+        compiled.Query = queryIndex;
+        compiled.Code = code;
+        std::uint32_t captureCount = 0;
+        pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captureCount);
+        compiled.CaptureCount = static_cast<int>(captureCount);
+        compiled.Data = pcre2_match_data_create_from_pattern(code, nullptr);
+        if (compiled.Data == nullptr) {
+            return std::nullopt;
+        }
+        compiled.Jitted = Impl->UseJit && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+        compiled.Reusable = query.find("\\G") == std::string::npos || !set.IsRegex;
+        if (!set.IsRegex && !set.MatchCase) {
+            if (const std::string part = CaselessAsciiPart(query); !part.empty()) {
+                compiled.CaselessPart.emplace(part);
+                compiled.CharactersBeforePart =
+                    static_cast<std::size_t>(CharacterCount(query.substr(0, query.find(part))));
+            }
+        }
+        if (!set.IsRegex && set.MatchCase) {
+            compiled.Literal.emplace(query);
+            compiled.LiteralDecides = !set.WholeWords;
+            if (const std::string part = LiteralPartKeptByStripping(query); !part.empty()) {
+                compiled.StripAnchor.emplace(part);
+            }
+        }
+        patterns.push_back(std::move(compiled));
+    }
+    if (patterns.empty() || !Impl->EnsureMatchContext()) {
         return std::nullopt;
     }
-
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
-    Impl->SearchPattern = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
-                                        pattern.size(), 0, &errorCode, &errorOffset, nullptr);
-    if (Impl->SearchPattern == nullptr) {
-        std::array<PCRE2_UCHAR, 256> message{};
-        if (pcre2_get_error_message(errorCode, message.data(), message.size()) < 0) {
-            message[0] = 0;
-        }
-        Impl->ErrorMessage = reinterpret_cast<const char*>(message.data());
-        if (isRegex) {
-            Impl->ErrorOffset =
-                CharacterCount(query.substr(0, std::min(errorOffset, query.size())));
-        }
-        return Impl->Constant("REGEXP_ERROR") + std::to_string(errorOffset) + "), " +
-               reinterpret_cast<const char*>(message.data()) + " !";
-    }
-
-    std::uint32_t captureCount = 0;
-    pcre2_pattern_info(Impl->SearchPattern, PCRE2_INFO_CAPTURECOUNT, &captureCount);
-    Impl->CaptureCount = static_cast<int>(captureCount);
-    Impl->MatchData = pcre2_match_data_create_from_pattern(Impl->SearchPattern, nullptr);
-    if (Impl->MatchData == nullptr || !Impl->EnsureMatchContext()) {
-        Impl->Release();
-        return std::nullopt;
-    }
-    Impl->Jitted = Impl->UseJit && pcre2_jit_compile(Impl->SearchPattern, PCRE2_JIT_COMPLETE) == 0;
-    Impl->MatchVector.assign(2 * (captureCount + 1), -1);
-    if (!isRegex) {
-        Impl->Literal.emplace(query);
-        if (const std::string part = LiteralPartKeptByStripping(query); !part.empty()) {
-            Impl->StripAnchor.emplace(part);
+    Impl->Patterns = std::move(patterns);
+    Impl->AnchorsDecide =
+        std::all_of(Impl->Patterns.begin(), Impl->Patterns.end(),
+                    [](const TPattern& pattern) { return pattern.StripAnchor.has_value(); });
+    Impl->AnchorBytes = {};
+    for (const TPattern& pattern : Impl->Patterns) {
+        if (pattern.StripAnchor) {
+            for (const char c : pattern.StripAnchor->Needle()) {
+                Impl->AnchorBytes[static_cast<unsigned char>(c)] = true;
+            }
         }
     }
+    for (const TPattern& pattern : Impl->Patterns) {
+        Impl->CaptureCount = std::max(Impl->CaptureCount, pattern.CaptureCount);
+    }
+    Impl->MatchVector.assign(2 * (Impl->CaptureCount + 1), -1);
     Impl->PatternValid = true;
     return std::nullopt;
+}
+
+const TQuerySet& TPageMatcher::Queries() const {
+    return Impl->Set;
 }
 
 TMatchResult TPageMatcher::MatchPage(std::string_view text, const TAppendMessage& appendMessage) {
     if (!Impl->PatternValid) {
         return TMatchResult::NoHit;
     }
-    const TMatchOutcome outcome = Impl->Match(text);
+    const TMatchOutcome outcome = Impl->Match(text, false);
     if (outcome.Result == TMatchResult::Error && appendMessage) {
         appendMessage(MatchErrorMessage(outcome.ErrorNumber));
     }
@@ -237,29 +509,47 @@ std::string TPageMatcher::MatchErrorMessage(int errorNumber) const {
     return Impl->Constant("REGEXP_FERROR") + std::to_string(errorNumber);
 }
 
-std::string TPageMatcher::SearchedText(std::string_view page) const {
-    return StripTagsForSearch ? PreparePageText(page) : std::string(page);
+std::string TPageMatcher::SearchedText(std::string_view page, std::string_view contentType) const {
+    std::string storage;
+    const std::string_view text =
+        SearchedPageText(page, contentType, DefaultCharset, StripTagsForSearch, storage);
+    if (text.data() != storage.data()) {
+        return std::string(text);
+    }
+    return storage;
 }
 
-TMatchResult TPageMatcher::TestPage(std::string_view page, const TAppendMessage& appendMessage) {
-    const TMatchOutcome outcome = TestOutcome(page);
+TMatchResult TPageMatcher::TestPage(std::string_view page, const TAppendMessage& appendMessage,
+                                    std::string_view contentType) {
+    const TMatchOutcome outcome = TestOutcome(page, contentType);
     if (outcome.Result == TMatchResult::Error && appendMessage) {
         appendMessage(MatchErrorMessage(outcome.ErrorNumber));
     }
     return outcome.Result;
 }
 
-TMatchOutcome TPageMatcher::TestOutcome(std::string_view page) {
+TMatchOutcome TPageMatcher::TestOutcome(std::string_view page, std::string_view contentType) {
     if (!Impl->PatternValid) {
         return {};
     }
+    std::string decoded;
+    const std::string_view text =
+        SearchedPageText(page, contentType, DefaultCharset, false, decoded);
+    // The searched text is valid UTF-8.
     if (!StripTagsForSearch) {
-        return Impl->Match(page);
+        return Impl->Match(text, true);
     }
-    if (Impl->StripAnchor && !Impl->StripAnchor->FoundAcrossDroppedBytesIn(page)) {
+    // Stripping only takes away, but for what character references make: a page that holds no
+    // query's anchor, and no reference that makes a byte of one or a dropped line break, cannot
+    // hold a hit.
+    if (Impl->AnchorsDecide &&
+        std::none_of(
+            Impl->Patterns.begin(), Impl->Patterns.end(),
+            [text](const TPattern& p) { return p.StripAnchor->FoundAcrossDroppedBytesIn(text); }) &&
+        !ReferencesMayMake(text, Impl->AnchorBytes)) {
         return {};
     }
-    return Impl->Match(PreparePageText(page));
+    return Impl->Match(PreparePageText(text), true);
 }
 
 int TPageMatcher::ExecPattern(std::string_view text, std::size_t startOffset) {
@@ -267,20 +557,51 @@ int TPageMatcher::ExecPattern(std::string_view text, std::size_t startOffset) {
         return -1;
     }
     std::fill(Impl->MatchVector.begin(), Impl->MatchVector.end(), -1);
-    const int result = Impl->Run(text, startOffset);
-    if (result == PCRE2_ERROR_NOMATCH) {
+    if (startOffset == 0 || Impl->WalkText != text.data() || Impl->WalkSize != text.size()) {
+        Impl->WalkText = text.data();
+        Impl->WalkSize = text.size();
+        Impl->WalkSubject = TImpl::Checked(text, false, Impl->WalkCopy);
+    }
+    if (startOffset > text.size()) {
+        return ClassicErrorNumber(PCRE2_ERROR_BADOFFSET);
+    }
+    // PCRE2 may only start at a character: an offset inside one means the character after it.
+    const std::string_view subject = Impl->WalkSubject;
+    while (startOffset < subject.size() &&
+           (static_cast<unsigned char>(subject[startOffset]) & 0xC0) == 0x80) {
+        ++startOffset;
+    }
+    TPattern* first = nullptr;
+    int firstResult = -1;
+    for (TPattern& pattern : Impl->Patterns) {
+        const int result = Impl->FirstHit(pattern, Impl->WalkSubject, startOffset);
+        if (result == PCRE2_ERROR_NOMATCH) {
+            continue;
+        }
+        if (result < 0) {
+            return ClassicErrorNumber(result);
+        }
+        if (first == nullptr || pcre2_get_ovector_pointer(pattern.Data)[0] <
+                                    pcre2_get_ovector_pointer(first->Data)[0]) {
+            first = &pattern;
+            firstResult = result;
+        }
+    }
+    if (first == nullptr) {
         return -1;
     }
-    if (result < 0) {
-        return ClassicErrorNumber(result);
-    }
+    Impl->LastQuery = first->Query;
     // The match data holds CaptureCount + 1 pairs, so PCRE2 never reports 0 (too small).
-    const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(Impl->MatchData);
-    for (int i = 0; i < 2 * result; ++i) {
+    const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(first->Data);
+    for (int i = 0; i < 2 * firstResult; ++i) {
         Impl->MatchVector[i] =
             offsets[i] == PCRE2_UNSET ? -1 : static_cast<std::ptrdiff_t>(offsets[i]);
     }
-    return result;
+    return firstResult;
+}
+
+int TPageMatcher::LastQuery() const {
+    return Impl->LastQuery;
 }
 
 void TPageMatcher::ReleasePattern() {
@@ -297,6 +618,10 @@ const std::string& TPageMatcher::CompileErrorMessage() const {
 
 int TPageMatcher::CompileErrorOffset() const {
     return Impl->ErrorOffset;
+}
+
+int TPageMatcher::CompileErrorQuery() const {
+    return Impl->ErrorQuery;
 }
 
 int TPageMatcher::CaptureCount() const {
@@ -333,6 +658,13 @@ constexpr std::array<TEntity, 15> Entities{{
     {"#153;", "[Trademark]"},
 }};
 
+constexpr std::string_view NoBreakSpace = "\xC2\xA0";
+
+std::string& Cleared(std::string& text) {
+    text.clear();
+    return text;
+}
+
 // Bytes that end a run of bytes copied unchanged.
 constexpr std::array<bool, 256> SpecialBytes = [] {
     std::array<bool, 256> special{};
@@ -344,6 +676,39 @@ constexpr std::array<bool, 256> SpecialBytes = [] {
 
 }  // namespace
 
+namespace {
+
+// The entity of the fixed table that text (just after an '&') starts with, or nullptr.
+const TEntity* TableEntityAt(std::string_view text) {
+    for (const TEntity& candidate : Entities) {
+        if (StartsWithIgnoringAsciiCase(text, candidate.Name)) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+bool ReferencesMayMake(std::string_view text, const std::array<bool, 256>& bytes) {
+    std::string decoded;
+    const auto makesOne = [&bytes](std::string_view made) {
+        return made == "\n" || made == "\r" ||
+               std::any_of(made.begin(), made.end(),
+                           [&bytes](char c) { return bytes[static_cast<unsigned char>(c)]; });
+    };
+    for (std::size_t at = text.find('&'); at != std::string_view::npos;
+         at = text.find('&', at + 1)) {
+        const TEntity* entity = TableEntityAt(text.substr(at + 1));
+        if (entity != nullptr
+                ? makesOne(entity->Replacement)
+                : DecodeCharRefAt(text, at + 1, Cleared(decoded)) > 0 && makesOne(decoded)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string PreparePageText(std::string_view page) {
     const char* in = page.data();
     const std::size_t length = page.size();
@@ -351,6 +716,8 @@ std::string PreparePageText(std::string_view page) {
     // replacement is longer than its text needs more, and grows out first.
     std::string out(length, '\0');
     std::size_t used = 0;
+    // The text of the last character reference decoded.
+    std::string decoded;
     bool squeezed = false;
     std::size_t p = 0;
     while (p < length) {
@@ -383,21 +750,26 @@ std::string PreparePageText(std::string_view page) {
             }
             case '&': {
                 ++p;
-                const std::string_view rest = page.substr(p);
-                const TEntity* entity = nullptr;
-                for (const TEntity& candidate : Entities) {
-                    if (StartsWithIgnoringAsciiCase(rest, candidate.Name)) {
-                        entity = &candidate;
+                const TEntity* entity = TableEntityAt(page.substr(p));
+                std::string_view replacement;
+                if (entity != nullptr) {
+                    p += entity->Name.size();
+                    replacement = entity->Replacement;
+                } else if (const std::size_t refLength = DecodeCharRefAt(page, p, Cleared(decoded));
+                           refLength > 0) {
+                    p += refLength;
+                    // A non-breaking space, however written, is a blank like the others; a line
+                    // break written as a reference is dropped like one written as it is.
+                    if (decoded == "\n" || decoded == "\r") {
                         break;
                     }
-                }
-                if (entity == nullptr) {
+                    replacement =
+                        decoded == NoBreakSpace ? std::string_view(" ") : std::string_view(decoded);
+                } else {
                     out[used++] = '&';
                     squeezed = false;
                     break;
                 }
-                p += entity->Name.size();
-                const std::string_view replacement = entity->Replacement;
                 const bool squeezedSpace = replacement == " " && squeezed;
                 if (!squeezedSpace) {
                     const std::size_t needed = used + replacement.size() + (length - p);

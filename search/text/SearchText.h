@@ -9,3 +9,5 @@
 #include "search/text/PageCharset.h"
 #include "search/text/PageDecoder.h"
 #include "search/text/PageMatcher.h"
+#include "search/text/PageText.h"
+#include "search/text/QuerySet.h"

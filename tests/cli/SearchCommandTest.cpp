@@ -14,9 +14,11 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -202,6 +204,17 @@ TEST_F(SearchCommand, ExitsTwoOnWrongOptionsWithoutSearching) {
          "7), missing terminating ] for character class !"},
         {"search http://127.0.0.1:1/ 'a)b' --regex", "1), unmatched closing parenthesis !"},
         {"search http://127.0.0.1:1/ a --html /nonexistent-folder/x.html", "cannot write"},
+        // With -e every query comes with -e; a positional one is refused whatever its place.
+        {"search http://127.0.0.1:1/ a -e b", "unexpected argument \"a\""},
+        {"search http://127.0.0.1:1/ -e b a", "unexpected argument \"a\""},
+        {"search http://127.0.0.1:1/ -e", "-e needs a value"},
+        {"search http://127.0.0.1:1/ -iq a", "unknown option -q"},
+        {"search http://127.0.0.1:1/ a --default-encoding klingon-8",
+         "--default-encoding: unknown encoding \"klingon-8\""},
+        // Every query is compiled before the search; the refused one is named.
+        {"search http://127.0.0.1:1/ --regex -e flood -e 'a(' -e ok",
+         "query 2: Error in the regular expression (position: 2), missing closing parenthesis"},
+        {"search http://127.0.0.1:1/ --regex -e 'x[' -e ok", "query 1: "},
     };
     for (const TCase& c : cases) {
         const TRun run = Run(c.Args);
@@ -236,21 +249,33 @@ TEST_F(SearchCommand, JsonGivesOneObjectPerPageWithItsHitsInContext) {
     EXPECT_EQ(c[1].Members.at("before").Text, " another ");
 }
 
-TEST_F(SearchCommand, JsonEscapesQuotesControlsAndBytesThatAreNotUtf8) {
-    TTestServer server;
+TEST_F(SearchCommand, JsonEscapesQuotesAndControlsAndGivesThePagesDecodedText) {
     // The hit sits between a quoted, backslashed word with a tab and a word with a lone Latin-1
-    // byte, next to valid UTF-8.
-    server.Page("/", 200, "text/html", std::string("say \"a\\b\"\tNEEDLE caf\xE9 na\xC3\xAFve"));
-    const TRun run = Search(server, "NEEDLE", "--cache no --no-strip --json");
-    ASSERT_EQ(run.Status, 0) << run.Err;
-    ASSERT_THAT(run.Out, HasSubstr("\"before\": \"say \\\"a\\\\b\\\"\\t\""));
-    ASSERT_THAT(run.Out, HasSubstr("\"after\": \" caf\\u00e9 na\xC3\xAFve\""));
-    const std::vector<std::string> lines = Lines(run.Out);
-    ASSERT_EQ(lines.size(), 1u);
-    const auto object = TJsonReader(lines[0]).ReadDocument();
-    const auto& hit = object.Members.at("hits").Items.at(0);
-    EXPECT_EQ(hit.Members.at("before").Text, "say \"a\\b\"\t");
-    EXPECT_EQ(hit.Members.at("after").Text, " caf\xC3\xA9 na\xC3\xAFve");
+    // byte, next to valid UTF-8; the page's charset decides what these bytes are.
+    const std::string body = "say \"a\\b\"\tNEEDLE caf\xE9 na\xC3\xAFve";
+    struct TCase {
+        std::string ContentType;
+        std::string After;  // the hit's "after" as read back
+    };
+    const TCase cases[] = {
+        // A byte that is not UTF-8 becomes U+FFFD; the output stays valid UTF-8.
+        {"text/html; charset=utf-8", " caf\xEF\xBF\xBD na\xC3\xAFve"},
+        {"text/html; charset=windows-1252", " caf\xC3\xA9 na\xC3\x83\xC2\xAFve"},
+    };
+    for (const TCase& c : cases) {
+        TTestServer server;
+        server.Page("/", 200, c.ContentType, body);
+        const TRun run = Search(server, "NEEDLE", "--cache no --no-strip --json");
+        ASSERT_EQ(run.Status, 0) << c.ContentType << "\n" << run.Err;
+        EXPECT_THAT(run.Out, HasSubstr("\"before\": \"say \\\"a\\\\b\\\"\\t\"")) << c.ContentType;
+        const std::vector<std::string> lines = Lines(run.Out);
+        ASSERT_EQ(lines.size(), 1u) << c.ContentType;
+        const auto object = TJsonReader(lines[0]).ReadDocument();
+        const auto& hit = object.Members.at("hits").Items.at(0);
+        EXPECT_EQ(hit.Members.at("before").Text, "say \"a\\b\"\t") << c.ContentType;
+        EXPECT_EQ(hit.Members.at("after").Text, c.After) << c.ContentType;
+        EXPECT_EQ(hit.Members.at("query").Text, "NEEDLE") << c.ContentType;
+    }
 }
 
 TEST_F(SearchCommand, CacheYesRepeatsTheSearchWithoutTheNetwork) {
@@ -413,4 +438,174 @@ TEST_F(SearchCommand, WithoutStrippingTheWholeBodyIsSearchedZeroBytesIncluded) {
     const TRun stripped = Search(server, "cneedle", "--cache no --strip");
     EXPECT_EQ(stripped.Status, 0) << stripped.Err;
     EXPECT_THAT(Lines(stripped.Out), ElementsAre(server.Url("/")));
+}
+
+// UTF-8 pages (declared so) in which "flood" stands in several forms: a.html "Flood", b.html only
+// within "floods", c.html as a word of its own, e.html as a word in capital Cyrillic letters, and
+// d.html and the start page hold none.
+void ServeFloodSite(TTestServer& server) {
+    const std::string html = "text/html; charset=utf-8";
+    server.Page("/", 200, html,
+                "<p>Rivers</p><a href=\"a.html\">1</a> <a href=\"b.html\">2</a> "
+                "<a href=\"c.html\">3</a> <a href=\"d.html\">4</a> <a href=\"e.html\">5</a>");
+    server.Page("/a.html", 200, html, "<p>The Flood came in spring.</p>");
+    server.Page("/b.html", 200, html, "<p>Two floods this year.</p>");
+    server.Page("/c.html", 200, html, "<p>Nothing after the flood.</p>");
+    server.Page("/d.html", 200, html, "<p>Dry land, caf\xC3\xA9 and tea.</p>");
+    server.Page("/e.html", 200, html,
+                "<p>\xD0\x92\xD0\x95\xD0\x9B\xD0\x98\xD0\x9A\xD0\x90 "
+                "\xD0\x9F\xD0\x9E\xD0\x92\xD0\x86\xD0\x9D\xD0\xAC</p>");  // ВЕЛИКА ПОВІНЬ
+}
+
+// "повінь", in small letters.
+const std::string SmallPovin = "\xD0\xBF\xD0\xBE\xD0\xB2\xD1\x96\xD0\xBD\xD1\x8C";
+
+class SearchOptions : public SearchCommand {
+  protected:
+    // One crawl of the flood site; every search after it reads the cache only. The window's
+    // settings ask for any letter case and whole words; the command line keeps grep's defaults.
+    void SetUp() override {
+        WriteFile(Home / "sitewend.ini", "[Search]\nMATCH_CASE=0\nWHOLE_WORDS=1\n");
+        ServeFloodSite(Server);
+        const TRun crawl = Search(Server, "flood", "--cache no");
+        ASSERT_EQ(crawl.Status, 0) << crawl.Err;
+        Requests = Server.Requests().size();
+    }
+
+    // A search of the cached crawl with the query arguments args (shell text).
+    TRun CacheSearch(const std::string& args) const {
+        return Run("search " + Quote(Server.Url("/")) + " " + args +
+                   " --tick-ms 1 --proxy-type direct --cache yes");
+    }
+
+    // The paths of the listed pages, sorted.
+    std::vector<std::string> ListedPaths(const TRun& run) const {
+        std::vector<std::string> paths;
+        for (const std::string& line : Lines(run.Out)) {
+            const std::string root = Server.Url("/");
+            paths.push_back(line.starts_with(root) ? line.substr(root.size() - 1) : line);
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    TTestServer Server;
+    std::size_t Requests = 0;
+};
+
+TEST_F(SearchOptions, CaseWordsSeveralQueriesAndWithoutChooseThePagesListed) {
+    struct TCase {
+        std::string Args;
+        std::vector<std::string> Paths;
+    };
+    const TCase cases[] = {
+        // grep's defaults, whatever the settings say: case matters, a hit may sit inside a word.
+        {"flood", {"/b.html", "/c.html"}},
+        {"-e flood", {"/b.html", "/c.html"}},
+        {"--no-ignore-case Flood", {"/a.html"}},
+        {"-i flood", {"/a.html", "/b.html", "/c.html"}},
+        {"--ignore-case -i --no-ignore-case flood", {"/b.html", "/c.html"}},
+        {"-w flood", {"/c.html"}},
+        {"-iw flood", {"/a.html", "/c.html"}},
+        {"--word --ignore-case FLOOD", {"/a.html", "/c.html"}},
+        // Unicode case folding beyond ASCII.
+        {"-i " + SmallPovin, {"/e.html"}},
+        {SmallPovin, {}},
+        // Several queries: a page is listed when any matches.
+        {"-e Flood -e floods", {"/a.html", "/b.html"}},
+        {"--query Came --query " + SmallPovin + " -ie floods", {"/a.html", "/b.html", "/e.html"}},
+        {"--regex -w -e 'fl..d' -e 'tea|coffee'", {"/c.html", "/d.html"}},
+        // Without: the pages in which no query matches.
+        {"-L flood", {"/", "/a.html", "/d.html", "/e.html"}},
+        {"--without -i -e flood -e caf\xC3\x89", {"/", "/e.html"}},
+        {"-Lw -e flood -e Flood", {"/", "/b.html", "/d.html", "/e.html"}},
+        {"-L -e Rivers -e nowhere", {"/a.html", "/b.html", "/c.html", "/d.html", "/e.html"}},
+        // A known label is taken; these pages name their charset, so it changes nothing here.
+        {"--default-encoding KOI8-R -i flood", {"/a.html", "/b.html", "/c.html"}},
+    };
+    for (const TCase& c : cases) {
+        const TRun run = CacheSearch(c.Args);
+        EXPECT_EQ(run.Status, c.Paths.empty() ? 1 : 0) << c.Args << "\n" << run.Err;
+        EXPECT_EQ(ListedPaths(run), c.Paths) << c.Args;
+    }
+    EXPECT_EQ(Server.Requests().size(), Requests);
+}
+
+TEST_F(SearchOptions, JsonHitsNameTheirQueryAndPagesWithoutHaveNoHits) {
+    const TRun run = CacheSearch("--json -e flood -e Flood -e spring");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> hitsByAddress;
+    for (const std::string& line : Lines(run.Out)) {
+        const TJsonReader::TValue object = TJsonReader(line).ReadDocument();
+        auto& hits = hitsByAddress[object.Members.at("address").Text];
+        for (const TJsonReader::TValue& hit : object.Members.at("hits").Items) {
+            ASSERT_EQ(hit.Members.count("query"), 1u) << line;
+            hits.emplace_back(hit.Members.at("query").Text, hit.Members.at("text").Text);
+        }
+    }
+    using THits = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(hitsByAddress[Server.Url("/a.html")],
+              (THits{{"Flood", "Flood"}, {"spring", "spring"}}));
+    EXPECT_EQ(hitsByAddress[Server.Url("/b.html")], (THits{{"flood", "flood"}}));
+    EXPECT_EQ(hitsByAddress[Server.Url("/c.html")], (THits{{"flood", "flood"}}));
+    EXPECT_EQ(hitsByAddress.size(), 3u) << run.Out;
+
+    // -i: the hit is the page's text, its query as typed.
+    const TRun folded = CacheSearch("--json -i -e FLOOD -e x" + SmallPovin);
+    ASSERT_EQ(folded.Status, 0) << folded.Err;
+    for (const std::string& line : Lines(folded.Out)) {
+        const auto object = TJsonReader(line).ReadDocument();
+        for (const auto& hit : object.Members.at("hits").Items) {
+            EXPECT_EQ(hit.Members.at("query").Text, "FLOOD") << line;
+        }
+    }
+    EXPECT_THAT(folded.Out, HasSubstr("\"query\": \"FLOOD\", \"text\": \"Flood\""));
+
+    const TRun without = CacheSearch("--json -L -i flood");
+    ASSERT_EQ(without.Status, 0) << without.Err;
+    std::vector<std::string> lines = Lines(without.Out);
+    std::sort(lines.begin(), lines.end());
+    const auto emptyLine = [&](const std::string& path) {
+        return "{\"address\": \"" + Server.Url(path) + "\", \"hits\": []}";
+    };
+    EXPECT_THAT(lines, ElementsAre(emptyLine("/"), emptyLine("/d.html"), emptyLine("/e.html")));
+}
+
+TEST_F(SearchOptions, ShowNamesEachHitsQueryAndSaysWhenAPageHoldsNone) {
+    const TRun several = CacheSearch("--show --before 1 --after 1 -e came -e Flood");
+    ASSERT_EQ(several.Status, 0) << several.Err;
+    EXPECT_THAT(Lines(several.Out),
+                ElementsAre(Server.Url("/a.html"), "", Server.Url("/a.html"),
+                            AllOf(StartsWith("  1. [Flood] "), HasSubstr("The Flood came")),
+                            AllOf(StartsWith("  2. [came] "), HasSubstr("Flood came in"))));
+
+    // One query: the lines stay as they were, without a name.
+    const TRun one = CacheSearch("--show --before 1 --after 1 -w flood");
+    ASSERT_EQ(one.Status, 0) << one.Err;
+    EXPECT_THAT(Lines(one.Out), ElementsAre(Server.Url("/c.html"), "", Server.Url("/c.html"),
+                                            AllOf(StartsWith("  1. "), HasSubstr("the flood."),
+                                                  Not(HasSubstr("[flood]")))));
+
+    const auto html = Home / "without.html";
+    const TRun without = CacheSearch("--show -L -i -e Rivers -e flood -e " + SmallPovin +
+                                     " --html " + Quote(html.string()));
+    ASSERT_EQ(without.Status, 0) << without.Err;
+    EXPECT_THAT(Lines(without.Out), ElementsAre(Server.Url("/d.html"), "", Server.Url("/d.html"),
+                                                "  (none of the queries matches in this page)"));
+    const std::string page = ReadFile(html);
+    EXPECT_THAT(page, HasSubstr(Server.Url("/d.html")));
+    EXPECT_THAT(page, Not(HasSubstr("<font color='#660066'>")));  // no hit is marked
+
+    const TRun withoutOne = CacheSearch("--show -L Rivers");
+    ASSERT_EQ(withoutOne.Status, 0) << withoutOne.Err;
+    EXPECT_THAT(withoutOne.Out,
+                HasSubstr(Server.Url("/d.html") + "\n  (the query does not match in this page)\n"));
+}
+
+TEST_F(SearchCommand, DemoTakesQueriesGivenWithEInsteadOfItsOwn) {
+    // The demo's own query, flood, is found in its pages, but not looked for here.
+    const TRun two = Run("demo --json -e zebra -e kingfisher");
+    EXPECT_EQ(two.Status, 0) << two.Err;
+    EXPECT_THAT(two.Out, HasSubstr("\"query\": \"kingfisher\""));
+    EXPECT_THAT(two.Out, Not(HasSubstr("\"query\": \"flood\"")));
 }

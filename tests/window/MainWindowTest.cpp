@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
@@ -19,6 +20,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
@@ -72,6 +74,26 @@ struct TSlowSite {
     TTestServer Server;
 };
 
+// text in windows-1251: ASCII, the Russian letters and the em dash only.
+std::string Windows1251Of(const QString& text) {
+    std::string bytes;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            bytes += static_cast<char>(u);
+        } else if (u >= 0x0410 && u <= 0x044F) {
+            bytes += static_cast<char>(0xC0 + (u - 0x0410));
+        } else if (u == 0x0401 || u == 0x0451) {
+            bytes += static_cast<char>(u == 0x0401 ? 0xA8 : 0xB8);
+        } else if (u == 0x2014) {
+            bytes += static_cast<char>(0x97);
+        } else {
+            throw std::invalid_argument("no windows-1251 byte for a character of the text");
+        }
+    }
+    return bytes;
+}
+
 void StartSearch(TMainForm& form, const std::string& address, const QString& query) {
     form.ComboBox7->setEditText(ToQString(address));
     form.ComboBox8->setEditText(query);
@@ -103,6 +125,11 @@ class TMainWindowTest final : public QObject {
     void robotsRateAndAgentShowSaveAndDiscard();
     void robotsRateAndAgentReachTheCrawl();
     void robotsRateAndAgentControlsSpeakEveryLanguage();
+    void searchOptionControlsSpeakEveryLanguage();
+    void matchCaseWholeWordsAndEncodingAreStoredSettings();
+    void searchButtonPassesTheQueriesAndOptions();
+    void refusedMoreQueryMarksItsLineAndAnyOptionUnmarks();
+    void undeclaredWindows1251PageIsFoundInAnyCaseAndShownInUtf8();
 };
 
 void TMainWindowTest::firstStartWithNoFiles() {
@@ -297,6 +324,7 @@ void TMainWindowTest::searchOfAGeneratedSiteListsPagesAndShowsTheirHits() {
     form.RadioGroup1->SetItemIndex(0);
     form.RadioGroup1Click();
     form.CheckBox3->setChecked(false);  // the bytes as they are
+    form.CheckBox6->setChecked(true);   // the query's letters in their case
     QCOMPARE(form.HttpScan2().DepthSearchLevel(), site.MaxDepth());
     QCOMPARE(form.HttpScan2().LinkScan(), scanInitialSite);
 
@@ -329,7 +357,8 @@ void TMainWindowTest::searchOfAGeneratedSiteListsPagesAndShowsTheirHits() {
     const std::string pagePath = ResultsPagePathOf(CacheDirectory(""));
     QVERIFY(std::filesystem::exists(pagePath));
     const std::string page = home.FileText("Cache/last_search.html");
-    QVERIFY(page.starts_with("<html><body bgcolor='#FAFAD2'><p>" + Constant("PAGE")));
+    QVERIFY(page.starts_with(
+        "<html><head><meta charset='utf-8'></head><body bgcolor='#FAFAD2'><p>" + Constant("PAGE")));
     QVERIFY(page.find(entry) != std::string::npos);
     QVERIFY(page.find("<b><font color='#660066'>Page&nbsp;</font></b>") != std::string::npos);
     QCOMPARE(form.CppWebBrowser1->source(), QUrl::fromLocalFile(ToQString(pagePath)));
@@ -1080,6 +1109,423 @@ void TMainWindowTest::robotsRateAndAgentControlsSpeakEveryLanguage() {
                 form.Edit10->toolTip().contains(QStringLiteral("0,5")));
         QVERIFY(form.ComboBox9->toolTip().contains(QStringLiteral("User-Agent")));
     }
+}
+
+void TMainWindowTest::searchOptionControlsSpeakEveryLanguage() {
+    TTestHome home;
+    home.AddLanguageFile("english.lng");
+    home.AddLanguageFile("russian.lng");
+    home.WriteSettings("[Main]\nLANGUAGE_ID=1058\n");
+    TMainForm form;
+    form.show();
+
+    // The controls, by their names: the options beside the regular-expression box on the search
+    // panel, the box of more queries under the query box, the default encoding in the search
+    // frame of the settings page.
+    QCOMPARE(form.findChild<QCheckBox*>(QStringLiteral("CheckBox6")), form.CheckBox6);
+    QCOMPARE(form.findChild<QCheckBox*>(QStringLiteral("CheckBox7")), form.CheckBox7);
+    QCOMPARE(form.findChild<QCheckBox*>(QStringLiteral("CheckBox8")), form.CheckBox8);
+    QCOMPARE(form.findChild<QPlainTextEdit*>(QStringLiteral("Memo2")), form.Memo2);
+    QCOMPARE(form.findChild<QComboBox*>(QStringLiteral("ComboBox10")), form.ComboBox10);
+    auto* label20 = form.findChild<QLabel*>(QStringLiteral("Label20"));
+    QVERIFY(label20 != nullptr);
+    for (QWidget* widget : std::initializer_list<QWidget*>{form.CheckBox6, form.CheckBox7,
+                                                           form.CheckBox8, form.Memo2}) {
+        QVERIFY2(form.Panel1->isAncestorOf(widget), qPrintable(widget->objectName()));
+        QVERIFY2(widget->isVisible(), qPrintable(widget->objectName()));
+    }
+    QVERIFY(form.GroupBox2->isAncestorOf(form.ComboBox10));
+    QVERIFY(form.GroupBox2->isAncestorOf(label20));
+    const QPoint query = form.ComboBox8->mapTo(form.Panel1, QPoint(0, 0));
+    const QPoint memo = form.Memo2->mapTo(form.Panel1, QPoint(0, 0));
+    QCOMPARE(memo.x(), query.x());
+    QVERIFY(memo.y() >= query.y() + form.ComboBox8->height());
+    // Two to three lines high, and whole inside the panel.
+    const int lineHeight = form.Memo2->fontMetrics().lineSpacing();
+    QVERIFY(form.Memo2->height() >= 2 * lineHeight);
+    QVERIFY(form.Memo2->height() <= 4 * lineHeight);
+    QVERIFY(memo.y() + form.Memo2->height() <= form.Panel1->height());
+    for (QCheckBox* box : {form.CheckBox2, form.CheckBox6, form.CheckBox7, form.CheckBox8}) {
+        const QPoint place = box->mapTo(form.Panel1, QPoint(0, 0));
+        QVERIFY2(place.y() + box->height() <= form.Panel1->height(), qPrintable(box->objectName()));
+        QCOMPARE(place.x(), form.CheckBox2->mapTo(form.Panel1, QPoint(0, 0)).x());
+    }
+
+    // The settings page, one row higher now, scrolls rather than squeezing its frames into the
+    // window's designed height.
+    form.PageControl1->setCurrentWidget(form.TabSheet3);
+    // The layouts of a page shown now are set when the loop runs.
+    QApplication::processEvents();
+    for (QWidget* frame : std::initializer_list<QWidget*>{form.GroupBox1, form.GroupBox2,
+                                                          form.GroupBox3, form.GroupBox5}) {
+        QVERIFY2(frame->height() >= frame->minimumSizeHint().height(),
+                 qPrintable(frame->objectName()));
+    }
+    form.PageControl1->setCurrentWidget(form.TabSheet2);
+
+    // As a first start shows them: match case, whole words and pages without off, no more
+    // queries, windows-1252 first among the encodings offered.
+    QVERIFY(!form.CheckBox6->isChecked());
+    QVERIFY(!form.CheckBox7->isChecked());
+    QVERIFY(!form.CheckBox8->isChecked());
+    QVERIFY(form.Memo2->toPlainText().isEmpty());
+    QVERIFY(form.ComboBox10->isEditable());
+    QCOMPARE(form.ComboBox10->currentText(), QStringLiteral("windows-1252"));
+    const std::vector<std::string> offered = OfferedEncodings();
+    QCOMPARE(form.ComboBox10->count(), static_cast<int>(offered.size()));
+    for (int i = 0; i < form.ComboBox10->count(); ++i) {
+        QCOMPARE(form.ComboBox10->itemText(i), ToQString(offered[static_cast<std::size_t>(i)]));
+    }
+
+    const struct {
+        int Entry;
+        int Id;
+        const char* MatchCase;
+        const char* WholeWords;
+        const char* Without;
+        const char* Placeholder;
+        const char* Encoding;
+    } languages[] = {
+        {0, 1058, "Враховувати регістр", "Цілі слова", "Сторінки без запиту",
+         "Ще запити, по одному в рядку", "кодування за замовчуванням :"},
+        {1, 1033, "Match case", "Whole words", "Pages without the query",
+         "More queries, one per line", "default encoding:"},
+        {2, 1049, "Учитывать регистр", "Целые слова", "Страницы без запроса",
+         "Ещё запросы, по одному в строке", "кодировка по умолчанию:"},
+        {0, 1058, "Враховувати регістр", "Цілі слова", "Сторінки без запиту",
+         "Ще запити, по одному в рядку", "кодування за замовчуванням :"},
+    };
+    for (const auto& language : languages) {
+        form.ComboBox6->setCurrentIndex(language.Entry);
+        QCOMPARE(LangManager().LanguageID(), language.Id);
+        QCOMPARE(form.CheckBox6->text(), QString::fromUtf8(language.MatchCase));
+        QCOMPARE(form.CheckBox7->text(), QString::fromUtf8(language.WholeWords));
+        QCOMPARE(form.CheckBox8->text(), QString::fromUtf8(language.Without));
+        QCOMPARE(form.Memo2->placeholderText(), QString::fromUtf8(language.Placeholder));
+        QCOMPARE(label20->text(), QString::fromUtf8(language.Encoding));
+        for (QWidget* widget : std::initializer_list<QWidget*>{
+                 form.CheckBox6, form.CheckBox7, form.CheckBox8, form.Memo2, form.ComboBox10}) {
+            QVERIFY2(!widget->toolTip().isEmpty(), qPrintable(widget->objectName()));
+        }
+        // The encodings are names, not texts of a language.
+        QCOMPARE(form.ComboBox10->count(), static_cast<int>(offered.size()));
+    }
+    QCOMPARE(Constant("QUERY"), std::string("Запит"));
+    QVERIFY(!Constant("NO_QUERY_IN_PAGE").empty());
+}
+
+void TMainWindowTest::matchCaseWholeWordsAndEncodingAreStoredSettings() {
+    TTestHome home;
+    const std::size_t offered = OfferedEncodings().size();
+    home.WriteSettings("[Search]\nMATCH_CASE=1\nWHOLE_WORDS=1\nDEFAULT_ENCODING=cp866\n");
+    {
+        TMainForm form;
+        // The stored values, the encoding by its canonical name and offered beside the others;
+        // nothing to save.
+        const auto expectStored = [&form, offered] {
+            QVERIFY(form.CheckBox6->isChecked());
+            QVERIFY(form.CheckBox7->isChecked());
+            QCOMPARE(form.ComboBox10->currentText(), QStringLiteral("IBM866"));
+            QCOMPARE(form.ComboBox10->count(), static_cast<int>(offered) + 1);
+            QCOMPARE(form.ComboBox10->findText(QStringLiteral("IBM866")),
+                     static_cast<int>(offered));
+            QVERIFY(!form.BitBtn8->isEnabled());
+        };
+        expectStored();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+
+        // A change of either box or of the encoding enables save and discard.
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{form.CheckBox6, form.CheckBox7, form.ComboBox10}) {
+            if (control == form.ComboBox10) {
+                form.ComboBox10->setEditText(QStringLiteral("UTF-8"));
+            } else {
+                static_cast<QCheckBox*>(control)->setChecked(false);
+            }
+            QVERIFY2(form.BitBtn8->isEnabled(), qPrintable(control->objectName()));
+            QVERIFY2(form.BitBtn9->isEnabled(), qPrintable(control->objectName()));
+            QTest::mouseClick(form.BitBtn9, Qt::LeftButton);
+            expectStored();
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        // Pages without the query and the more queries belong to one search: no setting.
+        form.CheckBox8->setChecked(true);
+        QTest::keyClicks(form.Memo2, QStringLiteral("more"));
+        QVERIFY(!form.BitBtn8->isEnabled());
+
+        // Save: the file holds the new values, the encoding as its canonical name.
+        form.CheckBox7->setChecked(false);
+        form.ComboBox10->setEditText(QStringLiteral(" koi8-r"));
+        QTest::mouseClick(form.BitBtn8, Qt::LeftButton);
+        QVERIFY(!form.BitBtn8->isEnabled());
+        const std::string saved = home.FileText("sitewend.ini");
+        QVERIFY(saved.find("MATCH_CASE=1\n") != std::string::npos);
+        QVERIFY(saved.find("WHOLE_WORDS=0\n") != std::string::npos);
+        QVERIFY(saved.find("DEFAULT_ENCODING=KOI8-R\n") != std::string::npos);
+        QVERIFY(saved.find("more") == std::string::npos);
+
+        // A change left unsaved is written at exit.
+        form.CheckBox6->setChecked(false);
+        form.ComboBox10->setCurrentIndex(form.ComboBox10->findText(QStringLiteral("UTF-8")));
+        QVERIFY(form.BitBtn8->isEnabled());
+    }
+    const std::string atExit = home.FileText("sitewend.ini");
+    QVERIFY(atExit.find("MATCH_CASE=0\n") != std::string::npos);
+    QVERIFY(atExit.find("DEFAULT_ENCODING=UTF-8\n") != std::string::npos);
+    TMainForm again;
+    QVERIFY(!again.CheckBox6->isChecked());
+    QVERIFY(!again.CheckBox7->isChecked());
+    QVERIFY(!again.CheckBox8->isChecked());
+    QCOMPARE(again.ComboBox10->currentText(), QStringLiteral("UTF-8"));
+    QCOMPARE(again.ComboBox10->count(), static_cast<int>(offered));
+    QVERIFY(!home.Exists("errors.log"));
+}
+
+void TMainWindowTest::searchButtonPassesTheQueriesAndOptions() {
+    TTestServer server;
+    server.Page("/", 200, "text/html",
+                "<html><body>start <a href='/a.html'>a</a> <a href='/b.html'>b</a> "
+                "<a href='/c.html'>c</a></body></html>");
+    server.Page("/a.html", 200, "text/html", "<html><body>Kyiv is a capital</body></html>");
+    server.Page("/b.html", 200, "text/html", "<html><body>the kyivan bakery</body></html>");
+    server.Page("/c.html", 200, "text/html", "<html><body>nothing else here</body></html>");
+
+    struct TCase {
+        const char* Name;
+        QString Query;
+        QString Memo;  // Memo2 as typed
+        bool MatchCase;
+        bool WholeWords;
+        bool Without;
+        QString Encoding;  // ComboBox10 as typed; empty: left alone
+        std::vector<std::string> Queries;
+        std::set<std::string> Listed;  // paths
+        std::string Charset;
+    };
+    const TCase cases[] = {
+        {"defaults: any case, in words",
+         "kyiv",
+         "",
+         false,
+         false,
+         false,
+         "",
+         {"kyiv"},
+         {"/a.html", "/b.html"},
+         "windows-1252"},
+        {"match case", "kyiv", "", true, false, false, "", {"kyiv"}, {"/b.html"}, "windows-1252"},
+        {"whole words", "kyiv", "", false, true, false, "", {"kyiv"}, {"/a.html"}, "windows-1252"},
+        {"more queries, blank lines skipped",
+         "kyiv",
+         "\n  \nnothing\n\t\nzzz\n",
+         false,
+         true,
+         false,
+         "",
+         {"kyiv", "nothing", "zzz"},
+         {"/a.html", "/c.html"},
+         "windows-1252"},
+        // With its blanks kept the line matches nowhere; trimmed it would find the bakery.
+        {"lines as typed",
+         "capital",
+         "  kyivan",
+         false,
+         false,
+         false,
+         "",
+         {"capital", "  kyivan"},
+         {"/a.html"},
+         "windows-1252"},
+        {"pages without the query",
+         "kyiv",
+         "",
+         false,
+         false,
+         true,
+         "",
+         {"kyiv"},
+         {"/", "/c.html"},
+         "windows-1252"},
+        {"pages without any query",
+         "kyiv",
+         "nothing",
+         false,
+         false,
+         true,
+         "",
+         {"kyiv", "nothing"},
+         {"/"},
+         "windows-1252"},
+        {"default encoding",
+         "kyiv",
+         "",
+         false,
+         false,
+         false,
+         "koi8-r",
+         {"kyiv"},
+         {"/a.html", "/b.html"},
+         "KOI8-R"},
+    };
+    for (const TCase& c : cases) {
+        TTestHome home;
+        TMainForm form;
+        form.RadioGroup1->SetItemIndex(0);
+        form.RadioGroup1Click();
+        form.CheckBox6->setChecked(c.MatchCase);
+        form.CheckBox7->setChecked(c.WholeWords);
+        form.CheckBox8->setChecked(c.Without);
+        form.Memo2->setPlainText(c.Memo);
+        if (!c.Encoding.isEmpty()) {
+            form.ComboBox10->setEditText(c.Encoding);
+        }
+        StartSearch(form, server.Url("/"), c.Query);
+        QVERIFY2(WaitFor([&] { return !form.Session().SearchWorking(); }, 60000), c.Name);
+
+        TPageMatcher& matcher = form.Session().Matcher();
+        QVERIFY2(matcher.Queries().Queries == c.Queries, c.Name);
+        QVERIFY2(!matcher.Queries().IsRegex, c.Name);
+        QVERIFY2(matcher.Queries().MatchCase == c.MatchCase, c.Name);
+        QVERIFY2(matcher.Queries().WholeWords == c.WholeWords, c.Name);
+        QVERIFY2(form.Session().ListsPagesWithout() == c.Without, c.Name);
+        QVERIFY2(matcher.DefaultCharset == c.Charset, c.Name);
+        std::set<std::string> listed;
+        for (int i = 0; i < form.CheckListBox2->count(); ++i) {
+            listed.insert(form.EntryText(i));
+        }
+        std::set<std::string> expected;
+        for (const std::string& path : c.Listed) {
+            expected.insert(server.Url(path));
+        }
+        QVERIFY2(listed == expected, c.Name);
+        // The boxes keep what was typed.
+        QCOMPARE(form.Memo2->toPlainText(), c.Memo);
+
+        // A page listed for having no hit shows a results page that says so.
+        if (c.Without) {
+            form.CheckListBox2->setCurrentRow(0);
+            const std::string page = home.FileText("Cache/last_search.html");
+            QVERIFY2(page.find(Constant("NO_QUERY_IN_PAGE")) != std::string::npos, c.Name);
+            QVERIFY2(page.find(form.EntryText(0)) != std::string::npos, c.Name);
+            QVERIFY2(form.CppWebBrowser1->toPlainText().contains(
+                         ToQString(Constant("NO_QUERY_IN_PAGE"))),
+                     c.Name);
+        }
+        QVERIFY2(!home.Exists("errors.log"), c.Name);
+    }
+}
+
+void TMainWindowTest::refusedMoreQueryMarksItsLineAndAnyOptionUnmarks() {
+    TTestHome home;
+    TTestServer server;
+    server.Page("/", 200, "text/html", "<html><body>some words</body></html>");
+    TMainForm form;
+    form.show();
+    QLineEdit* edit = form.ComboBox8->lineEdit();
+    const QColor queryBase = edit->palette().color(QPalette::Base);
+    const QColor memoBase = form.Memo2->palette().color(QPalette::Base);
+    const QString memoHint = form.Memo2->toolTip();
+    QVERIFY(!memoHint.isEmpty());
+    const auto marked = [](QWidget* box, const QColor& unmarked) {
+        const QColor base = box->palette().color(QPalette::Base);
+        return base != unmarked && base.red() > base.green() + 20 && base.red() > base.blue() + 20;
+    };
+
+    // The third query (the second line of more queries, after a blank one) does not compile:
+    // its line is marked and selected from where compiling failed; the query box is not.
+    form.CheckBox2->setChecked(true);
+    form.Memo2->setPlainText(QStringLiteral("alpha\n\nbe)ta\n"));
+    StartSearch(form, server.Url("/"), QStringLiteral("words"));
+    QVERIFY(!form.Session().SearchWorking());
+    QCOMPARE(server.Hits("/"), 0);
+    QVERIFY(marked(form.Memo2, memoBase));
+    QCOMPARE(edit->palette().color(QPalette::Base), queryBase);
+    const QString line = form.StatusLine->text();
+    QVERIFY2(line.startsWith(ToQString(Constant("REGEXP_ERROR") + "2)")), qPrintable(line));
+    QVERIFY2(line.contains(ToQString(Constant("QUERY") + " 3")), qPrintable(line));
+    QCOMPARE(form.Memo2->viewport()->toolTip(), line);
+    QCOMPARE(form.Memo2->textCursor().selectedText(), QStringLiteral(")ta"));
+    QCOMPARE(form.Memo2->textCursor().block().blockNumber(), 2);
+    QCOMPARE(form.ComboBox8->currentText(), QStringLiteral("words"));
+
+    // An edit of the more queries takes the mark away, and the box's hint stays.
+    QTest::keyClick(form.Memo2, Qt::Key_Backspace);
+    QCOMPARE(form.Memo2->palette().color(QPalette::Base), memoBase);
+    QVERIFY(form.Memo2->viewport()->toolTip().isEmpty());
+    QCOMPARE(form.Memo2->toolTip(), memoHint);
+
+    // So does a change of any option of how the queries are read, for either box.
+    for (QCheckBox* option : {form.CheckBox6, form.CheckBox7, form.CheckBox8}) {
+        for (const bool inMemo : {true, false}) {
+            form.Memo2->setPlainText(inMemo ? QStringLiteral("(x") : QString());
+            StartSearch(form, server.Url("/"),
+                        inMemo ? QStringLiteral("words") : QStringLiteral("(x"));
+            QWidget* box = inMemo ? static_cast<QWidget*>(form.Memo2) : static_cast<QWidget*>(edit);
+            const QColor base = inMemo ? memoBase : queryBase;
+            QVERIFY2(marked(box, base), qPrintable(option->objectName()));
+            option->setChecked(!option->isChecked());
+            QVERIFY2(box->palette().color(QPalette::Base) == base,
+                     qPrintable(option->objectName()));
+        }
+    }
+    QVERIFY(!home.Exists("errors.log"));
+}
+
+void TMainWindowTest::undeclaredWindows1251PageIsFoundInAnyCaseAndShownInUtf8() {
+    TTestHome home;
+    TTestServer server;
+    // Russian text in windows-1251, its charset named nowhere: not in the header, not in a meta
+    // tag, no byte order mark.
+    const std::string bytes = Windows1251Of(QString::fromUtf8(
+        "<html><head><title>Города России</title></head><body><p>Столица России — город Москва, "
+        "крупнейший город страны и один из самых больших городов Европы. В городе живёт больше "
+        "двенадцати миллионов человек. Здесь находятся Кремль, Красная площадь и множество "
+        "музеев, театров и парков.</p><a href='/other.html'>1</a> <a href='/declared.html'>2</a>"
+        "</body></html>"));
+    QVERIFY(bytes.find(ToStdString(QString::fromUtf8("Москва"))) == std::string::npos);
+    server.Page("/", 200, "text/html", bytes);
+    server.Page("/other.html", 200, "text/html",
+                Windows1251Of(QString::fromUtf8("<html><body>Киев и Минск</body></html>")));
+    // A charset in the header outweighs a wrong meta tag, in the search and on the results page
+    // alike.
+    server.Page("/declared.html", 200, "text/html; charset=windows-1251",
+                Windows1251Of(QString::fromUtf8("<html><head><meta charset='koi8-r'></head>"
+                                                "<body>Река Москва течёт через город.</body>"
+                                                "</html>")));
+
+    // No setting changed: the query typed in lower case.
+    TMainForm form;
+    form.show();
+    StartSearch(form, server.Url("/"), QString::fromUtf8("москва"));
+    QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }, 60000));
+    QCOMPARE(server.Hits("/other.html"), 1);
+    QCOMPARE(form.CheckListBox2->count(), 2);
+    QCOMPARE(form.EntryText(0), server.Url("/"));
+    QCOMPARE(form.EntryText(1), server.Url("/declared.html"));
+
+    form.CheckListBox2->setCurrentRow(0);
+    const std::string page = home.FileText("Cache/last_search.html");
+    // The hit as found, in its context, all in UTF-8.
+    const std::string hit = ToStdString(QString::fromUtf8(
+        "город&nbsp;<b><font color='#660066'>Москва</font></b>,&nbsp;крупнейший&nbsp;город"));
+    QVERIFY2(page.find(hit) != std::string::npos, page.c_str());
+    QVERIFY(page.find(Windows1251Of(QString::fromUtf8("Москва"))) == std::string::npos);
+    // The results pane reads the page as UTF-8.
+    const QString shown = form.CppWebBrowser1->toPlainText();
+    QVERIFY2(shown.contains(QString::fromUtf8("город Москва, крупнейший")), qPrintable(shown));
+
+    form.CheckListBox2->setCurrentRow(1);
+    const std::string declared = home.FileText("Cache/last_search.html");
+    QVERIFY2(declared.find(ToStdString(QString::fromUtf8(
+                 "Река&nbsp;<b><font color='#660066'>Москва</font></b>&nbsp;течёт"))) !=
+                 std::string::npos,
+             declared.c_str());
+    QVERIFY(form.CppWebBrowser1->toPlainText().contains(QString::fromUtf8("Река Москва течёт")));
+    QVERIFY(!home.Exists("errors.log"));
 }
 
 int main(int argc, char** argv) {

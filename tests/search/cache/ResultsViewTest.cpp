@@ -37,7 +37,8 @@ std::string ConstantText(std::string_view name) {
 
 constexpr std::string_view Entry = "http://site/a.html";
 const std::string Header =
-    "<html><body bgcolor='#FAFAD2'><p>Page <a target='_new' href='http://site/a.html'>"
+    "<html><head><meta charset='utf-8'></head><body bgcolor='#FAFAD2'><p>Page <a target='_new' "
+    "href='http://site/a.html'>"
     "http://site/a.html</a> :</p>";
 const std::string Footer = "</body></html>";
 
@@ -61,7 +62,7 @@ class TResultsPageTest : public ::testing::Test {
 
     std::optional<std::string> Build(std::optional<std::string_view> page, int before, int after,
                                      bool strip = false, std::string_view entry = Entry) {
-        return BuildResultsPage(entry, page, Matcher, TResultsPageOptions{before, after, strip},
+        return BuildResultsPage(entry, page, "", Matcher, TResultsPageOptions{before, after, strip},
                                 ConstantText,
                                 [this](const std::string& line) { Messages.push_back(line); });
     }
@@ -131,6 +132,36 @@ TEST_F(TResultsPageTest, CaptureGroupsGetOneLabelledParagraphEach) {
               Header + Paragraph("1.a", true, "&nbsp;", "bob@site", "&nbsp;", true) +
                   Paragraph("1.b", true, "&nbsp;", "bob", "@site&nbsp;", true) +
                   Paragraph("1.c", true, "&nbsp;bob@", "site", "&nbsp;", true) + Footer);
+}
+
+TEST_F(TResultsPageTest, SeveralQueriesNameTheQueryOfEachHit) {
+    TQuerySet queries;
+    queries.Queries = {"heron", "", "fl<o>od"};
+    ASSERT_EQ(Matcher.CompileQueries(queries), std::nullopt);
+    // The label is escaped like the query.
+    const std::string name = "<u>&lt;QUERY&gt; \"";
+    EXPECT_EQ(Build("fl<o>od heron", 0, 0),
+              Header + "<p><i>1.</i> " + name + "fl&lt;o&gt;od\"</u>: " +
+                  "<b><font color='#660066'>fl&lt;o&gt;od</font></b>&nbsp; ...</p>" +
+                  "<p><i>2.</i> " + name + "heron\"</u>: ... &nbsp;" +
+                  "<b><font color='#660066'>heron</font></b></p>" + Footer);
+}
+
+TEST_F(TResultsPageTest, APageListedWithoutTheQuerySaysSo) {
+    Compile("heron", false);
+    TResultsPageOptions options;
+    options.Without = true;
+    EXPECT_EQ(BuildResultsPage(Entry, "no birds here", "", Matcher, options, ConstantText, {}),
+              Header + "<p>&lt;NO_QUERY_IN_PAGE&gt;</p>" + Footer);
+}
+
+TEST_F(TResultsPageTest, TheTextIsDecodedByItsContentTypeAndShownInUtf8) {
+    Compile("(?i)київ", true);
+    // "Столиця КИЇВ." in windows-1251, and the same bytes read as the default windows-1252.
+    const std::string page = "\xD1\xF2\xEE\xEB\xE8\xF6\xFF \xCA\xC8\xAF\xC2.";
+    EXPECT_EQ(BuildResultsPage(Entry, page, "text/html; charset=windows-1251", Matcher,
+                               TResultsPageOptions{1, 1, false}, ConstantText, {}),
+              Header + Paragraph("1.", false, "Столиця&nbsp;", "КИЇВ", ".", false) + Footer);
 }
 
 TEST_F(TResultsPageTest, AGroupThatTookNoPartShowsItsLabelOnly) {
@@ -265,7 +296,8 @@ TEST_F(TResultsPageTest, TheAddressIsEscapedAndLinkedOnlyWhenItIsAWebAddress) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Build("", 3, 3, false, c.Entry),
-                  "<html><body bgcolor='#FAFAD2'><p>Page " + c.Shown + " :</p></body></html>")
+                  "<html><head><meta charset='utf-8'></head><body bgcolor='#FAFAD2'><p>Page " +
+                      c.Shown + " :</p></body></html>")
             << c.Entry;
     }
 }

@@ -44,6 +44,15 @@ using ::testing::IsEmpty;
 
 namespace {
 
+// A cache search for one query.
+TCacheSearchQuery CacheQuery(const std::string& query, bool isRegex, bool stripTags) {
+    TCacheSearchQuery cacheQuery;
+    cacheQuery.Queries.Queries = {query};
+    cacheQuery.Queries.IsRegex = isRegex;
+    cacheQuery.StripTags = stripTags;
+    return cacheQuery;
+}
+
 std::string Text(std::string_view name) {
     return TConstants::BuiltIn().Text(name);
 }
@@ -1160,7 +1169,7 @@ class CacheSearchTest : public ::testing::Test {
     std::unique_ptr<TVSearchThread> Start(std::vector<std::string> lines,
                                           const std::string& query = "needle") {
         return std::make_unique<TVSearchThread>(Loop, Sink, Prefix(), std::move(lines),
-                                                TCacheSearchQuery{query, false, false});
+                                                CacheQuery(query, false, false));
     }
     bool RunToFinish() {
         return Loop.RunUntil([this] { return Sink.Finishes > 0; }, 60s);
@@ -1212,18 +1221,18 @@ TEST_F(CacheSearchTest, TellsEveryLineInTheIndexsOrderWithTheOutcomeOfAPassOnOne
         const char* Name;
         TCacheSearchQuery Query;
     } cases[] = {
-        {"plain", {"needle", false, false}},
-        {"plain, stripped", {"needle", false, true}},
-        {"regex with limits", {"ne+dle|(a+)+b", true, false}},
-        {"regex, stripped", {"n[e]+dle", true, true}},
-        {"no query", {"", false, false}},
+        {"plain", CacheQuery("needle", false, false)},
+        {"plain, stripped", CacheQuery("needle", false, true)},
+        {"regex with limits", CacheQuery("ne+dle|(a+)+b", true, false)},
+        {"regex, stripped", CacheQuery("n[e]+dle", true, true)},
+        {"no query", CacheQuery("", false, false)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         std::vector<std::string> expected = {"started"};
         std::map<std::string, int> outcomes;
         TPageMatcher matcher{TConstantLookup()};
-        matcher.CompilePattern(c.Query.Query, c.Query.IsRegex);
+        matcher.CompileQueries(c.Query.Queries);
         matcher.StripTagsForSearch = c.Query.StripTags;
         for (std::size_t i = 0; i < Count; ++i) {
             const std::string path = CachedFileOf(Prefix(), lines[i], false);
@@ -1242,7 +1251,7 @@ TEST_F(CacheSearchTest, TellsEveryLineInTheIndexsOrderWithTheOutcomeOfAPassOnOne
         // The pages give each outcome the case can give.
         EXPECT_GT(outcomes["hit"], 300);
         EXPECT_GT(outcomes["none"], 20);
-        if (c.Query.IsRegex && !c.Query.StripTags) {
+        if (c.Query.Queries.IsRegex && !c.Query.StripTags) {
             EXPECT_EQ(outcomes["error -8"], 3);
         }
 

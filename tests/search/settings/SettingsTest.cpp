@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -96,6 +97,9 @@ TSettings NonDefaultSettings() {
     s.ShowWordsBefore = "7";
     s.ShowWordsAfter = "1";
     s.StripTags = false;
+    s.MatchCase = true;
+    s.WholeWords = true;
+    s.DefaultEncoding = "windows-1251";
     return s;
 }
 
@@ -518,6 +522,9 @@ TEST_F(SettingsLoadTest, MissingFileGivesTheDefaultsAndLeavesTheSearchDepthAlone
     EXPECT_EQ(expected.ShowWordsBefore, "3");
     EXPECT_EQ(expected.ShowWordsAfter, "3");
     EXPECT_TRUE(expected.StripTags);
+    EXPECT_FALSE(expected.MatchCase);
+    EXPECT_FALSE(expected.WholeWords);
+    EXPECT_EQ(expected.DefaultEncoding, "windows-1252");
     EXPECT_EQ(expected.LanguageId, 1033);
     EXPECT_FALSE(fs::exists(Path)) << "loading creates no file";
 }
@@ -568,6 +575,16 @@ TEST_F(SettingsLoadTest, EachKeyFollowsItsRules) {
         {"[Download]\nUSER_AGENT=", [](TSettings&) {}},
         {"[Download]\nUSER_AGENT= \t ", [](TSettings&) {}},
         {"[Search]\nSTRIP_TAGS=0", [](TSettings& s) { s.StripTags = false; }},
+        {"[Search]\nMATCH_CASE=1", [](TSettings& s) { s.MatchCase = true; }},
+        {"[Search]\nMATCH_CASE=yes", [](TSettings&) {}},
+        {"[Search]\nWHOLE_WORDS=1", [](TSettings& s) { s.WholeWords = true; }},
+        {"[Search]\nWHOLE_WORDS=on", [](TSettings&) {}},
+        {"[Search]\nDEFAULT_ENCODING=KOI8-R", [](TSettings& s) { s.DefaultEncoding = "KOI8-R"; }},
+        {"[Search]\nDEFAULT_ENCODING= cp1251 ",
+         [](TSettings& s) { s.DefaultEncoding = "windows-1251"; }},
+        {"[Search]\nDEFAULT_ENCODING=latin1", [](TSettings&) {}},
+        {"[Search]\nDEFAULT_ENCODING=", [](TSettings&) {}},
+        {"[Search]\nDEFAULT_ENCODING=klingon-8", [](TSettings&) {}},
         {"[Search]\nSHOW_WORDS_BEFORE=$A\nSHOW_WORDS_AFTER=0",
          [](TSettings& s) {
              s.ShowWordsBefore = "10";
@@ -638,6 +655,9 @@ TEST_F(SettingsSaveTest, DefaultsFromNothingGiveExactlyThisFile) {
               "SHOW_WORDS_BEFORE=3\n"
               "SHOW_WORDS_AFTER=3\n"
               "STRIP_TAGS=1\n"
+              "MATCH_CASE=0\n"
+              "WHOLE_WORDS=0\n"
+              "DEFAULT_ENCODING=windows-1252\n"
               "\n"
               "[Main]\n"
               "LANGUAGE_ID=1033\n");
@@ -704,6 +724,53 @@ TEST_F(SettingsSaveTest, ARateIsWrittenAsItsDecimalAnythingElseAsNoLimitABlankAg
     }
 }
 
+TEST_F(SettingsSaveTest, ADefaultEncodingIsStoredAsItsCanonicalNameAnUnknownOneAsWindows1252) {
+    const struct {
+        const char* Typed;
+        const char* Stored;
+    } cases[] = {
+        {"UTF-8", "UTF-8"},
+        {"utf8", "UTF-8"},
+        {" Windows-1251\t", "windows-1251"},
+        {"koi8-r", "KOI8-R"},
+        {"x-sjis", "Shift_JIS"},
+        {"gb2312", "GBK"},
+        {"ISO-8859-1", "windows-1252"},
+        {"", "windows-1252"},
+        {"кирилиця", "windows-1252"},
+        {"utf-9", "windows-1252"},
+    };
+    for (const auto& c : cases) {
+        // The file starts out with another value, so that a missing fallback shows.
+        WriteFile(Path, "[Search]\nDEFAULT_ENCODING=EUC-KR\n");
+        TSettings settings;
+        settings.DefaultEncoding = c.Typed;
+        EXPECT_EQ(DefaultEncodingOf(settings), c.Stored) << c.Typed;
+        ASSERT_TRUE(SaveSettings(Path, settings)) << c.Typed;
+        const TIniFile ini(Path);
+        EXPECT_EQ(ini.ReadString("Search", "DEFAULT_ENCODING", ""), c.Stored) << c.Typed;
+        TSettings loaded;
+        LoadSettings(Path, loaded);
+        EXPECT_EQ(loaded.DefaultEncoding, c.Stored) << c.Typed;
+    }
+}
+
+TEST(OfferedEncodingsTest, WindowsLatinFirstAndEveryEntryItsOwnCanonicalName) {
+    const std::vector<std::string> offered = OfferedEncodings();
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(offered.front(), TSettings{}.DefaultEncoding);
+    for (const char* expected : {"UTF-8", "windows-1251", "KOI8-R", "ISO-8859-2", "ISO-8859-15",
+                                 "Shift_JIS", "EUC-JP", "GBK", "Big5", "EUC-KR"}) {
+        EXPECT_NE(std::find(offered.begin(), offered.end(), expected), offered.end()) << expected;
+    }
+    for (const std::string& name : offered) {
+        TSettings settings;
+        settings.DefaultEncoding = name;
+        EXPECT_EQ(DefaultEncodingOf(settings), name);
+        EXPECT_EQ(std::count(offered.begin(), offered.end(), name), 1) << name;
+    }
+}
+
 TEST_F(SettingsSaveTest, ALineBreakInTheUserAgentIsNotStored) {
     TSettings settings;
     settings.UserAgent = "Probe/1.0\r\nX-Injected: 1";
@@ -759,7 +826,10 @@ TEST_F(SettingsSaveTest, AnExistingFileKeepsItsOrderAndEveryForeignLine) {
               "[Search]\n"
               "SHOW_WORDS_BEFORE=3\n"
               "SHOW_WORDS_AFTER=3\n"
-              "STRIP_TAGS=1\n");
+              "STRIP_TAGS=1\n"
+              "MATCH_CASE=0\n"
+              "WHOLE_WORDS=0\n"
+              "DEFAULT_ENCODING=windows-1252\n");
 }
 
 TEST_F(SettingsSaveTest, ACyrillicPasswordIsStoredScrambledAndComesBackUnchanged) {

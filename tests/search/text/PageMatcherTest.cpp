@@ -102,8 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     EntityEdges, TPreparePageTextTest,
-    ::testing::Values(TPrepareCase{"&zzz;", "&zzz;"}, TPrepareCase{"&#61;&#x3c;", "&#61;&#x3c;"},
-                      TPrepareCase{"&amp", "&amp"}, TPrepareCase{"a&", "a&"},
+    ::testing::Values(TPrepareCase{"&zzz;", "&zzz;"}, TPrepareCase{"&#61;&#x3c;", "=<"},
+                      TPrepareCase{"&amp", "&"},
+                      TPrepareCase{"&#1050;&#1080;&#x457;&#x432;", "Київ"},
+                      TPrepareCase{"caf&eacute; &#160;x", "café x"}, TPrepareCase{"a&", "a&"},
                       TPrepareCase{"&&lt;", "&<"}, TPrepareCase{"&amp;lt;", "&lt;"},
                       TPrepareCase{"&lt;b&gt;x", "<b>x"}, TPrepareCase{"& <b>", "& "},
                       TPrepareCase{"&<b>x", "& x"}, TPrepareCase{"x &nbsp; y", "x y"},
@@ -255,13 +257,18 @@ TEST_P(TPageMatcherTest, MatchesPlainTextLiterallyAndRegularExpressionsAsSyntax)
         {"(?m)^b", regex, "a\nb", hit},
         {"a b", regex, "ab", noHit},
         {"a b", regex, "a b", hit},
-        // Bytes as they stand: no UTF, and the default tables fold only ASCII letters.
+        // Characters, not bytes: UTF-8 with Unicode letters and case; each byte of an invalid
+        // sequence reads as one control character.
         {"\xd0\xbf", plain, "x\xd0\xbfy", hit},
         {"\xd0\xbf", plain, "x\xd0\x9fy", noHit},
-        {"(?i)\xd0\xbf", regex, "x\xd0\x9fy", noHit},
-        {"[\\x80-\\xff]{2}", regex, "a\xd0\xbf", hit},
+        {"(?i)\xd0\xbf", regex, "x\xd0\x9fy", hit},
+        {"[\\x80-\\xff]{2}", regex, "a\xd0\xbf", noHit},
+        {"[\\x{400}-\\x{4ff}]", regex, "a\xd0\xbf", hit},
+        {"^.$", regex, "\xd0\xbf", hit},
         {"^.$", regex, "\xff", hit},
+        {"^..$", regex, "\xd0", noHit},
         {"\\w", regex, "\xe9\xff", noHit},
+        {"\\w", regex, "\xc3\xa9", hit},
         // Zero bytes are bytes like any other: the whole text is searched.
         {"needle", plain, "abc\0needle"sv, hit},
         {"def", plain, "abc\0def"sv, hit},
@@ -429,6 +436,14 @@ TEST_P(TPageMatcherTest, TestPageSearchesThePreparedOrTheRawText) {
         {"cdef", "abc\0def"sv, TMatchResult::Hit, TMatchResult::NoHit},
         {"c\0d"sv, "abc\0def"sv, TMatchResult::NoHit, TMatchResult::Hit},
         {"z", "abc\0\0z"sv, TMatchResult::Hit, TMatchResult::Hit},
+        // Character references make the query's letters, or join its parts by a dropped break.
+        {"kestrel", "<p>&#107;estrel</p>", TMatchResult::Hit, TMatchResult::NoHit},
+        {"kestrel", "<p>kes&#x74;rel</p>", TMatchResult::Hit, TMatchResult::NoHit},
+        {"kestrel", "<p>kestr&eacute;l</p>", TMatchResult::NoHit, TMatchResult::NoHit},
+        {"kestrel", "<p>kes&#10;trel</p>", TMatchResult::Hit, TMatchResult::NoHit},
+        {"kestrel", "<p>kes&#13trel</p>", TMatchResult::Hit, TMatchResult::NoHit},
+        {"kestrel", "<p>kes&shy;trel</p>", TMatchResult::NoHit, TMatchResult::NoHit},
+        {"caf\u00e9", "caf&eacute;", TMatchResult::Hit, TMatchResult::NoHit},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << Printable(c.Query) << " on " << Printable(c.Page));
@@ -530,9 +545,10 @@ TEST_P(TPageMatcherTest, PlainQueryListsThePagesItsPatternListsWithAndWithoutStr
 // PreparePageText's result.
 TEST_P(TPageMatcherTest, PlainQueryAgreesWithFindOnRandomPages) {
     const std::vector<std::string> pieces = {
-        "a",  "b",   "k",    "e",    " ",     "<",     ">",  "&",   "amp;", "nbsp;",
-        ";",  "lt;", "<b>",  "<!--", "-->",   "\n",    "\r", "\0"s, "[",    "]",
-        "ig", "ht",  "Copy", "r",    "copy;", "#153;", "ma", "rk",  "\t",   "\"",
+        "a",     "b",  "k",   "e",    " ",     "<",    ">",     "&",       "amp;",
+        "nbsp;", ";",  "lt;", "<b>",  "<!--",  "-->",  "\n",    "\r",      "\0"s,
+        "[",     "]",  "ig",  "ht",   "Copy",  "r",    "copy;", "#153;",   "ma",
+        "rk",    "\t", "\"",  "#10;", "#x6B;", "#97;", "#13",   "eacute;", "#160;",
     };
     std::mt19937 random(20240611);
     const auto textOf = [&](int maxPieces) {
@@ -559,6 +575,97 @@ TEST_P(TPageMatcherTest, PlainQueryAgreesWithFindOnRandomPages) {
             break;
         }
     }
+}
+
+// A plain query in any case is looked for through an ASCII part of it first; the pages it lists
+// are those its pattern lists, letters that fold beyond ASCII (the Kelvin sign, the long s)
+// included.
+TEST_P(TPageMatcherTest, PlainQueryInAnyCaseListsThePagesItsPatternLists) {
+    const std::vector<std::string> pieces = {
+        "a",      "B",      "k", "K",   "\u212A", "s", "S",  "\u017F", "e",  "E",
+        "\u00E9", "\u00C9", " ", "<b>", "&amp;",  "x", "\n", "st",     "ST",
+    };
+    std::mt19937 random(20261213);
+    const auto textOf = [&](int maxPieces) {
+        std::string text;
+        const int count = 1 + static_cast<int>(random() % static_cast<unsigned>(maxPieces));
+        for (int i = 0; i < count; ++i) {
+            text += pieces[random() % pieces.size()];
+        }
+        return text;
+    };
+    TPageMatcher pattern(MarkedConstant, GetParam());
+    for (int round = 0; round < 3000; ++round) {
+        const std::string query = textOf(4);
+        const std::string page = textOf(40);
+        SCOPED_TRACE(::testing::Message() << Printable(query) << " on " << Printable(page));
+        TQuerySet plain;
+        plain.Queries = {query};
+        plain.MatchCase = false;
+        ASSERT_EQ(Matcher.CompileQueries(plain), std::nullopt);
+        TQuerySet regex = plain;
+        regex.Queries = {"\\Q" + query + "\\E"};
+        regex.IsRegex = true;
+        ASSERT_EQ(pattern.CompileQueries(regex), std::nullopt);
+        for (const bool strip : {false, true}) {
+            Matcher.StripTagsForSearch = strip;
+            pattern.StripTagsForSearch = strip;
+            EXPECT_EQ(Matcher.TestOutcome(page, "text/html; charset=utf-8").Result,
+                      pattern.TestOutcome(page, "text/html; charset=utf-8").Result);
+        }
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+TEST(AsciiCaselessScan, FindsTheNeedleInEitherCaseOnly) {
+    const struct {
+        std::string_view Needle;
+        std::string_view Text;
+        bool Found;
+    } cases[] = {
+        {"kestrel", "a KESTREL b", true},
+        {"kestrel", "a kEsTrEl", true},
+        {"kestrel", "kestre", false},
+        {"kestrel", "kestrl kestre", false},
+        {"a-1", "xA-1", true},
+        {"a-1", "xA_1", false},
+        {"-", "a-b", true},
+        {"ab",
+         "\xC3\xA1"
+         "b",
+         false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TAsciiCaselessScan(c.Needle).FoundIn(c.Text), c.Found)
+            << c.Needle << " in " << c.Text;
+    }
+    // At every place of a text longer than a block of sixteen, and at its very end.
+    for (std::size_t offset = 0; offset < 40; ++offset) {
+        const std::string before(offset, 'x');
+        EXPECT_EQ(TAsciiCaselessScan("kestrel").FindIn(before + "KeStReL" + std::string(20, 'y')),
+                  offset);
+        EXPECT_TRUE(
+            TAsciiCaselessScan("kestrel").FoundIn(before + std::string(20, 'y') + "kestreL"))
+            << offset;
+        EXPECT_FALSE(
+            TAsciiCaselessScan("kestrel").FoundIn(before + "KeStReX" + std::string(20, 'l')))
+            << offset;
+        // '@' | 0x20 is '`': joined by the block test, told apart by the comparison.
+        EXPECT_FALSE(TAsciiCaselessScan("@ab").FoundIn(before + "`AB" + std::string(20, 'y')))
+            << offset;
+    }
+    // Near misses at every byte make the scan go on by its linear method, which finds the same.
+    const std::string needle(40, 'e');
+    std::string many;
+    for (int i = 0; i < 500; ++i) {
+        many += std::string(39, 'E') + "x";
+    }
+    EXPECT_FALSE(TAsciiCaselessScan(needle).FoundIn(many));
+    EXPECT_TRUE(TAsciiCaselessScan(needle).FoundIn(many + std::string(40, 'E')));
+    EXPECT_TRUE(
+        TAsciiCaselessScan(needle).FoundIn(many + std::string(20, 'E') + std::string(20, 'e')));
 }
 
 TEST(LiteralPartKeptByStripping, IsTheLongestPartThePreparationCannotMake) {
