@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -136,6 +137,18 @@ std::string CaselessAsciiPart(std::string_view query) {
     return std::string(best);
 }
 
+// text without its line feeds, carriage returns and zero bytes, which stripping drops.
+std::string WithoutDroppedBytes(std::string_view text) {
+    std::string kept(text.size(), '\0');
+    char* out = kept.data();
+    for (const char c : text) {
+        *out = c;
+        out += c == '\n' || c == '\r' || c == '\0' ? 0 : 1;
+    }
+    kept.resize(static_cast<std::size_t>(out - kept.data()));
+    return kept;
+}
+
 // Whether a character reference in text, as PreparePageText decodes it, makes one of bytes or a
 // line break (which is dropped, so that the text around it meets).
 bool ReferencesMayMake(std::string_view text, const std::array<bool, 256>& bytes);
@@ -159,6 +172,9 @@ struct TPattern {
     // What the decoded text of a page without '&' must hold for a hit in its stripped text; none
     // when the query has no part that stripping keeps unchanged.
     std::optional<TLiteralScan> StripAnchor;
+    // The same for a plain query in any case: a part that stripping keeps and only ASCII letters
+    // in either case can match.
+    std::optional<TAsciiCaselessScan> CaselessStripAnchor;
     // The last run, kept for the next one over the same text: from Searched on, the first hit
     // starts at Data's offsets (Result >= 0) or there is none (Result == -1). A pattern whose
     // result depends on where the run starts (\G) keeps nothing.
@@ -184,6 +200,7 @@ struct TPattern {
         std::swap(CaselessPart, other.CaselessPart);
         std::swap(CharactersBeforePart, other.CharactersBeforePart);
         std::swap(StripAnchor, other.StripAnchor);
+        std::swap(CaselessStripAnchor, other.CaselessStripAnchor);
         std::swap(Reusable, other.Reusable);
         Valid = false;
         other.Valid = false;
@@ -399,6 +416,7 @@ std::optional<std::string> TPageMatcher::CompileQueries(const TQuerySet& set) {
     Impl->ErrorQuery = -1;
 
     std::vector<TPattern> patterns;
+    Impl->AnchorBytes = {};
     const std::uint32_t options = UnicodeOptions | (set.MatchCase ? 0 : PCRE2_CASELESS);
     for (std::size_t index = 0; index < set.Queries.size(); ++index) {
         const std::string& query = set.Queries[index];
@@ -457,6 +475,14 @@ std::optional<std::string> TPageMatcher::CompileQueries(const TQuerySet& set) {
                 compiled.CharactersBeforePart =
                     static_cast<std::size_t>(CharacterCount(query.substr(0, query.find(part))));
             }
+            const std::string kept = CaselessAsciiPart(LiteralPartKeptByStripping(query));
+            if (!kept.empty()) {
+                compiled.CaselessStripAnchor.emplace(kept);
+                for (const char c : kept) {
+                    Impl->AnchorBytes[static_cast<unsigned char>(std::tolower(c))] = true;
+                    Impl->AnchorBytes[static_cast<unsigned char>(std::toupper(c))] = true;
+                }
+            }
         }
         if (!set.IsRegex && set.MatchCase) {
             compiled.Literal.emplace(query);
@@ -472,9 +498,9 @@ std::optional<std::string> TPageMatcher::CompileQueries(const TQuerySet& set) {
     }
     Impl->Patterns = std::move(patterns);
     Impl->AnchorsDecide =
-        std::all_of(Impl->Patterns.begin(), Impl->Patterns.end(),
-                    [](const TPattern& pattern) { return pattern.StripAnchor.has_value(); });
-    Impl->AnchorBytes = {};
+        std::all_of(Impl->Patterns.begin(), Impl->Patterns.end(), [](const TPattern& pattern) {
+            return pattern.StripAnchor.has_value() || pattern.CaselessStripAnchor.has_value();
+        });
     for (const TPattern& pattern : Impl->Patterns) {
         if (pattern.StripAnchor) {
             for (const char c : pattern.StripAnchor->Needle()) {
@@ -542,12 +568,25 @@ TMatchOutcome TPageMatcher::TestOutcome(std::string_view page, std::string_view 
     // Stripping only takes away, but for what character references make: a page that holds no
     // query's anchor, and no reference that makes a byte of one or a dropped line break, cannot
     // hold a hit.
-    if (Impl->AnchorsDecide &&
-        std::none_of(
-            Impl->Patterns.begin(), Impl->Patterns.end(),
-            [text](const TPattern& p) { return p.StripAnchor->FoundAcrossDroppedBytesIn(text); }) &&
-        !ReferencesMayMake(text, Impl->AnchorBytes)) {
-        return {};
+    if (Impl->AnchorsDecide) {
+        // The text without its line breaks and zero bytes, made once for the queries in any case.
+        std::optional<std::string> joined;
+        const auto holdsAnchor = [&](const TPattern& pattern) {
+            if (pattern.StripAnchor) {
+                return pattern.StripAnchor->FoundAcrossDroppedBytesIn(text);
+            }
+            if (pattern.CaselessStripAnchor->FoundIn(text)) {
+                return true;
+            }
+            if (!joined) {
+                joined = WithoutDroppedBytes(text);
+            }
+            return joined->size() != text.size() && pattern.CaselessStripAnchor->FoundIn(*joined);
+        };
+        if (std::none_of(Impl->Patterns.begin(), Impl->Patterns.end(), holdsAnchor) &&
+            !ReferencesMayMake(text, Impl->AnchorBytes)) {
+            return {};
+        }
     }
     return Impl->Match(PreparePageText(text), true);
 }

@@ -582,8 +582,9 @@ TEST_P(TPageMatcherTest, PlainQueryAgreesWithFindOnRandomPages) {
 // included.
 TEST_P(TPageMatcherTest, PlainQueryInAnyCaseListsThePagesItsPatternLists) {
     const std::vector<std::string> pieces = {
-        "a",      "B",      "k", "K",   "\u212A", "s", "S",  "\u017F", "e",  "E",
-        "\u00E9", "\u00C9", " ", "<b>", "&amp;",  "x", "\n", "st",     "ST",
+        "a",  "B",  "k",      "K",      "\u212A", "s",      "S",        "\u017F",
+        "e",  "E",  "\u00E9", "\u00C9", " ",      "<b>",    "&amp;",    "x",
+        "\n", "st", "ST",     "&#x54;", "&#10;",  "&#101;", "&Eacute;",
     };
     std::mt19937 random(20261213);
     const auto textOf = [&](int maxPieces) {
@@ -616,6 +617,29 @@ TEST_P(TPageMatcherTest, PlainQueryInAnyCaseListsThePagesItsPatternLists) {
         if (HasFailure()) {
             break;
         }
+    }
+}
+
+// A query in any case skips the stripping of a page only when no part of the page can make it.
+TEST_P(TPageMatcherTest, StrippedPagesInAnyCaseAreRejectedOnlyWhenNothingCanMakeTheQuery) {
+    const struct {
+        std::string_view Page;
+        TMatchResult Expected;
+    } cases[] = {
+        {"<p>KESTREL</p>", TMatchResult::Hit},      {"<p>kes\ntrel</p>", TMatchResult::Hit},
+        {"<p>kest\r\nrel</p>", TMatchResult::Hit},  {"<p>Kes&#x54;rel</p>", TMatchResult::Hit},
+        {"<p>kes&#10;trel</p>", TMatchResult::Hit}, {"<p>\u212Aestrel</p>", TMatchResult::Hit},
+        {"<p>kes trel</p>", TMatchResult::NoHit},   {"<p>kes<b>trel</p>", TMatchResult::NoHit},
+        {"<p>kestre&#108;</p>", TMatchResult::Hit}, {"<p>kestre&amp;l</p>", TMatchResult::NoHit},
+    };
+    TQuerySet queries;
+    queries.Queries = {"kestrel"};
+    queries.MatchCase = false;
+    ASSERT_EQ(Matcher.CompileQueries(queries), std::nullopt);
+    Matcher.StripTagsForSearch = true;
+    for (const auto& c : cases) {
+        EXPECT_EQ(Matcher.TestOutcome(c.Page, "text/html; charset=utf-8").Result, c.Expected)
+            << Printable(c.Page);
     }
 }
 
