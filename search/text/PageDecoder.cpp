@@ -255,6 +255,25 @@ bool IconvToUtf8(std::string_view body, const std::string& iconvName, std::size_
     return true;
 }
 
+// Calls onInvalid(position, length) for each invalid or truncated sequence of bytes, in order,
+// while it returns true. Returns false when onInvalid stopped the walk, true otherwise.
+template <typename TOnInvalid>
+bool ForEachInvalidSequence(std::string_view bytes, const TOnInvalid& onInvalid) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        pos = AsciiRunEnd(bytes, pos);
+        if (pos >= bytes.size()) {
+            break;
+        }
+        const TUtf8Step step = Utf8StepAt(bytes, pos);
+        if (!step.Valid && !onInvalid(pos, step.Length)) {
+            return false;
+        }
+        pos += step.Length;
+    }
+    return true;
+}
+
 // A single-byte charset as a table: each byte's UTF-8 text.
 struct TByteTable {
     std::array<std::array<char, 4>, 256> Text{};
@@ -333,35 +352,15 @@ std::string ByTable(std::string_view body, const TByteTable& table) {
 
 std::string SameLengthUtf8(std::string_view bytes) {
     std::string text(bytes);
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        pos = AsciiRunEnd(text, pos);
-        if (pos >= text.size()) {
-            break;
-        }
-        const TUtf8Step step = Utf8StepAt(text, pos);
-        if (!step.Valid) {
-            std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(pos), step.Length, '\x1A');
-        }
-        pos += step.Length;
-    }
+    ForEachInvalidSequence(text, [&text](std::size_t pos, std::size_t length) {
+        std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(pos), length, '\x1A');
+        return true;
+    });
     return text;
 }
 
 bool IsStrictUtf8(std::string_view bytes) {
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        pos = AsciiRunEnd(bytes, pos);
-        if (pos >= bytes.size()) {
-            break;
-        }
-        const TUtf8Step step = Utf8StepAt(bytes, pos);
-        if (!step.Valid) {
-            return false;
-        }
-        pos += step.Length;
-    }
-    return true;
+    return ForEachInvalidSequence(bytes, [](std::size_t, std::size_t) { return false; });
 }
 
 bool IsUtf8(std::string_view bytes) {

@@ -153,11 +153,18 @@ std::string WithoutDroppedBytes(std::string_view text) {
 // line break (which is dropped, so that the text around it meets).
 bool ReferencesMayMake(std::string_view text, const std::array<bool, 256>& bytes);
 
+struct TCodeFree {
+    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+struct TMatchDataFree {
+    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+
 // One query's compiled pattern, with its match data and its last result.
 struct TPattern {
     int Query = 0;  // index in the set's queries
-    pcre2_code* Code = nullptr;
-    pcre2_match_data* Data = nullptr;
+    std::unique_ptr<pcre2_code, TCodeFree> Code;
+    std::unique_ptr<pcre2_match_data, TMatchDataFree> Data;
     bool Jitted = false;
     int CaptureCount = 0;
     // A plain query matching case: its text, which every hit holds. Without whole words a page
@@ -184,32 +191,6 @@ struct TPattern {
     std::size_t Searched = 0;
     int Result = 0;
     bool Valid = false;
-
-    TPattern() = default;
-    TPattern(const TPattern&) = delete;
-    TPattern& operator=(const TPattern&) = delete;
-    TPattern(TPattern&& other) noexcept { *this = std::move(other); }
-    TPattern& operator=(TPattern&& other) noexcept {
-        std::swap(Query, other.Query);
-        std::swap(Code, other.Code);
-        std::swap(Data, other.Data);
-        std::swap(Jitted, other.Jitted);
-        std::swap(CaptureCount, other.CaptureCount);
-        std::swap(Literal, other.Literal);
-        std::swap(LiteralDecides, other.LiteralDecides);
-        std::swap(CaselessPart, other.CaselessPart);
-        std::swap(CharactersBeforePart, other.CharactersBeforePart);
-        std::swap(StripAnchor, other.StripAnchor);
-        std::swap(CaselessStripAnchor, other.CaselessStripAnchor);
-        std::swap(Reusable, other.Reusable);
-        Valid = false;
-        other.Valid = false;
-        return *this;
-    }
-    ~TPattern() {
-        pcre2_match_data_free(Data);
-        pcre2_code_free(Code);
-    }
 };
 
 }  // namespace
@@ -347,12 +328,13 @@ struct TPageMatcher::TImpl {
     int Run(TPattern& pattern, std::string_view subject, std::size_t startOffset) {
         pattern.Valid = false;
         const PCRE2_SPTR data = SubjectOf(subject);
-        int result = pcre2_match(pattern.Code, data, subject.size(), startOffset,
+        int result = pcre2_match(pattern.Code.get(), data, subject.size(), startOffset,
                                  (pattern.Jitted ? 0 : PCRE2_NO_JIT) | PCRE2_NO_UTF_CHECK,
-                                 pattern.Data, MatchContext);
+                                 pattern.Data.get(), MatchContext);
         if (result == PCRE2_ERROR_JIT_STACKLIMIT) {
-            result = pcre2_match(pattern.Code, data, subject.size(), startOffset,
-                                 PCRE2_NO_JIT | PCRE2_NO_UTF_CHECK, pattern.Data, MatchContext);
+            result =
+                pcre2_match(pattern.Code.get(), data, subject.size(), startOffset,
+                            PCRE2_NO_JIT | PCRE2_NO_UTF_CHECK, pattern.Data.get(), MatchContext);
         }
         return result;
     }
@@ -373,7 +355,8 @@ struct TPageMatcher::TImpl {
             if (pattern.Result == PCRE2_ERROR_NOMATCH) {
                 return pattern.Result;
             }
-            if (pattern.Result >= 0 && startOffset <= pcre2_get_ovector_pointer(pattern.Data)[0]) {
+            if (pattern.Result >= 0 &&
+                startOffset <= pcre2_get_ovector_pointer(pattern.Data.get())[0]) {
                 return pattern.Result;
             }
         }
@@ -459,11 +442,11 @@ std::optional<std::string> TPageMatcher::CompileQueries(const TQuerySet& set) {
         }
         TPattern compiled;
         compiled.Query = queryIndex;
-        compiled.Code = code;
+        compiled.Code.reset(code);
         std::uint32_t captureCount = 0;
         pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captureCount);
         compiled.CaptureCount = static_cast<int>(captureCount);
-        compiled.Data = pcre2_match_data_create_from_pattern(code, nullptr);
+        compiled.Data.reset(pcre2_match_data_create_from_pattern(code, nullptr));
         if (compiled.Data == nullptr) {
             return std::nullopt;
         }
@@ -620,8 +603,8 @@ int TPageMatcher::ExecPattern(std::string_view text, std::size_t startOffset) {
         if (result < 0) {
             return ClassicErrorNumber(result);
         }
-        if (first == nullptr || pcre2_get_ovector_pointer(pattern.Data)[0] <
-                                    pcre2_get_ovector_pointer(first->Data)[0]) {
+        if (first == nullptr || pcre2_get_ovector_pointer(pattern.Data.get())[0] <
+                                    pcre2_get_ovector_pointer(first->Data.get())[0]) {
             first = &pattern;
             firstResult = result;
         }
@@ -631,7 +614,7 @@ int TPageMatcher::ExecPattern(std::string_view text, std::size_t startOffset) {
     }
     Impl->LastQuery = first->Query;
     // The match data holds CaptureCount + 1 pairs, so PCRE2 never reports 0 (too small).
-    const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(first->Data);
+    const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(first->Data.get());
     for (int i = 0; i < 2 * firstResult; ++i) {
         Impl->MatchVector[i] =
             offsets[i] == PCRE2_UNSET ? -1 : static_cast<std::ptrdiff_t>(offsets[i]);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include "crawler/EventLoop.h"
 #include "crawler/HttpScan.h"
@@ -16,6 +15,7 @@
 #include "search/lang/Constants.h"
 #include "search/session/SearchSession.h"
 #include "search/text/PageDecoder.h"
+#include "tests/support/Encoded.h"
 #include "tests/support/FileText.h"
 #include "tests/support/Nginx.h"
 #include "tests/support/TempFolder.h"
@@ -24,27 +24,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// utf8 converted to charset (an iconv name); the test stops when iconv cannot convert it all.
-std::string Encoded(const std::string& utf8, const char* charset) {
-    iconv_t converter = iconv_open(charset, "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        ADD_FAILURE() << "iconv knows no " << charset;
-        return {};
-    }
-    std::string bytes(utf8.size() * 4 + 16, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t inLeft = utf8.size();
-    char* out = bytes.data();
-    std::size_t outLeft = bytes.size();
-    const bool done =
-        iconv(converter, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) &&
-        iconv(converter, nullptr, nullptr, &out, &outLeft) != static_cast<std::size_t>(-1);
-    iconv_close(converter);
-    EXPECT_TRUE(done) << "not all of the text fits " << charset;
-    bytes.resize(bytes.size() - outLeft);
-    return bytes;
-}
 
 std::string ConstantText(std::string_view name) {
     return TConstants::BuiltIn().Text(name);
@@ -157,7 +136,9 @@ std::string PageText(const TCharsetPage& page) {
 
 // The page's bytes as served.
 std::string PageBody(const TCharsetPage& page) {
-    return (page.Bom ? "\xEF\xBB\xBF" : "") + Encoded(PageText(page), page.Charset);
+    const std::string bytes = Encoded(PageText(page), page.Charset);
+    EXPECT_FALSE(bytes.empty()) << "not all of the text fits " << page.Charset;
+    return (page.Bom ? "\xEF\xBB\xBF" : "") + bytes;
 }
 
 // A view that keeps the pages found; it is never asked about the cache, which starts empty and is

@@ -32,6 +32,17 @@ static std::ostream& operator<<(std::ostream& out, TMatchResult result) {
 
 namespace {
 
+// One to maxPieces of pieces, drawn at random, one after the other.
+std::string RandomText(std::mt19937& random, const std::vector<std::string>& pieces,
+                       int maxPieces) {
+    std::string text;
+    const int count = 1 + static_cast<int>(random() % static_cast<unsigned>(maxPieces));
+    for (int i = 0; i < count; ++i) {
+        text += pieces[random() % pieces.size()];
+    }
+    return text;
+}
+
 // Byte strings are printed escaped, so that a failing case shows its zero and high bytes.
 std::string Printable(std::string_view bytes) {
     std::string out;
@@ -551,14 +562,7 @@ TEST_P(TPageMatcherTest, PlainQueryAgreesWithFindOnRandomPages) {
         "rk",    "\t", "\"",  "#10;", "#x6B;", "#97;", "#13",   "eacute;", "#160;",
     };
     std::mt19937 random(20240611);
-    const auto textOf = [&](int maxPieces) {
-        std::string text;
-        const int count = 1 + static_cast<int>(random() % static_cast<unsigned>(maxPieces));
-        for (int i = 0; i < count; ++i) {
-            text += pieces[random() % pieces.size()];
-        }
-        return text;
-    };
+    const auto textOf = [&](int maxPieces) { return RandomText(random, pieces, maxPieces); };
     for (int round = 0; round < 3000; ++round) {
         const std::string query = textOf(4);
         const std::string page = textOf(60);
@@ -587,14 +591,7 @@ TEST_P(TPageMatcherTest, PlainQueryInAnyCaseListsThePagesItsPatternLists) {
         "\n", "st", "ST",     "&#x54;", "&#10;",  "&#101;", "&Eacute;",
     };
     std::mt19937 random(20261213);
-    const auto textOf = [&](int maxPieces) {
-        std::string text;
-        const int count = 1 + static_cast<int>(random() % static_cast<unsigned>(maxPieces));
-        for (int i = 0; i < count; ++i) {
-            text += pieces[random() % pieces.size()];
-        }
-        return text;
-    };
+    const auto textOf = [&](int maxPieces) { return RandomText(random, pieces, maxPieces); };
     TPageMatcher pattern(MarkedConstant, GetParam());
     for (int round = 0; round < 3000; ++round) {
         const std::string query = textOf(4);
