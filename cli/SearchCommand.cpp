@@ -14,6 +14,7 @@
 #include "cli/Options.h"
 #include "cli/PageHits.h"
 #include "cli/Progress.h"
+#include "cli/TerminalStyle.h"
 #include "crawler/EventLoop.h"
 #include "crawler/HttpScan.h"
 #include "search/base/Base.h"
@@ -66,7 +67,8 @@ const char* const SearchUsage =
     "\n"
     "Output:\n"
     "  --show                after the search, print every hit of every found page with its\n"
-    "                        context (the hit in bold on a terminal); with several queries\n"
+    "                        context (the hit in bold on a terminal, unless the environment\n"
+    "                        variable NO_COLOR is set); with several queries\n"
     "                        each hit names its query: \"  1. [QUERY] ...\"\n"
     "  --before N, --after N words of context shown before and after a hit (default: the\n"
     "                        settings, 3 and 3)\n"
@@ -444,7 +446,7 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     progress.Finish();
 
     if (options.Show) {
-        const bool bold = stdoutTerminal;
+        const bool bold = StylesAllowedOn(STDOUT_FILENO);
         for (const TResultEntry& entry : view.Results()) {
             std::cout << '\n'
                       << (session.ListsPagesWithout()

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -218,6 +219,24 @@ void TMainForm::BindControls() {
             }
         });
     }
+    // Keys of the whole window: help, quit (through close, so a running search is asked about),
+    // and Esc to stop a running search.
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this, [this] { Handle([this] { BitBtn7Click(); }); });
+    auto* quit = new QShortcut(this);
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    // Some platforms' key schemes bind no quit key.
+    if (quitKeys.isEmpty()) {
+        quitKeys.append(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    }
+    quit->setKeys(quitKeys);
+    connect(quit, &QShortcut::activated, this, [this] { Handle([this] { BitBtn3Click(); }); });
+    auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(stop, &QShortcut::activated, this, [this] {
+        if (BitBtn4->isEnabled()) {
+            Handle([this] { BitBtn4Click(); });
+        }
+    });
     connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) {
         showNormal();
         raise();

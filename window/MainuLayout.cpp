@@ -61,11 +61,13 @@ QToolButton* SpeedButton(const char* name, TPicture picture) {
     return button;
 }
 
-// An editable box offering items, which accepts any typed text.
+// An editable box offering items, which accepts any typed text and keeps it as typed: items
+// are offered in a popup, and Enter adds none (the histories are the session's).
 QComboBox* EditBox(const char* name, const QString& text) {
     auto* box = Named(new QComboBox, name);
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
+    OfferItemsAsPopup(box);
     box->setEditText(text);
     return box;
 }

@@ -342,41 +342,8 @@ TEST_F(CacheSafety, AReaderThatGoesAwayEndsTheSearchAndLeavesAWholeCache) {
 // terminal received and sets seconds to the time from the start to the exit.
 std::string RunOnTerminal(const std::vector<std::string>& command, const fs::path& outPath,
                           double& seconds) {
-    // Everything the child needs is made before the fork: the test's server threads run on.
-    std::vector<char*> argv;
-    for (const std::string& argument : command) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    const std::string out = outPath.string();
     const auto start = std::chrono::steady_clock::now();
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || output < 0 || dup2(in, 0) < 0 || dup2(output, 1) < 0) {
-            _exit(126);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    std::string shown;
-    if (pid < 0) {
-        return shown;
-    }
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const ssize_t n = read(terminal, buffer.data(), buffer.size());
-        if (n > 0) {
-            shown.append(buffer.data(), static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;  // EIO: the child and its terminal are gone
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(terminal);
+    std::string shown = ::RunOnTerminal(command, STDERR_FILENO, outPath);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return shown;
 }

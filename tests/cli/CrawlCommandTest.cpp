@@ -126,6 +126,26 @@ TEST(CrawlCommand, HelpDocumentsEveryOption) {
           "--rate", "--tick-ms", "--eager", "--no-eager", "--ca-certificate", "--out"}) {
         EXPECT_THAT(run.Out, HasSubstr(option));
     }
+    // Standard output and the results file end their lines differently; the help says so.
+    EXPECT_THAT(run.Out, HasSubstr("Lines on\nstandard output end in LF; the results file written "
+                                   "with --out keeps CR LF."));
+}
+
+TEST(CommandLine, VersionPrintsTheBuildsVersionOnStandardOutputAndExitsZero) {
+    const TRun version = RunCli("--version");
+    EXPECT_EQ(version.Status, 0);
+    EXPECT_EQ(version.Out, "sitewend-cli " SITEWEND_VERSION "\n");
+    EXPECT_EQ(version.Err, "");
+
+    const TRun help = RunCli("--help");
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_THAT(help.Out, HasSubstr("\n  --version "));
+
+    // Only the long form: -V is no command.
+    const TRun shortForm = RunCli("-V");
+    EXPECT_EQ(shortForm.Status, 2);
+    EXPECT_EQ(shortForm.Out, "");
+    EXPECT_THAT(shortForm.Err, HasSubstr("unknown command \"-V\""));
 }
 
 TEST(CrawlCommand, RobotsRequestsRobotsTxtAndOnlyObeyRobotsFollowsItsRules) {

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -322,6 +324,42 @@ TEST_F(SearchCommand, ShowPrintsEveryHitInContextAndHtmlWritesTheResultsPages) {
     EXPECT_THAT(page, HasSubstr("<b><font color='#660066'>fox</font></b>"));
     EXPECT_THAT(page, HasSubstr(server.Url("/")));
     EXPECT_TRUE(page.ends_with("</body></html>")) << page;
+}
+
+// On a terminal --show sets each hit in bold, unless NO_COLOR is set to a non-empty value; an
+// empty NO_COLOR counts as unset.
+TEST_F(SearchCommand, ShowOnATerminalSetsTheHitInBoldUnlessNoColorIsSet) {
+    TTestServer server;
+    server.Page("/", 200, "text/html", "<p>The quick brown fox jumps over the lazy dog.</p>");
+    struct TCase {
+        std::vector<std::string> Environment;  // env's arguments before the program
+        bool Bold;
+    };
+    const TCase cases[] = {
+        {{"-u", "NO_COLOR"}, true},
+        {{"NO_COLOR="}, true},
+        {{"NO_COLOR=1"}, false},
+        {{"NO_COLOR=no"}, false},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> command = {"/usr/bin/env"};
+        command.insert(command.end(), c.Environment.begin(), c.Environment.end());
+        command.insert(command.end(),
+                       {"SITEWEND_HOME=" + Home.Path().string(), SITEWEND_CLI, "search",
+                        server.Url("/"), "fox", "--tick-ms", "1", "--proxy-type", "direct",
+                        "--cache", "no", "--show", "--before", "1", "--after", "1"});
+        const std::string shown = RunOnTerminal(command, STDOUT_FILENO, Home / "stderr.txt");
+        const std::string what = c.Environment.back();
+        ASSERT_THAT(shown, HasSubstr(server.Url("/") + "\r\n  1. "))
+            << what << "\n"
+            << ReadFile(Home / "stderr.txt");
+        if (c.Bold) {
+            EXPECT_THAT(shown, HasSubstr("brown \033[1mfox\033[0m jumps")) << what;
+        } else {
+            EXPECT_THAT(shown, HasSubstr("brown fox jumps")) << what;
+            EXPECT_EQ(shown.find('\033'), std::string::npos) << what << ": " << shown;
+        }
+    }
 }
 
 TEST_F(SearchCommand, UsesTheSettingsFileAndNeverWritesIt) {

@@ -4,8 +4,10 @@
 #include <httplib.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -130,6 +132,9 @@ class TMainWindowTest final : public QObject {
     void searchButtonPassesTheQueriesAndOptions();
     void refusedMoreQueryMarksItsLineAndAnyOptionUnmarks();
     void undeclaredWindows1251PageIsFoundInAnyCaseAndShownInUtf8();
+    void enterSearchesTheQueryAsTypedNotAnOfferedItem();
+    void escapeStopsARunningSearchAndCtrlQAsksMeanwhile();
+    void f1OpensHelpAndCtrlQClosesWhenIdle();
 };
 
 void TMainWindowTest::firstStartWithNoFiles() {
@@ -1526,6 +1531,101 @@ void TMainWindowTest::undeclaredWindows1251PageIsFoundInAnyCaseAndShownInUtf8() 
              declared.c_str());
     QVERIFY(form.CppWebBrowser1->toPlainText().contains(QString::fromUtf8("Река Москва течёт")));
     QVERIFY(!home.Exists("errors.log"));
+}
+
+void TMainWindowTest::enterSearchesTheQueryAsTypedNotAnOfferedItem() {
+    TTestHome home;
+    TTestServer server;
+    server.Page("/", 200, "text/html", "<html><body>flood([ flood</body></html>");
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    StartSearch(form, server.Url("/"), QStringLiteral("flood(["));
+    QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }));
+    QCOMPARE(form.ComboBox8->itemText(0), QStringLiteral("flood(["));
+
+    // A history entry that begins with the typed text is offered in a popup, never written into
+    // the box, and one Enter (where the keyboard is: on the popup when it is open) searches the
+    // text as typed, in its case; the search goes to the cache.
+    struct TCase {
+        QString Typed;
+        bool Offered;
+        QStringList History;
+    };
+    const TCase cases[] = {
+        {QStringLiteral("flood"), true, {QStringLiteral("flood"), QStringLiteral("flood([")}},
+        // The history holds one entry of a text in any case: the newest.
+        {QStringLiteral("FLOOD(["), false, {QStringLiteral("FLOOD(["), QStringLiteral("flood")}},
+    };
+    QLineEdit* edit = form.ComboBox8->lineEdit();
+    QAbstractItemView* popup = form.ComboBox8->completer()->popup();
+    for (const TCase& c : cases) {
+        edit->clear();
+        edit->setFocus();
+        QTest::keyClicks(edit, c.Typed);
+        QCOMPARE(form.ComboBox8->currentText(), c.Typed);
+        QCOMPARE(popup->isVisible(), c.Offered);
+        AnswerNextMessageBox(QMessageBox::Yes);
+        QTest::keyClick(c.Offered ? static_cast<QWidget*>(popup) : edit, Qt::Key_Return);
+        QVERIFY(!popup->isVisible());
+        QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }));
+        QCOMPARE(form.ComboBox8->currentText(), c.Typed);
+        QStringList history;
+        for (int i = 0; i < form.ComboBox8->count(); ++i) {
+            history.append(form.ComboBox8->itemText(i));
+        }
+        QCOMPARE(history, c.History);
+    }
+}
+
+void TMainWindowTest::escapeStopsARunningSearchAndCtrlQAsksMeanwhile() {
+    TTestHome home;
+    TSlowSite site;
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    StartSearch(form, site.Server.Url("/"), QStringLiteral("slow"));
+    QVERIFY(form.Session().SearchWorking());
+
+    // Ctrl+Q asks as closing does; cancelled, the search goes on.
+    QString text;
+    AnswerNextMessageBox(QMessageBox::Cancel, &text);
+    QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(text, ToQString(Constant("MBOX_QUIT_TEXT")));
+    QVERIFY(form.isVisible());
+    QVERIFY(form.Session().SearchWorking());
+
+    // The offscreen platform does not give the window back its activation after the question.
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_Escape);
+    QVERIFY(form.StatusLine->text().endsWith(ToQString(Constant("FINISHING"))));
+    QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }, 20000));
+    QVERIFY(form.Session().State() == TSearchState::Idle);
+    QVERIFY(form.BitBtn2->isEnabled());
+    QCOMPARE(site.Server.Hits("/next.html"), 0);
+    QVERIFY(form.isVisible());
+}
+
+void TMainWindowTest::f1OpensHelpAndCtrlQClosesWhenIdle() {
+    TTestHome home;
+    TMainForm form;
+    TOpenedUrls opened(form);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    // Esc with no search running does nothing.
+    QTest::keyClick(&form, Qt::Key_Escape);
+    QVERIFY(form.isVisible());
+    QVERIFY(opened.Urls.empty());
+
+    QTest::keyClick(&form, Qt::Key_F1);
+    QCOMPARE(opened.Urls.size(), std::size_t{1});
+    QVERIFY2(opened.Urls[0].toLocalFile().endsWith(QStringLiteral("/index.html")),
+             qPrintable(opened.Urls[0].toString()));
+    QVERIFY(opened.Urls[0].toLocalFile().contains(QStringLiteral("/Docs/")));
+
+    QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!form.isVisible());
 }
 
 int main(int argc, char** argv) {
