@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "crawler/AsciiCase.h"
+
 namespace {
 
 // How common a byte is in web pages, 0 (rare) to 255 (the blank): the bytes of markup, then the
@@ -35,14 +37,6 @@ constexpr std::array<std::uint8_t, 256> Commonness = [] {
     }
     return rank;
 }();
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-char UpperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool IsDropped(char c) {
     return c == '\n' || c == '\r' || c == '\0';
@@ -165,7 +159,7 @@ bool TLiteralScan::FoundAcrossDroppedBytesIn(std::string_view text) const {
 TAsciiCaselessScan::TAsciiCaselessScan(std::string_view needle) {
     Lower.reserve(needle.size());
     for (const char c : needle) {
-        Lower.push_back(LowerAscii(c));
+        Lower.push_back(AsciiLower(c));
     }
     for (std::size_t i = 0; i < Lower.size(); ++i) {
         const auto c = static_cast<unsigned char>(Lower[i]);
@@ -220,7 +214,7 @@ std::size_t TAsciiCaselessScan::FindIn(std::string_view text) const {
     }
 #endif
     const char lower = Lower[AnchorAt];
-    const char upper = UpperAscii(lower);
+    const char upper = AsciiUpper(lower);
     const char* const first = base + AnchorAt;
     // One past the last place the anchor byte of a needle that fits in text can have.
     const char* const end = base + (text.size() - length) + AnchorAt + 1;
@@ -252,7 +246,7 @@ std::size_t TAsciiCaselessScan::FindIn(std::string_view text) const {
             const std::string_view rest = text.substr(static_cast<std::size_t>(start + 1 - base));
             std::string lowered(rest.size(), '\0');
             for (std::size_t i = 0; i < rest.size(); ++i) {
-                lowered[i] = LowerAscii(rest[i]);
+                lowered[i] = AsciiLower(rest[i]);
             }
             const void* found = memmem(lowered.data(), lowered.size(), Lower.data(), length);
             return found == nullptr ? None
@@ -266,7 +260,7 @@ std::size_t TAsciiCaselessScan::FindIn(std::string_view text) const {
 
 bool TAsciiCaselessScan::MatchesLowerAt(const char* start) const {
     for (std::size_t i = 0; i < Lower.size(); ++i) {
-        if (LowerAscii(start[i]) != Lower[i]) {
+        if (AsciiLower(start[i]) != Lower[i]) {
             return false;
         }
     }

@@ -11,6 +11,7 @@
 
 #include <uchardet.h>
 
+#include "crawler/AsciiCase.h"
 #include "search/text/PageDecoder.h"
 
 namespace {
@@ -276,16 +277,6 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerAscii(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return LowerAscii(c); });
-    return lower;
-}
-
 std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) {
         text.remove_prefix(1);
@@ -296,24 +287,12 @@ std::string_view Trimmed(std::string_view text) {
     return text;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-    if (text.size() < lowerPrefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-        if (LowerAscii(text[i]) != lowerPrefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The canonical name for a detector's verdict; empty for none or for one browsers do not decode.
 std::string DetectorCharsetName(const char* verdict) {
     if (verdict == nullptr || *verdict == '\0') {
         return {};
     }
-    const std::string lower = LowerAscii(verdict);
+    const std::string lower = AsciiLower(verdict);
     for (const TLabel& entry : DetectorNames) {
         if (lower == entry.Label) {
             return std::string(entry.Name);
@@ -366,10 +345,10 @@ std::optional<TAttribute> NextAttribute(std::string_view text, std::size_t& pos)
     }
     TAttribute attribute;
     // The first character belongs to the name even when it is '='.
-    attribute.Name += LowerAscii(text[pos++]);
+    attribute.Name += AsciiLower(text[pos++]);
     while (pos < text.size() && text[pos] != '=' && !IsBlank(text[pos]) && text[pos] != '/' &&
            text[pos] != '>') {
-        attribute.Name += LowerAscii(text[pos++]);
+        attribute.Name += AsciiLower(text[pos++]);
     }
     while (pos < text.size() && IsBlank(text[pos])) {
         ++pos;
@@ -405,7 +384,7 @@ std::string CharsetInContent(std::string_view content) {
     while (true) {
         std::size_t found = std::string_view::npos;
         for (std::size_t i = pos; i + 7 <= content.size(); ++i) {
-            if (StartsWithNoCase(content.substr(i), "charset")) {
+            if (StartsWithIgnoringAsciiCase(content.substr(i), "charset")) {
                 found = i;
                 break;
             }
@@ -455,7 +434,7 @@ std::string CharsetOfMetaTag(std::string_view text, std::size_t& pos) {
     while (std::optional<TAttribute> attribute = NextAttribute(text, pos)) {
         if (attribute->Name == "http-equiv" && !seenHttpEquiv) {
             seenHttpEquiv = true;
-            gotPragma = LowerAscii(Trimmed(attribute->Value)) == "content-type";
+            gotPragma = AsciiLower(Trimmed(attribute->Value)) == "content-type";
         } else if (attribute->Name == "content" && !seenContent) {
             seenContent = true;
             if (!decided) {
@@ -482,7 +461,7 @@ std::string CharsetOfMetaTag(std::string_view text, std::size_t& pos) {
 }  // namespace
 
 std::string CanonicalCharsetName(std::string_view label) {
-    const std::string lower = LowerAscii(Trimmed(label));
+    const std::string lower = AsciiLower(Trimmed(label));
     const auto* end = std::end(Labels);
     const auto* found = std::lower_bound(
         std::begin(Labels), end, lower,
@@ -498,7 +477,7 @@ std::string CharsetParameterOf(std::string_view contentType) {
         if (equals == std::string_view::npos) {
             return {};
         }
-        const std::string name = LowerAscii(Trimmed(contentType.substr(pos, equals - pos)));
+        const std::string name = AsciiLower(Trimmed(contentType.substr(pos, equals - pos)));
         if (contentType[equals] == ';') {
             pos = equals;
             continue;
@@ -548,7 +527,7 @@ std::string MetaCharsetOf(std::string_view body) {
                 return {};
             }
             pos = end + 3;
-        } else if (StartsWithNoCase(rest, "<meta") && rest.size() > 5 &&
+        } else if (StartsWithIgnoringAsciiCase(rest, "<meta") && rest.size() > 5 &&
                    (IsBlank(rest[5]) || rest[5] == '/')) {
             pos += 5;
             std::string name = CharsetOfMetaTag(text, pos);
