@@ -252,39 +252,55 @@ TEST(RawServerTest, ResetReachesTheClientAsConnectionReset) {
 // the same fd number next.
 TEST(RawServerTest, ReusedFdNumberBelongsToTheNewConnection) {
     std::atomic<int> resetFd = -1;
-    std::atomic<int> answerFd = -1;
+    std::promise<void> reused;
+    std::promise<void> resetScriptEnds;
+    auto reusedSeen = reused.get_future().share();
+    auto resetScriptEnded = resetScriptEnds.get_future().share();
     TRawServer server([&](TRawServer& self, int fd) {
         const auto head = TRawServer::ReadRequestHead(fd);
         if (head.starts_with("RESET")) {
             resetFd = fd;
             self.Reset(fd);
+            // Returns only once a newer connection holds the number, so that the server's
+            // clean-up after this script meets that connection.
+            reusedSeen.wait_for(10s);
+            resetScriptEnds.set_value();
+        } else if (fd == resetFd) {
+            reused.set_value();
+            resetScriptEnded.wait_for(10s);
+            // The server closes a finished script's socket right after the script returns.
             std::this_thread::sleep_for(300ms);
-        } else if (head.starts_with("ANSWER")) {
-            answerFd = fd;
-            std::this_thread::sleep_for(600ms);
             TRawServer::SendAll(fd, "answer");
+        } else {
+            TRawServer::SendAll(fd, "other");
         }
     });
-    // All client sockets exist before the reset, so the only number freed is the server's. Linux
-    // picks the number of an accepted socket before accept() blocks: the connection after the
-    // reset gets the number reserved earlier, and the one after it gets the freed number.
+    // All client sockets exist before the reset, so the only number freed is the server's. Which
+    // connection gets it depends on when the acceptor calls accept() again, so connections come
+    // one after another until one has it.
+    constexpr int probes = 8;
     const int reset = NewSocket();
-    const int filler = NewSocket();
-    const int answer = NewSocket();
+    std::vector<int> clients;
+    for (int i = 0; i < probes; ++i) {
+        clients.push_back(NewSocket());
+    }
     ASSERT_TRUE(ConnectTo(reset, server.Port()));
     SendText(reset, "RESET\r\n\r\n");
     EXPECT_EQ(ReadToEnd(reset).Error, ECONNRESET);
-    ASSERT_TRUE(ConnectTo(filler, server.Port()));
-    SendText(filler, "FILL\r\n\r\n");
-    EXPECT_EQ(ReadToEnd(filler).Error, 0);
-    ASSERT_TRUE(ConnectTo(answer, server.Port()));
-    SendText(answer, "ANSWER\r\n\r\n");
-    const auto reply = ReadToEnd(answer);
-    for (const int fd : {reset, filler, answer}) {
+    TReply reply;
+    for (const int client : clients) {
+        ASSERT_TRUE(ConnectTo(client, server.Port()));
+        SendText(client, "PROBE\r\n\r\n");
+        reply = ReadToEnd(client);
+        if (reply.Data != "other") {
+            break;
+        }
+    }
+    ::close(reset);
+    for (const int fd : clients) {
         ::close(fd);
     }
 
-    EXPECT_EQ(answerFd.load(), resetFd.load());
     EXPECT_EQ(reply.Data, "answer");
     EXPECT_EQ(reply.Error, 0);
 }
