@@ -1,6 +1,7 @@
 # Runs the window test program with -functions and writes a ctest file that adds one test per test
 # function, each run in a process of its own. Called after every build of the program with
-# PROGRAM (the program), OUTPUT (the file to write) and RUNTIME (the XDG runtime folder).
+# PROGRAM (the program), OUTPUT (the file to write), PREFIX (the tests' name prefix) and RUNTIME
+# (the XDG runtime folder).
 execute_process(
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${RUNTIME}
             ${PROGRAM} -functions
@@ -17,8 +18,8 @@ set(tests "")
 foreach(function ${functions})
     string(REPLACE "()" "" name "${function}")
     string(APPEND tests
-        "add_test(window.${name} \"${PROGRAM}\" ${name})\n"
-        "set_tests_properties(window.${name} PROPERTIES LABELS gui TIMEOUT 180 ENVIRONMENT "
+        "add_test(${PREFIX}.${name} \"${PROGRAM}\" ${name})\n"
+        "set_tests_properties(${PREFIX}.${name} PROPERTIES LABELS gui TIMEOUT 180 ENVIRONMENT "
         "\"QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=120000;XDG_RUNTIME_DIR=${RUNTIME}\")\n")
 endforeach()
 file(WRITE "${OUTPUT}" "${tests}")
