@@ -10,6 +10,7 @@
 #include "cli/Progress.h"
 #include "crawler/EventLoop.h"
 #include "crawler/HttpScan.h"
+#include "search/session/Session.h"
 
 const char* const CrawlUsage =
     "Usage: sitewend-cli crawl URL [options]\n"
@@ -102,6 +103,13 @@ int RunCrawlCommand(const std::vector<std::string>& args) {
     if (const std::optional<int> status =
             ParseCommandOptions("crawl", args, ParseOptions, CrawlUsage, options)) {
         return *status;
+    }
+
+    // Refused as the search refuses it: "http:/x" would otherwise be read as a browser reads it.
+    if (!NamesWebAddress(options.Url)) {
+        std::cerr << "sitewend-cli crawl: not a web address (http:// or https://): " << options.Url
+                  << "\n";
+        return 2;
     }
 
     TEventLoop loop;

@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "cli/DataFiles.h"
 #include "cli/SearchCommand.h"
+#include "search/settings/SettingsFiles.h"
 
 const char* const DemoUsage =
     "Usage: sitewend-cli demo [QUERY] [search options]\n"
@@ -26,7 +26,7 @@ namespace {
 constexpr const char* DefaultDemoQuery = "flood";
 
 std::optional<std::filesystem::path> DemoSiteFolder() {
-    for (const auto& folder : ReadOnlyDataFolders()) {
+    for (const auto& folder : DataFolders()) {
         std::error_code error;
         if (std::filesystem::is_regular_file(folder / "demo-site" / "index.html", error)) {
             return folder / "demo-site";

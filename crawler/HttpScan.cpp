@@ -1,9 +1,19 @@
 #include "crawler/HttpScan.h"
 
 #include <filesystem>
+#include <string>
 
 #include "crawler/ScanImpl.h"
 #include "crawler/WebAddress.h"
+
+namespace {
+
+// What a failure says when nothing more is known of it: a status alone, or a failed download.
+std::string FailureWithoutReason(unsigned code) {
+    return code == 0 ? std::string("download failed") : "HTTP status " + std::to_string(code);
+}
+
+}  // namespace
 
 THttpScan::TImpl::TImpl(THttpScan& owner, TDispatcher& dispatcher)
     : Owner(owner), Dispatcher(dispatcher), Manager(dispatcher) {
@@ -27,7 +37,7 @@ THttpScan::TImpl::TImpl(THttpScan& owner, TDispatcher& dispatcher)
     };
     Manager.OnFailure = [this](const std::string& url, unsigned code, const std::string& message) {
         if (Owner.OnError) {
-            Owner.OnError(Owner, url, code, message);
+            Owner.OnError(Owner, url, code, message.empty() ? FailureWithoutReason(code) : message);
         }
     };
     Manager.OnWorkingChanged = [this](bool working) {

@@ -30,6 +30,39 @@ std::string NormaliseStartAddress(std::string_view address) {
     return result;
 }
 
+bool NamesWebAddress(std::string_view startText) {
+    std::string text(TrimSpacesAndC0Controls(startText));
+    std::replace(text.begin(), text.end(), '\\', '/');
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        return true;
+    }
+    // RFC 3986's scheme: a letter, then letters, digits, '+', '-' and '.'. A ':' after anything
+    // else ("[::1]:80", "/a:b") names no scheme.
+    const std::string_view scheme = std::string_view(text).substr(0, colon);
+    const auto isAsciiLetter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    const bool schemeLike =
+        !scheme.empty() && isAsciiLetter(scheme.front()) &&
+        std::all_of(scheme.begin(), scheme.end(), [&](char c) {
+            return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        });
+    if (!schemeLike) {
+        return true;
+    }
+    if (std::string_view(text).substr(colon).starts_with("://")) {
+        return EqualIgnoringCase(scheme, "http") || EqualIgnoringCase(scheme, "https");
+    }
+    // "host:port", without a scheme.
+    const std::string_view rest = std::string_view(text).substr(colon + 1);
+    const std::size_t digits = rest.find_first_not_of("0123456789");
+    const std::size_t portLength = digits == std::string_view::npos ? rest.size() : digits;
+    return portLength > 0 &&
+           (portLength == rest.size() ||
+            std::string_view("/?#").find(rest[portLength]) != std::string_view::npos);
+}
+
 std::string AddRootSlash(std::string_view address) {
     const std::string host = HostOf(address);
     const std::size_t at = host.empty() ? std::string::npos : address.find(host);
@@ -104,8 +137,15 @@ void TSearchSession::LoadHistories(const std::string& cacheSetting) {
 }
 
 TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
-    if (CurrentState != TSearchState::Idle || TrimSpacesAndC0Controls(request.StartText).empty()) {
+    if (CurrentState != TSearchState::Idle) {
         return TSearchStart::NotStarted;
+    }
+    const std::string_view typed = TrimSpacesAndC0Controls(request.StartText);
+    if (typed.empty()) {
+        return Refuse(Text("NO_START_ADDRESS"));
+    }
+    if (!NamesWebAddress(typed)) {
+        return Refuse(Text("NOT_WEB_ADDRESS") + std::string(typed));
     }
     const TQuerySet queries = QuerySetOf(request);
     if (RefuseQueryThatDoesNotCompile(queries)) {
@@ -132,6 +172,7 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
     StartAddressText = address;
 
     View.SearchReset();
+    ListedDirectoryPages.Clear();
     const std::string cacheDirectory = CacheDirectory(request.CacheSetting);
     CacheDirPrefixText = cacheDirectory + "/";
     PrepareCacheDirectory(cacheDirectory);
@@ -166,6 +207,7 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
             // The workers compile the query themselves.
             TCacheSearchQuery query{queries, request.StripTags, request.DefaultCharset,
                                     request.Without};
+            StoppedByUserFlag = false;
             CacheSearchThread.reset();
             CacheSearchThread = std::make_unique<TVSearchThread>(
                 Dispatcher, static_cast<TCacheSearchSink&>(*this), CacheDirPrefixText,
@@ -187,6 +229,8 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
     Crawler.SetFileOfResults(CacheIndexJournalPathOf(CacheIndexPath));
     IndexLock = std::move(lock);
     Kind = TSearchKind::Crawl;
+    // The crawler may report its start, and even its end, from inside Start.
+    StoppedByUserFlag = false;
     if (!Crawler.Start(crawlAddress)) {
         IndexLock.reset();
         return TSearchStart::Refused;
@@ -238,12 +282,14 @@ void TSearchSession::BitBtn4Click() {
         case TSearchState::Crawling:
             if (Crawler.Stop()) {
                 CurrentState = TSearchState::Stopping;
+                StoppedByUserFlag = true;
                 View.Stopping();
             }
             break;
         case TSearchState::SearchingCache:
             CacheSearchThread->Stop();
             CurrentState = TSearchState::Stopping;
+            StoppedByUserFlag = true;
             break;
         case TSearchState::Idle:
         case TSearchState::Stopping:
@@ -292,7 +338,7 @@ void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::st
     }
     if (!PageMatcher.PatternValid()) {
         if (!Without) {
-            View.PageFound(TidyAddress(url));
+            ListPage(TidyAddress(url), url, &body);
         }
         return;
     }
@@ -300,8 +346,33 @@ void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::st
         body, [this](const std::string& line) { View.Message(line); },
         PageRecordOfHead(head).ContentType);
     if (result == (Without ? TMatchResult::NoHit : TMatchResult::Hit)) {
-        View.PageFound(TidyAddress(url));
+        ListPage(TidyAddress(url), url, &body);
     }
+}
+
+void TSearchSession::ListPage(const std::string& address, const std::string& source,
+                              const std::string* body) {
+    if (!DirectoryOfIndexPage(address).empty()) {
+        // A crawl names its pages by the address fetched, a cache search by the index line.
+        const bool crawl = Kind == TSearchKind::Crawl;
+        const auto readBody = [this, crawl](const std::string& from) {
+            return ReadWholeFile(crawl ? CacheFilePathOf(CacheDirPrefixText, from, false, false)
+                                       : CachedFileOf(CacheDirPrefixText, from, false));
+        };
+        std::optional<std::string> read;
+        if (body == nullptr) {
+            read = readBody(source);
+        }
+        const std::string_view text = body != nullptr ? std::string_view(*body)
+                                      : read          ? std::string_view(*read)
+                                                      : std::string_view();
+        // A page whose body cannot be read is listed; it is no known repeat.
+        if ((body != nullptr || read) &&
+            ListedDirectoryPages.IsRepeat(address, source, text, readBody)) {
+            return;
+        }
+    }
+    View.PageFound(address);
 }
 
 void TSearchSession::HttpScan2LinkFound(const std::string& urlFound, std::string& writeToFile) {
@@ -315,15 +386,16 @@ void TSearchSession::HttpScan2UpdatedStats(int inQueue, int downloading, int toA
 
 void TSearchSession::HttpScan1Error(const std::string& url, unsigned errorCode,
                                     const std::string& errorMsg) {
-    View.StatusChanged(Text("FERROR") + url + "  " + errorMsg);
+    const std::string reason = errorMsg.empty() ? Text("FETCH_FAILED") : errorMsg;
+    View.StatusChanged(Text("FERROR") + url + "  " + reason);
     // Code 0 is a failure without an HTTP status (refused, no such host, time-out...): the
     // reason alone says what happened.
-    if (errorCode == 0 && !errorMsg.empty()) {
-        View.Message(errorMsg + " : " + url);
+    if (errorCode == 0) {
+        View.Message(reason + " : " + url);
         return;
     }
     const std::string code = errorCode == 200 ? "???" : std::to_string(errorCode);
-    View.Message(code + " " + errorMsg + " : " + url);
+    View.Message(code + " " + reason + " : " + url);
 }
 
 void TSearchSession::HttpScan2Working(bool working) {
@@ -362,7 +434,7 @@ void TSearchSession::LineTested(const std::string& line, const TMatchOutcome& ou
     if (outcome.Result == TMatchResult::Error) {
         View.Message(PageMatcher.MatchErrorMessage(outcome.ErrorNumber));
     } else if (outcome.Result == TMatchResult::Hit) {
-        View.PageFound(line);
+        ListPage(line, line, nullptr);
     }
 }
 
@@ -379,6 +451,7 @@ bool TSearchSession::RequestClose() {
     CloseRequestedFlag = true;
     if (Kind == TSearchKind::Crawl && Crawler.Stop()) {
         CurrentState = TSearchState::Stopping;
+        StoppedByUserFlag = true;
     }
     return false;
 }

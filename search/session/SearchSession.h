@@ -10,6 +10,7 @@
 #include "crawler/Dispatcher.h"
 #include "crawler/HttpScan.h"
 #include "search/session/CacheSearch.h"
+#include "search/session/DirectoryPages.h"
 #include "search/session/SearchView.h"
 #include "search/text/PageMatcher.h"
 
@@ -21,6 +22,13 @@ inline constexpr const char* DefaultStartAddress = "http://localhost/";
 // "http://" (any case) becomes DefaultStartAddress; otherwise '\' becomes '/' and "http://" is put
 // in front of an address without "://".
 std::string NormaliseStartAddress(std::string_view address);
+// Whether startText, the blanks at its ends aside and with '\' read as '/', can be completed to an
+// address the search crawls: false when it names a scheme other than http and https ("ftp://h/",
+// "file:///etc", "javascript:x") or a scheme without "//" after its ':' ("htp:/x", "http:/x",
+// "http:x"). A text without a scheme ("example.com", "localhost:8080", "127.0.0.1/x": a ':'
+// followed by digits only, up to the end or a '/', '?' or '#', is a port) and "http://" alone
+// are web addresses. Says nothing of a blank text.
+bool NamesWebAddress(std::string_view startText);
 // address + "/" when at most one character follows the first occurrence of its host and it does
 // not end in '/'; else address unchanged.
 std::string AddRootSlash(std::string_view address);
@@ -63,7 +71,7 @@ enum class TSearchState { Idle, Crawling, SearchingCache, Stopping };
 
 // What pressing the search button did.
 enum class TSearchStart {
-    NotStarted,      // nothing was done: a start address of blanks only, or a search still runs
+    NotStarted,      // nothing was done: a search still runs
     Refused,         // no search runs: the view was told why (StatusChanged and Message, or for
                      // a query that does not compile QueryRefused and Message), or the crawler
                      // refused the address (its OnMessage says why, when it says)
@@ -90,10 +98,12 @@ class TSearchSession final : private TCacheSearchSink {
     // Loads the two histories from the cache folder of cacheSetting and tells the view.
     void LoadHistories(const std::string& cacheSetting);
 
-    // The search button. Does nothing for a start address of blanks only, nor while a search
-    // runs. A query that does not compile is refused before anything else: the view hears
-    // Message and QueryRefused and nothing more; results, histories, cache and the matcher's
-    // pattern stay as the last search left them. Otherwise the view hears SearchReset and
+    // The search button. Does nothing while a search runs. A start address of blanks only
+    // (NO_START_ADDRESS) or one that is no web address (NamesWebAddress; NOT_WEB_ADDRESS and the
+    // text as typed) is refused first: the view hears StatusChanged and Message with the reason
+    // and nothing more. A query that does not compile is refused next: the view hears
+    // Message and QueryRefused and nothing more; in both cases results, histories, cache and the
+    // matcher's pattern stay as the last search left them. Otherwise the view hears SearchReset and
     // HistoriesChanged, and may be asked whether to use the cache. User information in the start
     // address ("http://user:password@host/") goes to the crawler alone: the session's start
     // address, histories, index and cache names are formed without it. A crawl does not start while
@@ -116,6 +126,8 @@ class TSearchSession final : private TCacheSearchSink {
     void HttpScan2LinkFound(const std::string& urlFound, std::string& writeToFile);
     void HttpScan2UpdatedStats(int inQueue, int downloading, int toAnalyze, int done, int retries,
                                int errors);
+    // A fetch failed: the status line says so, the message list gets one line. An empty errorMsg
+    // is told as FETCH_FAILED, so no line lacks a reason.
     void HttpScan1Error(const std::string& url, unsigned errorCode, const std::string& errorMsg);
     void HttpScan2Working(bool working);
 
@@ -133,6 +145,10 @@ class TSearchSession final : private TCacheSearchSink {
     }
     // The user confirmed closing while a search ran (RequestClose).
     bool CloseRequested() const { return CloseRequestedFlag; }
+    // True when the last search that ended was ended by the stop button (BitBtn4Click) or by a
+    // close request that stopped it (RequestClose), false when it ran to its end; from a stop
+    // on and until the next search starts. False before any search.
+    bool StoppedByUser() const { return StoppedByUserFlag; }
 
     // The last search, read by the results view and the front ends.
     const std::string& StartAddress() const { return StartAddressText; }
@@ -152,6 +168,11 @@ class TSearchSession final : private TCacheSearchSink {
     // True, and the view told why (Message, QueryRefused), when query does not compile. Uses a
     // matcher of its own, so that the last search's pattern stays for its results.
     bool RefuseQueryThatDoesNotCompile(const TQuerySet& queries);
+    // Tells the view the page of tidied address found, unless it is a directory address or one
+    // of its index pages whose body equals that of another of them already told. source names
+    // the page in the cache (the address fetched, or the index line); body is its body when at
+    // hand (nullptr: read from the cache when needed).
+    void ListPage(const std::string& address, const std::string& source, const std::string* body);
     // The running search has ended: back to Idle, then the close a confirmed close waited for and
     // the finish.
     void EndSearch();
@@ -180,7 +201,9 @@ class TSearchSession final : private TCacheSearchSink {
     TSearchKind Kind = TSearchKind::Crawl;  // of the running or last search
     bool Without = false;                   // of the running or last search
     bool CloseRequestedFlag = false;
+    bool StoppedByUserFlag = false;
     bool CrawlerBound = false;
+    TDirectoryPages ListedDirectoryPages;  // of the running or last search
     std::unique_ptr<TVSearchThread> CacheSearchThread;
     // Held from a crawl's start to its index merge, so that no other process crawls the same
     // start address into the same index meanwhile.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -43,11 +44,31 @@ std::filesystem::path ProgramFolder() {
 }
 
 std::vector<std::filesystem::path> DataFolders() {
-    std::vector<std::filesystem::path> folders{ProgramFolder()};
+    std::vector<std::filesystem::path> folders;
+    const auto add = [&folders](const std::filesystem::path& folder) {
+        if (folder.empty()) {
+            return;
+        }
+        const std::filesystem::path normal = folder.lexically_normal();
+        const bool known = std::any_of(folders.begin(), folders.end(), [&](const auto& seen) {
+            std::error_code ignored;
+            return seen == normal || std::filesystem::equivalent(seen, normal, ignored);
+        });
+        if (!known) {
+            folders.push_back(normal);
+        }
+    };
+    add(ProgramFolder());
     const auto exeFolder = ExecutableFolder();
     if (!exeFolder.empty()) {
+        add(exeFolder);
         // An installed program lives in <prefix>/bin; its data in <prefix>/share/sitewend.
-        folders.push_back(exeFolder.parent_path() / "share" / "sitewend");
+        add(exeFolder.parent_path() / "share" / "sitewend");
     }
+    add(InstalledDataFolder());
     return folders;
+}
+
+std::filesystem::path InstalledDataFolder() {
+    return SITEWEND_INSTALLED_DATA;
 }

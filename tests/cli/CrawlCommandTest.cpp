@@ -94,6 +94,9 @@ TEST(CrawlCommand, ReportsWhatKeepsACrawlFromStartingWithStatusTwo) {
     };
     const TCase cases[] = {
         {"crawl not-an-address", "Invalid Url : not-an-address"},
+        {"crawl http:/127.0.0.1:1/", "not a web address (http:// or https://): http:/127.0.0.1:1/"},
+        {"crawl ftp://127.0.0.1:1/", "not a web address (http:// or https://): ftp://127.0.0.1:1/"},
+        {"crawl javascript:x", "not a web address (http:// or https://): javascript:x"},
         {"crawl", "no start address given"},
         {"crawl http://127.0.0.1:1/ --depth zero", "--depth needs a positive whole number"},
         {"crawl http://127.0.0.1:1/ --follow everything", "--follow takes all, site or path"},

@@ -174,6 +174,31 @@ TEST_F(SearchCommand, PrintsTheFoundPagesAsFoundAndExitsZero) {
     EXPECT_EQ(server.Hits("/needle.html"), 1);  // fetched, but its text holds no needle
 }
 
+TEST_F(SearchCommand, StartAddressThatIsNoWebAddressExitsTwoWithTheReasonAndFetchesNothing) {
+    TTestServer server;
+    ServeNeedleSite(server);
+    const std::string port = std::to_string(server.Port());
+    const std::string refused[] = {"htp:/x",       "ftp://127.0.0.1:" + port + "/", "file:///etc",
+                                   "javascript:x", "http:/127.0.0.1:" + port,       "http:x"};
+    for (const std::string& start : refused) {
+        SCOPED_TRACE(start);
+        const TRun run = Run("search " + Quote(start) + " needle --cache no --proxy-type direct");
+        EXPECT_EQ(run.Status, 2);
+        const std::vector<std::string> lines = Lines(run.Err);
+        EXPECT_THAT(lines, ElementsAre("Not a web address (http:// or https://): " + start,
+                                       "sitewend-cli search: the search could not start"));
+        EXPECT_EQ(run.Out, "");
+    }
+    EXPECT_EQ(server.Requests().size(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(Home / "Cache"));
+    // Without a scheme, host and port are an address all the same.
+    const TRun run = Run("search " + Quote("127.0.0.1:" + port) +
+                         " needle --cache no --proxy-type direct --tick-ms 1");
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_THAT(Lines(run.Out),
+                ::testing::UnorderedElementsAre(server.Url("/a.html"), server.Url("/c.html")));
+}
+
 TEST_F(SearchCommand, ExitsOneWhenNoPageHoldsTheQuery) {
     TTestServer server;
     ServeNeedleSite(server);

@@ -1,7 +1,11 @@
 #include "crawler/HttpScan.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <limits>
@@ -13,6 +17,7 @@
 
 #include "crawler/EventLoop.h"
 #include "tests/support/FileText.h"
+#include "tests/support/RawServer.h"
 #include "tests/support/TestServer.h"
 
 using namespace std::chrono_literals;
@@ -452,4 +457,85 @@ TEST_F(HttpScanTest, EagerTicksHurryBusyStepsButNotTheIdleFinish) {
     // The first of the eleven idle ticks may come at once after the last page; the ten after it
     // each take a whole tick.
     EXPECT_GE(finished - lastPage, 10 * 300ms);
+}
+
+TEST_F(HttpScanTest, EveryFailureComesWithItsReason) {
+    // A port nothing listens on: bound, then closed again.
+    int refusedPort = 0;
+    {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(probe, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        socklen_t length = sizeof local;
+        ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length), 0);
+        refusedPort = ntohs(local.sin_port);
+        close(probe);
+    }
+    TRawServer resetting([](TRawServer& server, int fd) {
+        TRawServer::ReadRequestHead(fd);
+        server.Reset(fd);
+    });
+    TRawServer silent([](TRawServer& server, int fd) {
+        TRawServer::ReadRequestHead(fd);
+        server.WaitForStop(30);
+    });
+    TRawServer headOnly([](TRawServer& server, int fd) {
+        TRawServer::ReadRequestHead(fd);
+        TRawServer::SendAll(fd,
+                            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                            "Content-Length: 0\r\n\r\n");
+        server.Close(fd);
+    });
+    Server.Handle("/loop.html", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 302;
+        response.set_header("Location", "/loop.html?again");
+    });
+    Server.Page("/missing.html", 404, "text/html", "<p>gone</p>");
+    Server.Page("/broken.html", 500, "text/html", "<p>broken</p>");
+    Server.Page("/large.html", 200, "text/html", std::string(4096, 'x'));
+    Server.Page("/nowhere.html", 301, "text/html", "<p>moved, but not said where</p>");
+    const std::vector<std::string> failing = {
+        "http://127.0.0.1:" + std::to_string(refusedPort) + "/refused.html",
+        resetting.Url("/reset.html"),
+        silent.Url("/silent.html"),
+        headOnly.Url("/empty.html"),
+        Server.Url("/loop.html"),
+        Server.Url("/missing.html"),
+        Server.Url("/broken.html"),
+        Server.Url("/large.html"),
+        Server.Url("/nowhere.html")};
+    std::string root = "<html>";
+    for (const std::string& url : failing) {
+        root += "<a href=\"" + url + "\">x</a>";
+    }
+    Server.Page("/", 200, "text/html", root + "</html>");
+    Scan->SetRetries(0);
+    Scan->SetTimeOut(2);
+    Scan->SetMaxBodySize(2048);
+    ASSERT_TRUE(Scan->Start(Server.Url("/")));
+    ASSERT_TRUE(RunCrawl(60s));
+
+    EXPECT_EQ(Errors.size(), failing.size());
+    for (const std::string& url : failing) {
+        SCOPED_TRACE(url);
+        const auto error = std::find_if(Errors.begin(), Errors.end(), [&](const std::string& e) {
+            return e.starts_with(url + " ");
+        });
+        ASSERT_NE(error, Errors.end());
+        // "url code reason": the reason is what follows the code's blank.
+        const std::size_t codeEnd = error->find(' ', url.size() + 1);
+        ASSERT_NE(codeEnd, std::string::npos);
+        const std::string reason = error->substr(codeEnd + 1);
+        EXPECT_FALSE(reason.empty());
+        EXPECT_NE(reason.front(), ' ');
+    }
+    EXPECT_THAT(Errors, Contains(failing[0] + " 0 connection refused"));
+    EXPECT_THAT(Errors, Contains(failing[2] + " 0 timed out"));
+    EXPECT_THAT(Errors, Contains(failing[4] + " 0 too many redirects"));
+    EXPECT_THAT(Errors, Contains(failing[5] + " 404 Not Found"));
+    EXPECT_THAT(Errors, Contains(failing[6] + " 500 Internal Server Error"));
+    EXPECT_THAT(Errors, Contains(failing[7] + " 0 body too large"));
 }

@@ -254,3 +254,58 @@ TEST(SearchSite, ARecrawlTakesUnchangedPagesFromTheCacheAndFetchesOnlyChangedOne
         session.CacheDirPrefix(), TidyAddress(site.Url(changedPath)), false, false));
     EXPECT_NE(cached.find("an egret arrived"), std::string::npos);
 }
+
+// nginx answers a folder's address with the folder's index.html: a page linking to "index.html"
+// and "./" reaches one page under two addresses, which both kinds of search list once. An index
+// page that is not the one nginx serves for the folder has a body of its own and is listed too.
+TEST(SearchSite, AFolderAndTheIndexPageItServesAreListedOnce) {
+    const TTempFolder root("sitewend-index-pages");
+    std::filesystem::create_directories(root / "www" / "sub");
+    std::filesystem::create_directories(root / "www" / "other");
+    WriteFile(root / "www" / "index.html",
+              "<p>river</p><a href=\"index.html\">home</a> <a href=\"./\">here</a>"
+              " <a href=\"sub/index.html\">sub</a> <a href=\"sub/\">sub again</a>"
+              " <a href=\"other/\">other</a> <a href=\"other/index.htm\">other index</a>");
+    WriteFile(root / "www" / "sub" / "index.html", "<p>river sub</p>");
+    WriteFile(root / "www" / "other" / "index.html", "<p>river other</p>");
+    WriteFile(root / "www" / "other" / "index.htm", "<p>river other, an older copy</p>");
+    TNginx server(root / "www");
+    const std::string origin = server.Origin();
+
+    TEventLoop loop;
+    THttpScan crawler(loop);
+    crawler.SetTickInterval(1);
+    crawler.SetProxyType(PROXY_DIRECT);
+    TSiteView view;
+    TSearchSession session(loop, crawler, view,
+                           [](std::string_view name) { return TConstants::BuiltIn().Text(name); });
+    session.BindCrawler();
+    TSearchRequest request;
+    request.StartText = origin + "/";
+    request.Query = "river";
+    request.CacheSetting = (root / "cache").string();
+
+    for (const bool fromCache : {false, true}) {
+        SCOPED_TRACE(fromCache ? "cache search" : "crawl");
+        view.UseCache = fromCache;
+        view.Idle = false;
+        ASSERT_EQ(session.BitBtn2Click(request),
+                  fromCache ? TSearchStart::SearchingCache : TSearchStart::Crawling);
+        ASSERT_TRUE(loop.RunUntil([&] { return view.Idle; }, 60s));
+        std::set<std::string> listed = view.Results;
+        // "/sub/" and "/sub/index.html" come in the order their fetches end: one of them stays.
+        const bool subFolder = listed.count(origin + "/sub/") == 1;
+        EXPECT_EQ(listed,
+                  (std::set<std::string>{origin + "/",
+                                         subFolder ? origin + "/sub/" : origin + "/sub/index.html",
+                                         origin + "/other/", origin + "/other/index.htm"}));
+        EXPECT_TRUE(view.Messages.empty()) << view.Messages.front();
+    }
+    // Every address was fetched once, the repeats included.
+    std::set<std::string> requested;
+    for (const TNginxRequest& line : server.AccessLog()) {
+        requested.insert(line.Path);
+    }
+    EXPECT_EQ(requested, (std::set<std::string>{"/", "/index.html", "/sub/", "/sub/index.html",
+                                                "/other/", "/other/index.htm"}));
+}

@@ -1,6 +1,9 @@
 #include "search/session/SearchSession.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,11 +30,13 @@
 #include "search/cache/PageCache.h"
 #include "search/lang/Constants.h"
 #include "search/session/CacheSearch.h"
+#include "search/session/DirectoryPages.h"
 #include "search/session/ProgressPace.h"
 #include "search/session/ProgressText.h"
 #include "search/settings/History.h"
 #include "search/text/PageMatcher.h"
 #include "tests/support/FileText.h"
+#include "tests/support/RawServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
 
@@ -352,20 +357,92 @@ TEST_F(SearchSessionTest, StartAddressFormsAreCompletedBeforeTheSearch) {
     }
 }
 
-TEST_F(SearchSessionTest, BlankStartAddressDoesNothing) {
-    for (const char* blank : {"", "   ", " \t\r\n "}) {
-        TSearchRequest request = Request("needle");
-        request.StartText = blank;
-        EXPECT_EQ(Session.BitBtn2Click(request), TSearchStart::NotStarted);
-        EXPECT_EQ(Session.State(), TSearchState::Idle);
+TEST(SearchSessionAddressTest, WebAddressesAreTheHttpAndHttpsOnesAndThoseWithoutAScheme) {
+    struct TAddressCase {
+        std::string_view Typed;
+        bool WebAddress;
+    };
+    const TAddressCase cases[] = {
+        {"example.com", true},
+        {"example.com:8080/x", true},
+        {"localhost:8080", true},
+        {"localhost:8080?q=1", true},
+        {"127.0.0.1/x", true},
+        {"HTTP://Example.com", true},
+        {"https://x/", true},
+        {"hTTpS://x/", true},
+        {"http://", true},
+        {"http:\\\\site\\a", true},
+        {"site\\docs\\a.html", true},
+        {"  http://site/ ", true},
+        {"[::1]:8080/", true},
+        {"/local/path", true},
+        {"htp:/x", false},
+        {"ftp://h/", false},
+        {"file:///etc", false},
+        {"javascript:x", false},
+        {"http:/x", false},
+        {"http:x", false},
+        {"http:\\x", false},
+        {"mailto:someone@example.com", false},
+        {"localhost:80x", false},
+        {"site:", false},
+        {" \thtp:/x ", false},
+    };
+    for (const TAddressCase& c : cases) {
+        EXPECT_EQ(NamesWebAddress(c.Typed), c.WebAddress) << c.Typed;
     }
+}
+
+TEST_F(SearchSessionTest, StartTextThatIsNoWebAddressIsRefusedBeforeAnythingStarts) {
+    struct TRefusedCase {
+        std::string Typed;
+        std::string Told;
+    };
+    const TRefusedCase cases[] = {
+        {"", Text("NO_START_ADDRESS")},
+        {"   ", Text("NO_START_ADDRESS")},
+        {" \t\r\n ", Text("NO_START_ADDRESS")},
+        {"htp:/x", Text("NOT_WEB_ADDRESS") + "htp:/x"},
+        {"ftp://h/", Text("NOT_WEB_ADDRESS") + "ftp://h/"},
+        {"file:///etc", Text("NOT_WEB_ADDRESS") + "file:///etc"},
+        {"javascript:x", Text("NOT_WEB_ADDRESS") + "javascript:x"},
+        {"http:/x", Text("NOT_WEB_ADDRESS") + "http:/x"},
+        {" http:x\t", Text("NOT_WEB_ADDRESS") + "http:x"},
+    };
+    for (const TRefusedCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        View.Journal.clear();
+        TSearchRequest request = Request("needle");
+        request.StartText = c.Typed;
+        EXPECT_EQ(Session.BitBtn2Click(request), TSearchStart::Refused);
+        EXPECT_EQ(Session.State(), TSearchState::Idle);
+        // The reason, on the status line and in the message list, and nothing else.
+        EXPECT_THAT(View.Journal, ElementsAre("status " + c.Told, "message " + c.Told));
+    }
+    EXPECT_FALSE(Text("NO_START_ADDRESS").empty());
+    EXPECT_FALSE(Text("NOT_WEB_ADDRESS").empty());
     Loop.RunUntil([] { return false; }, 50ms);
-    EXPECT_THAT(View.Journal, IsEmpty());
+    EXPECT_EQ(View.Journal.size(), 2u);
     EXPECT_THAT(Session.SiteHistory(), IsEmpty());
     EXPECT_THAT(Session.QueryHistory(), IsEmpty());
+    EXPECT_EQ(Session.StartAddress(), ":");
     EXPECT_FALSE(fs::exists(CacheDir()));
     EXPECT_FALSE(Crawler.IsRunning());
     EXPECT_EQ(Server.Requests().size(), 0u);
+}
+
+TEST_F(SearchSessionTest, RefusedStartTextKeepsTheLastSearch) {
+    ASSERT_TRUE(Search(Request("needle")));
+    const std::vector<std::string> results = View.Results;
+    ASSERT_FALSE(results.empty());
+    TSearchRequest request = Request("other");
+    request.StartText = "htp:/x";
+    EXPECT_EQ(Session.BitBtn2Click(request), TSearchStart::Refused);
+    EXPECT_EQ(Session.StartAddress(), Address("/"));
+    EXPECT_EQ(View.Results, results);
+    EXPECT_THAT(Session.SiteHistory(), ElementsAre(Address("/")));
+    EXPECT_THAT(Session.QueryHistory(), ElementsAre("needle"));
 }
 
 TEST_F(SearchSessionTest, CrawlCachesEveryPageListsTheHitsAndMergesTheIndex) {
@@ -499,14 +576,167 @@ TEST_F(SearchSessionTest, CrawlerErrorsGiveOneMessageLineAndTheStatus) {
         {200, "ERROR", "??? ERROR : " + url},
         {200, "text/plain", "??? text/plain : " + url},
         {0, "timed out", "timed out : " + url},
-        {500, "", "500  : " + url},
+        // A failure without a reason is told as a failed fetch, never as an empty reason.
+        {500, "", "500 " + Text("FETCH_FAILED") + " : " + url},
+        {0, "", Text("FETCH_FAILED") + " : " + url},
+        {200, "", "??? " + Text("FETCH_FAILED") + " : " + url},
     };
     for (const TErrorCase& c : cases) {
         Session.HttpScan1Error(url, c.Code, c.Message);
         EXPECT_EQ(View.Messages.back(), c.Line);
-        EXPECT_EQ(View.Status, Text("FERROR") + url + "  " + c.Message);
+        EXPECT_EQ(View.Status, Text("FERROR") + url + "  " +
+                                   (c.Message.empty() ? Text("FETCH_FAILED") : c.Message));
     }
+    EXPECT_FALSE(Text("FETCH_FAILED").empty());
     EXPECT_EQ(View.Messages.size(), std::size(cases));
+}
+
+TEST_F(SearchSessionTest, EveryFailedFetchIsToldWithItsReason) {
+    // A port nothing listens on: bound, then closed again.
+    int refusedPort = 0;
+    {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(probe, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        socklen_t length = sizeof local;
+        ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length), 0);
+        refusedPort = ntohs(local.sin_port);
+        close(probe);
+    }
+    TRawServer resetting([](TRawServer& server, int fd) {
+        TRawServer::ReadRequestHead(fd);
+        server.Reset(fd);
+    });
+    TRawServer silent([](TRawServer& server, int fd) {
+        TRawServer::ReadRequestHead(fd);
+        server.WaitForStop(30);
+    });
+    const std::vector<std::string> failing = {
+        "http://127.0.0.1:" + std::to_string(refusedPort) + "/refused.html",
+        resetting.Url("/reset.html"), silent.Url("/silent.html"), Address("/missing.html")};
+    std::string root = "<html>needle";
+    for (const std::string& url : failing) {
+        root += " <a href=\"" + url + "\">x</a>";
+    }
+    Server.Page("/", 200, "text/html", root + "</html>");
+    Server.Page("/missing.html", 404, "text/html", "<p>gone</p>");
+    Crawler.SetRetries(0);
+    Crawler.SetTimeOut(2);
+    ASSERT_TRUE(Search(Request("needle")));
+
+    EXPECT_THAT(View.Results, ElementsAre(Address("/")));
+    ASSERT_EQ(View.Messages.size(), failing.size());
+    const std::vector<std::string> statuses = View.Calls("status");
+    for (const std::string& url : failing) {
+        SCOPED_TRACE(url);
+        const std::string suffix = " : " + url;
+        const auto line = std::find_if(View.Messages.begin(), View.Messages.end(),
+                                       [&](const std::string& m) { return m.ends_with(suffix); });
+        ASSERT_NE(line, View.Messages.end());
+        std::string reason = line->substr(0, line->size() - suffix.size());
+        if (url.ends_with("/missing.html")) {
+            EXPECT_EQ(reason, "404 Not Found");
+            reason.erase(0, 4);
+        }
+        // The crawler's own reason, not the general one.
+        EXPECT_FALSE(reason.empty());
+        EXPECT_NE(reason, Text("FETCH_FAILED"));
+        EXPECT_NE(reason.front(), ' ');
+        EXPECT_THAT(statuses, Contains(Text("FERROR") + url + "  " + reason));
+    }
+    EXPECT_THAT(View.Messages, Contains("connection refused"
+                                        " : " +
+                                        failing[0]));
+    EXPECT_THAT(View.Messages, Contains("timed out"
+                                        " : " +
+                                        failing[2]));
+}
+
+TEST_F(SearchSessionTest, ADirectoryAndItsIndexPageWithTheSameBodyAreListedOnce) {
+    const std::string root =
+        "<html>needle <a href=\"index.html\">i</a> <a href=\"./\">d</a> <a href=\"x/\">x</a>"
+        " <a href=\"x/Index.PHP\">xi</a> <a href=\"y/DEFAULT.HTM\">y</a>"
+        " <a href=\"y/\">yd</a></html>";
+    Server.Page("/", 200, "text/html", root);
+    Server.Page("/index.html", 200, "text/html", root);
+    // The same directory with two different bodies: both are pages of their own.
+    Server.Page("/x/", 200, "text/html", "<p>needle in x</p>");
+    Server.Page("/x/Index.PHP", 200, "text/html", "<p>needle in the index of x</p>");
+    Server.Page("/y/DEFAULT.HTM", 200, "text/html", "<p>needle in y</p>");
+    Server.Page("/y/", 200, "text/html", "<p>needle in y</p>");
+    for (const bool fromCache : {false, true}) {
+        SCOPED_TRACE(fromCache ? "cache search" : "crawl");
+        View.Answer = fromCache;
+        ASSERT_TRUE(Search(Request("needle")));
+        ASSERT_EQ(LastStart, fromCache ? TSearchStart::SearchingCache : TSearchStart::Crawling);
+        std::vector<std::string> listed = View.Results;
+        const bool yDirectoryListed =
+            std::find(listed.begin(), listed.end(), Address("/y/")) != listed.end();
+        // Which of "/y/" and "/y/DEFAULT.HTM" comes first depends on the order the fetches end.
+        EXPECT_THAT(Sorted(listed),
+                    ElementsAre(Address("/"), Address("/x/"), Address("/x/Index.PHP"),
+                                Address(yDirectoryListed ? "/y/" : "/y/DEFAULT.HTM")));
+    }
+    // Both copies were fetched and cached all the same.
+    EXPECT_TRUE(fs::exists(PagePath(Address("/index.html"))));
+    EXPECT_TRUE(fs::exists(PagePath(Address("/"))));
+}
+
+TEST(DirectoryPagesTest, IndexPagesStandForTheirDirectory) {
+    const TTextCase cases[] = {
+        {"http://h/", "http://h/"},
+        {"http://h", "http://h/"},
+        {"http://h/d/", "http://h/d/"},
+        {"http://h/d/index.html", "http://h/d/"},
+        {"http://h/d/INDEX.HTM", "http://h/d/"},
+        {"http://h/index.php", "http://h/"},
+        {"http://h/d/Default.htm", "http://h/d/"},
+        {"http://h/d/default.html", "http://h/d/"},
+        {"http://h/d/index.shtml", ""},
+        {"http://h/d/page.html", ""},
+        {"http://h/d", ""},
+        {"http://h/d/index.html?x=1", ""},
+        {"http://h/?x", ""},
+        {"http://h/d/#top", ""},
+    };
+    for (const TTextCase& c : cases) {
+        EXPECT_EQ(DirectoryOfIndexPage(c.Input), c.Expected) << c.Input;
+    }
+}
+
+TEST(DirectoryPagesTest, OnlyTheSameBytesUnderAnotherAddressOfTheDirectoryAreARepeat) {
+    std::map<std::string, std::string> bodies;
+    int reads = 0;
+    const TDirectoryPages::TBodyReader read = [&](const std::string& source) {
+        ++reads;
+        const auto it = bodies.find(source);
+        return it == bodies.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    TDirectoryPages pages;
+    const auto take = [&](const std::string& address, const std::string& body) {
+        const bool repeat = pages.IsRepeat(address, "src:" + address, body, read);
+        if (!repeat) {
+            bodies["src:" + address] = body;
+        }
+        return repeat;
+    };
+    EXPECT_FALSE(take("http://h/", "<p>home</p>"));
+    EXPECT_FALSE(take("http://h/page.html", "<p>home</p>"));  // no index page
+    EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(take("http://h/index.html", "<p>home</p>"));
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(take("http://h/default.htm", "<p>home</p>"));
+    EXPECT_FALSE(take("http://h/index.htm", "<p>home!</p>"));   // another body
+    EXPECT_FALSE(take("http://h/d/", "<p>home</p>"));           // another directory
+    EXPECT_FALSE(take("http://h2/index.html", "<p>home</p>"));  // another host
+    // An earlier body that can no longer be read counts as different.
+    bodies.erase("src:http://h/d/");
+    EXPECT_FALSE(take("http://h/d/index.html", "<p>home</p>"));
+    pages.Clear();
+    EXPECT_FALSE(take("http://h/index.html", "<p>home</p>"));
 }
 
 TEST_F(SearchSessionTest, NotFoundPageDuringACrawlIsReported) {
@@ -743,15 +973,17 @@ TEST_F(SearchSessionTest, SearchButtonThatStartsNothingSaysWhyAndStaysIdle) {
         bool IndexHeldElsewhere;
         TSearchStart Expected;
         std::string Told;  // the status and message line; empty for none
+        bool Reset;        // the last results were let go first
     };
     const TNoStartCase cases[] = {
-        {"blank address", " \t ", false, false, TSearchStart::NotStarted, ""},
+        {"blank address", " \t ", false, false, TSearchStart::Refused, Text("NO_START_ADDRESS"),
+         false},
         {"cache required, none there", Address("/"), true, false, TSearchStart::Refused,
-         Text("NO_CACHE") + Address("/")},
+         Text("NO_CACHE") + Address("/"), true},
         {"another process crawls it", Address("/"), false, true, TSearchStart::Refused,
-         Text("SITE_BUSY") + Address("/")},
-        // The crawler refuses the address; its own message event says why.
-        {"not http", "ftp://127.0.0.1/", false, false, TSearchStart::Refused, ""},
+         Text("SITE_BUSY") + Address("/"), true},
+        {"not http", "ftp://127.0.0.1/", false, false, TSearchStart::Refused,
+         Text("NOT_WEB_ADDRESS") + "ftp://127.0.0.1/", false},
     };
     for (const TNoStartCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -773,7 +1005,7 @@ TEST_F(SearchSessionTest, SearchButtonThatStartsNothingSaysWhyAndStaysIdle) {
             c.Told.empty() ? std::vector<std::string>() : std::vector<std::string>{c.Told};
         EXPECT_EQ(View.Calls("status"), told);
         EXPECT_EQ(View.Calls("message"), told);
-        EXPECT_EQ(View.Calls("reset").size(), c.Expected == TSearchStart::NotStarted ? 0u : 1u);
+        EXPECT_EQ(View.Calls("reset").size(), c.Reset ? 1u : 0u);
         EXPECT_THAT(View.Calls("started"), IsEmpty());
         EXPECT_THAT(View.Calls("finished"), IsEmpty());
         EXPECT_FALSE(Crawler.IsRunning());
@@ -905,6 +1137,46 @@ TEST_F(SearchSessionTest, StopDuringACacheSearchEndsBeforeTheNextLine) {
     EXPECT_EQ(View.Journal.back(), "finished ");
     EXPECT_EQ(View.Finishes, 1);
     EXPECT_EQ(ReadFile(IndexPath()), index);
+    EXPECT_TRUE(Session.StoppedByUser());
+}
+
+TEST_F(SearchSessionTest, StoppedByUserTellsWhetherTheLastSearchWasStopped) {
+    EXPECT_FALSE(Session.StoppedByUser());
+    ASSERT_TRUE(Search(Request("needle")));
+    ASSERT_EQ(LastStart, TSearchStart::Crawling);
+    EXPECT_FALSE(Session.StoppedByUser());
+
+    // The stop button ends a crawl.
+    UseSlowSite(10);
+    int finishes = View.Finishes;
+    ASSERT_EQ(Session.BitBtn2Click(Request("")), TSearchStart::Crawling);
+    ASSERT_TRUE(Loop.RunUntil([&] { return !View.Results.empty(); }, 30s));
+    EXPECT_FALSE(Session.StoppedByUser());
+    Session.BitBtn4Click();
+    ASSERT_TRUE(WaitForFinish(finishes));
+    EXPECT_TRUE(Session.StoppedByUser());
+
+    // A search that does not start leaves it as it is.
+    TSearchRequest refused = Request("");
+    refused.StartText = "htp:/x";
+    EXPECT_EQ(Session.BitBtn2Click(refused), TSearchStart::Refused);
+    EXPECT_TRUE(Session.StoppedByUser());
+
+    // The next search, over the cache, runs to its end.
+    View.Answer = true;
+    ASSERT_TRUE(Search(Request("")));
+    ASSERT_EQ(LastStart, TSearchStart::SearchingCache);
+    EXPECT_FALSE(Session.StoppedByUser());
+
+    // A close request stops a crawl too.
+    View.Answer = false;
+    finishes = View.Finishes;
+    ASSERT_EQ(Session.BitBtn2Click(Request("")), TSearchStart::Crawling);
+    ASSERT_TRUE(Loop.RunUntil([&] { return !View.Results.empty(); }, 30s));
+    EXPECT_FALSE(Session.RequestClose());
+    ASSERT_TRUE(WaitForFinish(finishes));
+    EXPECT_THAT(View.Calls("close"), ElementsAre(""));
+    EXPECT_TRUE(Session.StoppedByUser());
 }
 
 TEST_F(SearchSessionTest, ClosingWhenIdleClosesAtOnce) {
