@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Starts the window under Xvfb, runs a search of the demo site in it and saves a picture of each
-# tab and of the About box: scripts/window-screenshots.sh [OUTPUT_FOLDER] (default build/screenshots).
+# tab and of the About box (tab-*.png, about.png), of the settings page at 800x600
+# (settings-800x600.png), of a search that found nothing (search-nothing-found.png), and of the
+# tabs and the About box again in a dark theme (dark-*.png):
+# scripts/window-screenshots.sh [OUTPUT_FOLDER] (default build/screenshots).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 output=$(realpath -m "${1:-build/screenshots}")

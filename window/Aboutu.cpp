@@ -6,10 +6,13 @@
 #include <utility>
 
 #include "window/Pictures.h"
+#include "window/ThemeColours.h"
 #include "window/WindowFonts.h"
 
 namespace {
 
+// The links' colours on a white page: navy, and green under the mouse. On another background
+// each keeps its hue at a lightness that reads there.
 const QColor Navy(0, 0, 0x80);
 const QColor Green(0, 0x80, 0);
 
@@ -32,9 +35,10 @@ QLabel* Text(QWidget* parent, const char* name, const QString& text, const QRect
     return label;
 }
 
+// Writes label in colour made readable on the box's background.
 void SetLinkColour(QLabel* label, const QColor& colour) {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, ReadableOn(colour, palette.color(QPalette::Base)));
     label->setPalette(palette);
 }
 
@@ -56,10 +60,9 @@ TAboutForm::TAboutForm(QWidget* parent, std::function<bool(const QUrl&)> openLin
     setObjectName(QStringLiteral("AboutForm"));
     setFixedSize(348, 162);
     setFont(WindowFont(QStringLiteral("MS Sans Serif"), 11));
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    setPalette(palette);
+    // A page of the theme's Base with its Text, as a white page with black text in a light theme.
+    setBackgroundRole(QPalette::Base);
+    setForegroundRole(QPalette::Text);
     setAutoFillBackground(true);
 
     Image1 = Picture(this, "Image1", ProductPixmap(135, 131), QRect(8, 16, 135, 131));
@@ -93,6 +96,10 @@ TAboutForm::TAboutForm(QWidget* parent, std::function<bool(const QUrl&)> openLin
     if (parent != nullptr) {
         move(parent->geometry().center() - rect().center());
     }
+    FollowPalette(this, [this] {
+        SetLinkColour(Label4, Label4->underMouse() ? Green : Navy);
+        SetLinkColour(Label3, Label3->underMouse() ? Green : Navy);
+    });
 }
 
 QUrl TAboutForm::WebLink() const {

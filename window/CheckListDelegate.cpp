@@ -15,8 +15,10 @@ QRect TCheckListDelegate::CheckRect(const QRect& item) {
 void TCheckListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const {
     painter->save();
+    // The check box sits on the list's own background, selected or not.
     painter->fillRect(
-        QRect(option.rect.left(), option.rect.top(), ItemHeight, option.rect.height()), Qt::white);
+        QRect(option.rect.left(), option.rect.top(), ItemHeight, option.rect.height()),
+        option.palette.brush(QPalette::Base));
     QStyleOptionViewItem check(option);
     check.rect = CheckRect(option.rect);
     check.state &= ~QStyle::State_Selected;

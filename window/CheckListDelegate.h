@@ -3,9 +3,9 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
-// Draws the entries of a check list: the check box in a square at the left, drawn by the style,
-// and the rest of the entry by DrawItem. Entries are ItemHeight pixels high. A click on the check
-// box or the space key toggles the entry's check mark.
+// Draws the entries of a check list: the check box in a square at the left, drawn by the style
+// on the palette's Base, and the rest of the entry by DrawItem. Entries are ItemHeight pixels
+// high. A click on the check box or the space key toggles the entry's check mark.
 class TCheckListDelegate final : public QStyledItemDelegate {
   public:
     static constexpr int ItemHeight = 17;

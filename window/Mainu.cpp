@@ -1,5 +1,6 @@
 #include "window/Mainu.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -12,10 +13,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTimer>
+#include <QTranslator>
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -26,6 +30,7 @@
 #include "window/Aboutu.h"
 #include "window/ComboItems.h"
 #include "window/ErrorLog.h"
+#include "window/LanguageLocale.h"
 #include "window/Pictures.h"
 #include "window/TextConversion.h"
 #include "window/TrayAnimation.h"
@@ -101,17 +106,34 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     SearchSession = std::make_unique<TSearchSession>(Dispatcher, scan, *this, ConstantText);
     SearchSession->BindCrawler();
 
+    Notify = [this](const QString& title, const QString& text) {
+        TrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
+    };
+    QtTranslator = std::make_unique<QTranslator>();
+
     BuildControls();
+    Label21 = new QLabel(Panel5);
+    Label21->setObjectName(QStringLiteral("Label21"));
+    if (auto* bar = qobject_cast<QBoxLayout*>(Panel5->layout())) {
+        bar->insertWidget(bar->indexOf(Label15) + 1, Label21);
+    }
+    ClockTimer = new QTimer(this);
+    ClockTimer->setInterval(1000);
+    connect(ClockTimer, &QTimer::timeout, this, [this] { ShowFoundCount(); });
     Animation = std::make_unique<TTrayAnimation>(*TrayIcon,
                                                  std::vector<QIcon>{PictureIcon(TPicture::Search)});
     ApplyWindowTexts({BuiltInWindowTexts().begin(), BuiltInWindowTexts().end()});
-    LangManager().SetWindowTextsHandler(
-        [this](const std::vector<TWindowText>& texts) { ApplyWindowTexts(texts); });
+    LangManager().SetWindowTextsHandler([this](const std::vector<TWindowText>& texts) {
+        ApplyWindowTexts(texts);
+        Handle([this] { LanguageChanged(); });
+    });
+    LanguageChanged();
     BindControls();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         TrayIcon->show();
     }
     Handle([this] { FormCreate(); });
+    Handle([this] { RestoreWindowGeometry(); });
 }
 
 TMainForm::~TMainForm() {
@@ -136,6 +158,9 @@ void TMainForm::Handle(const std::function<void()>& handler) noexcept {
 
 void TMainForm::FormCreate() {
     TLanguageManager& languages = LangManager();
+    // Until a language is stored, the window speaks the system's language when it has its file.
+    const bool languageStored =
+        !TIniFile(SettingsFilePath()).ReadString("Main", "LANGUAGE_ID", "").empty();
     languages.SetDefaultLanguageID(1058);
     for (const auto& folder : DataFolders()) {
         languages.ScanForLangFiles(folder);
@@ -149,10 +174,21 @@ void TMainForm::FormCreate() {
     }
     // The settings first: the histories live in the cache folder they name.
     BitBtn9Click();
+    if (!languageStored) {
+        std::vector<int> ids;
+        for (int i = 0; i < languages.LanguageCount(); ++i) {
+            ids.push_back(languages.LanguageIDs(i));
+        }
+        if (const int id = LanguageIdForLocale(ids, QLocale::system()); id != 0) {
+            const auto entry = std::find(ids.begin(), ids.end(), id) - ids.begin();
+            ApplyLanguageEntry(static_cast<int>(entry));
+        }
+    }
     SearchSession->LoadHistories(CacheSetting());
 }
 
 void TMainForm::FormDestroy() {
+    SaveWindowGeometry();
     BitBtn8Click();
 }
 
@@ -166,7 +202,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         QMessageBox question(QMessageBox::Warning, ToQString(Text("MBOX_QUIT_CAPT")),
                              ToQString(Text("MBOX_QUIT_TEXT")),
                              QMessageBox::Ok | QMessageBox::Cancel, this);
-        if (question.exec() == QMessageBox::Ok) {
+        // The search may end while the question is open: SearchFinished withdraws it then.
+        CloseQuestion = &question;
+        const int answer = question.exec();
+        CloseQuestion = nullptr;
+        if (answer == QMessageBox::Ok) {
             // The search may have ended while the question was open; then the window goes now.
             closeNow = SearchSession->RequestClose();
         }
@@ -237,10 +277,20 @@ void TMainForm::BindControls() {
             Handle([this] { BitBtn4Click(); });
         }
     });
-    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) {
-        showNormal();
-        raise();
-        activateWindow();
+    connect(TrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                // The context menu has its own way in.
+                if (reason == QSystemTrayIcon::Context) {
+                    return;
+                }
+                showNormal();
+                raise();
+                activateWindow();
+            });
+    connect(Splitter1, &QSplitter::splitterMoved, this, [this] {
+        if (Splitter1->handleWidth() != 0 && Splitter1->sizes().size() == 2) {
+            PaneHeight = Splitter1->sizes().at(1);
+        }
     });
     BindResultsView();
     BindSettingsPage();
@@ -262,8 +312,12 @@ void TMainForm::BitBtn2Click() {
     AskedQueries = QuerySetOf(request);
     const std::string query = request.Query;
     const TSearchStart start = SearchSession->BitBtn2Click(request);
-    // A refused query keeps its box as QueryRefused marked it.
-    if (start != TSearchStart::NotStarted && !(start == TSearchStart::Refused && QueryMarked)) {
+    // A refused query keeps its box as QueryRefused marked it, and a refused address stays as
+    // typed, to be mended.
+    const bool addressRefused =
+        TrimSpacesAndC0Controls(request.StartText).empty() || !NamesWebAddress(request.StartText);
+    if (start != TSearchStart::NotStarted &&
+        !(start == TSearchStart::Refused && (QueryMarked || addressRefused))) {
         // The search was asked for (whether it started or not): the boxes show the completed
         // address and the query, now at the top of their histories.
         ComboBox7->setEditText(ToQString(SearchSession->StartAddress()));
@@ -272,6 +326,9 @@ void TMainForm::BitBtn2Click() {
 }
 
 void TMainForm::BitBtn4Click() {
+    if (SearchSession->SearchWorking()) {
+        StopAsked = true;
+    }
     SearchSession->BitBtn4Click();
 }
 
@@ -311,15 +368,16 @@ std::vector<std::string> TMainForm::MoreQueries(std::vector<int>* lines) const {
 void TMainForm::BitBtn7Click() {
     const std::filesystem::path page =
         std::filesystem::path("Docs") / HelpFolderOf(LangManager().LanguageID()) / "index.html";
-    // The help of a build tree or of the program's folder first, then the installed one.
-    std::filesystem::path file = ProgramFolder() / page;
+    // The help of the program's folder first, then the one beside the program, then the
+    // installed one.
     for (const auto& folder : DataFolders()) {
-        if (std::filesystem::exists(folder / page)) {
-            file = folder / page;
-            break;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(folder / page, error)) {
+            OpenWithDesktop(QUrl::fromLocalFile(QString::fromStdString((folder / page).string())));
+            return;
         }
     }
-    OpenWithDesktop(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    QMessageBox::warning(this, windowTitle(), ToQString(Text("NO_HELP") + page.string()));
 }
 
 void TMainForm::BitBtn3Click() {
@@ -366,6 +424,8 @@ void TMainForm::UnmarkQueryBox() {
 
 void TMainForm::SearchReset() {
     UnmarkQueryBox();
+    FoundCount = 0;
+    SearchMilliseconds = -1;
     CheckListBox2->clear();
     HideResultsPane();
     PageControl1->setTabVisible(PageControl1->indexOf(TabSheet4), true);
@@ -382,12 +442,31 @@ bool TMainForm::AskUseCache(std::size_t pageCount) {
     QMessageBox question(QMessageBox::Information, ToQString(Text("MBOX_CACHE_CAPT")),
                          ToQString(Text("MBOX_CACHE_TEXT") + std::to_string(pageCount)),
                          QMessageBox::Yes | QMessageBox::No, this);
-    return question.exec() == QMessageBox::Yes;
+    auto* always = new QCheckBox(ToQString(Text("DONT_ASK_CACHE")));
+    always->setObjectName(QStringLiteral("DontAskAgain"));
+    question.setCheckBox(always);
+    // Only a yes can be remembered: the setting it stands for always uses the cache.
+    connect(always, &QCheckBox::toggled, &question,
+            [&question](bool checked) { question.button(QMessageBox::No)->setEnabled(!checked); });
+    const bool useCache = question.exec() == QMessageBox::Yes;
+    if (useCache && always->isChecked()) {
+        // Through the box's own handler, as a click on it would.
+        CheckBox4->setChecked(true);
+    }
+    return useCache;
 }
 
 void TMainForm::SearchStarted(TSearchKind) {
     Animation->Start();
-    SetStatusText("   " + Text("IS_WORKING"));
+    Status = TStatusParts();
+    Status.Working = true;
+    StopAsked = false;
+    FoundCount = CheckListBox2->count();
+    SearchClock.start();
+    ClockTimer->start();
+    ShowStatus();
+    ShowFoundCount();
+    BuildTrayMenu();
     Panel3->setVisible(true);
     BitBtn2->setEnabled(false);
     BitBtn4->setEnabled(true);
@@ -410,6 +489,8 @@ void TMainForm::PageFound(const std::string& address) {
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);
     CheckListBox2->insertItem(low, item);
+    ++FoundCount;
+    ShowFoundCount();
 }
 
 namespace {
@@ -461,7 +542,10 @@ void TMainForm::Message(const std::string& line) {
 }
 
 void TMainForm::StatusChanged(const std::string& text) {
-    SetStatusText(text);
+    Status.Lead = text;
+    Status.Stopping = false;
+    Status.Ended = false;
+    ShowStatus();
 }
 
 void TMainForm::QueryRefused(const std::string& message, int offset) {
@@ -484,7 +568,9 @@ void TMainForm::QueryRefused(const std::string& message, int offset) {
     box->setPalette(palette);
     QueryMarked = true;
     MarkedBox = box;
-    SetStatusText(ToStdString(line));
+    Status = TStatusParts();
+    Status.Lead = ToStdString(line);
+    ShowStatus();
 
     if (inMemo) {
         // On the viewport, so that Memo2's own hint comes back with the mark gone.
@@ -510,7 +596,9 @@ void TMainForm::QueryRefused(const std::string& message, int offset) {
 }
 
 void TMainForm::Stopping() {
-    SetStatusText(StatusText() + "    " + Text("FINISHING"));
+    StopAsked = true;
+    Status.Stopping = true;
+    ShowStatus();
 }
 
 void TMainForm::CloseNow() {
@@ -523,9 +611,22 @@ void TMainForm::SearchFinished() {
         ShowProgressReport(*Label12, *Label13, ConstantText, *last);
     }
     Animation->Stop();
-    // The last status stays readable in front of the finish.
-    SetStatusText("     " + StatusText() + Text("IS_FINISHED"));
+    ClockTimer->stop();
+    SearchMilliseconds = SearchClock.isValid() ? SearchClock.elapsed() : 0;
+    Status.Ended = true;
+    ShowStatus();
+    ShowFoundCount();
     Panel3->setVisible(false);
     BitBtn2->setEnabled(true);
     BitBtn4->setEnabled(false);
+    // The question about closing during the search has no more reason; the window stays, with
+    // the results, until it is closed again.
+    if (CloseQuestion != nullptr && !SearchSession->CloseRequested()) {
+        CloseQuestion->reject();
+    }
+    if (!isVisible() || isMinimized()) {
+        const std::string outcome = Text(Stopped() ? "IS_STOPPED" : "IS_FINISHED");
+        Notify(windowTitle(),
+               ToQString(outcome + " " + Text("FOUND_PAGES") + std::to_string(FoundCount)));
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPalette>
 #include <QUrl>
@@ -22,6 +23,9 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMessageBox;
+class QTimer;
+class QTranslator;
 class QPlainTextEdit;
 class QPainter;
 class QPushButton;
@@ -64,11 +68,35 @@ class TMainForm final : public QMainWindow, public TSearchView {
     void CheckListBox1DrawItem(QPainter& canvas, const QRect& rect, int index, bool selected);
     void CheckListBox2Click();
     void CheckListBox2DblClick();
+    // Opens the cached copy of the current entry, when it lies inside the cache directory.
     void CheckListBox2ContextPopup();
     void SpeedButton5Click();  // mark all
     void SpeedButton4Click();  // clear all marks
     void SpeedButton6Click();  // invert the marks
-    void BitBtn6Click();       // keep only the marked entries
+    // Keeps only the marked entries; the selected ones that stay stay selected, the current one
+    // stays current when it stays (else no entry is current). CheckListBox2Undo brings the
+    // removed ones back.
+    void BitBtn6Click();
+    // Puts the entries the last BitBtn6Click removed back at their rows with their marks (at their
+    // sorted places when pages were found since); nothing when there is nothing to undo. Only the
+    // last keep is undone; emptying the list (a new search) forgets it.
+    void CheckListBox2Undo();
+    bool CanUndoKeep() const { return !RemovedByKeep.empty(); }
+    // Puts the addresses of the selected entries (else of the current one), in list order, one a
+    // line, on the clipboard.
+    void CheckListBox2Copy();
+    // Opens the results list's menu at at (in the list's viewport), for the current entry and
+    // the selected ones; the menu closes itself. Its texts are those of the language in force.
+    void CheckListBox2Menu(const QPoint& at);
+    // Asks for the file and writes every listed page with its mark and hits to it (HTML, JSON or
+    // CSV, by the name's extension, else by the chosen filter, whose extension a name without
+    // one gets); a failure to write is shown in a message box with its reason.
+    void CheckListBox2Export();
+    // Asks for the file to export the results to: title, Qt's file filters (";;" between them);
+    // returns the file name, empty for cancel, and the filter chosen in *chosenFilter. Set to
+    // the file chooser.
+    std::function<QString(const QString& title, const QString& filters, QString* chosenFilter)>
+        ChooseExportFile;
 
     // The settings page.
     void RadioGroup1Click();
@@ -122,6 +150,9 @@ class TMainForm final : public QMainWindow, public TSearchView {
     std::function<bool(const QUrl&)> OpenWithDesktop;
     // Asks for the folder to hold the cache; an empty text for cancel. Set to the folder picker.
     std::function<QString(const QString& title)> ChooseFolder;
+    // Tells the desktop that something happened while the window is hidden. Set to the tray
+    // icon's message.
+    std::function<void(const QString& title, const QString& text)> Notify;
 
     // What the window is bound to.
     TSearchSession& Session() { return *SearchSession; }
@@ -131,6 +162,8 @@ class TMainForm final : public QMainWindow, public TSearchView {
     QSystemTrayIcon& TrayIcon1() { return *TrayIcon; }
     // The address of result entry index, as the search listed it.
     std::string EntryText(int index) const;
+    // The height of the results pane when it opens: as the user last dragged it.
+    int ResultsPaneHeight() const { return PaneHeight; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
@@ -194,6 +227,61 @@ class TMainForm final : public QMainWindow, public TSearchView {
     TQuerySet AskedQueries;
     std::vector<int> MoreQueryLines;
 
+    // Results list actions.
+    // An entry BitBtn6Click removed: the row it held, its address and mark.
+    struct TRemovedEntry {
+        int Row = 0;
+        std::string Address;
+        bool Marked = false;
+    };
+    void BindResultsActions();
+    // Inserts an entry as PageFound makes it, at row (its sorted place when row is negative).
+    void InsertEntry(int row, const std::string& address, bool marked);
+    // The cached copy of entry row, when the cache holds it inside the cache directory; empty
+    // otherwise.
+    std::string CachedCopyOf(int row) const;
+    // Ascending by row; empty when there is nothing to undo.
+    std::vector<TRemovedEntry> RemovedByKeep;
+    bool FoundSinceKeep = false;  // pages were found after the keep: the rows hold no longer
+    bool RestoringEntries = false;
+    bool BuildingResultsPage = false;
+    class QAction* UndoKeepAction = nullptr;
+    class QAction* CopyAction = nullptr;
+    class QAction* SelectAllAction = nullptr;
+
+    // Desktop integration.
+    // What the status line says, kept in parts so that a language change can say it again.
+    struct TStatusParts {
+        std::string Lead;       // a text of the session's (a failure, a refusal), as told
+        bool Working = false;   // a search runs or ran since the lead: "working" is said
+        bool Stopping = false;  // the stop was asked for
+        bool Ended = false;     // the search has ended
+    };
+    // Composes Status in the language in force and shows it on the status line.
+    void ShowStatus();
+    // Whether the search that ended last was stopped, not run to its end.
+    bool Stopped() const;
+    // Shows the pages found and the time the search took on Label21 and the tray's tooltip.
+    void ShowFoundCount();
+    // Puts the texts that do not come from the language's window texts in the language in force:
+    // Qt's own texts, the status line, the tray menu, the results page on show.
+    void LanguageChanged();
+    void BuildTrayMenu();
+    // The window's size, place and results splitter from the settings file's [Window] section;
+    // the first size fits the screen when none is stored.
+    void RestoreWindowGeometry();
+    void SaveWindowGeometry() const;
+    TStatusParts Status;
+    int FoundCount = 0;
+    bool StopAsked = false;
+    QElapsedTimer SearchClock;
+    qint64 SearchMilliseconds = -1;  // the time the last search took; -1 before any
+    QTimer* ClockTimer = nullptr;
+    QMessageBox* CloseQuestion = nullptr;  // the close question while it is open
+    std::unique_ptr<QTranslator> QtTranslator;
+    QString TrayHint;  // the tray icon's hint in the language in force
+    int PaneHeight = 100;
+
   public:
     // The controls, named as the window names them.
     QTabWidget* PageControl1 = nullptr;
@@ -209,6 +297,7 @@ class TMainForm final : public QMainWindow, public TSearchView {
     QLabel* Label12 = nullptr;
     QLabel* Label13 = nullptr;
     QLabel* Label15 = nullptr;
+    QLabel* Label21 = nullptr;  // beside Label15: the pages found and the time taken
     QComboBox* ComboBox7 = nullptr;
     QComboBox* ComboBox8 = nullptr;
     QCheckBox* CheckBox2 = nullptr;
@@ -265,4 +354,28 @@ class TMainForm final : public QMainWindow, public TSearchView {
 
   private:
     QSystemTrayIcon* TrayIcon = nullptr;
+
+  private:
+    // Theme and layout.
+    // Colours every control that has colours of its own from the window's palette: the tinted
+    // boxes of the settings page, the cache folder box, the message list, the results list's
+    // legend and the results page pane. Runs again whenever the palette or the style changes.
+    void ApplyTheme();
+    // Gives the results page pane text and link colours that read on the background the page
+    // itself sets (the pane's Base when it sets none).
+    void FitResultsPaneColours();
+    // Gives the legend of the results list its texts in the language in force.
+    void ApplyLegendTexts();
+    // Sizes the window to its first size or the screen's available area, whichever is smaller,
+    // and places it, title bar included, inside that area.
+    void FitToScreen();
+    // A control tinted by ApplyTheme and the pastel (meant for a white Base) it is tinted toward.
+    struct TTintedBox {
+        QWidget* Box;
+        QColor LightTint;
+    };
+    std::vector<TTintedBox> TintedBoxes;
+    // The legend under the results list: one label per kind of entry, in the kind's colour.
+    QWidget* Legend = nullptr;
+    std::vector<QLabel*> LegendLabels;
 };

@@ -20,8 +20,10 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QTextFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "window/CheckListDelegate.h"
 #include "window/ComboItems.h"
@@ -29,6 +31,7 @@
 #include "window/Pictures.h"
 #include "window/RadioGroup.h"
 #include "window/TextConversion.h"
+#include "window/ThemeColours.h"
 #include "window/WindowFonts.h"
 
 namespace {
@@ -72,22 +75,39 @@ QComboBox* EditBox(const char* name, const QString& text) {
     return box;
 }
 
-void Tint(QWidget* widget, const QColor& colour) {
+void SetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::Base, colour);
+    palette.setColor(role, colour);
     widget->setPalette(palette);
 }
+
+// The settings page inside its scroll area: never laid out smaller than its size hint, so that
+// a low window scrolls the page instead of squeezing its controls.
+class TFullSizePage final : public QWidget {
+  public:
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// The kinds of result entries, in the order of the legend's labels.
+constexpr TEntryKind LegendKinds[] = {TEntryKind::UnderStartPath, TEntryKind::OnStartHost,
+                                      TEntryKind::Elsewhere};
+constexpr const char* LegendTexts[] = {"LEGEND_UNDER_PATH", "LEGEND_ON_HOST", "LEGEND_ELSEWHERE"};
+
+// The message list's tint on a white Base.
+constexpr QColor MessagesTint(0xF3, 0xEC, 0xE9);
+
+// The window's first size, when the screen has room for it.
+constexpr QSize FirstSize(668, 612);
+// Room left around the window for the frame and title bar, unknown before it is first shown.
+constexpr QSize FrameAllowance(16, 40);
 
 }  // namespace
 
 void TMainForm::BuildControls() {
     setObjectName(QStringLiteral("MainForm"));
     setFont(WindowFont(QStringLiteral("MS Sans Serif"), 11));
-    resize(668, 612);
-    setMinimumSize(590, 270);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    // Small enough for an 800x600 screen at a scale factor of 1.5.
+    setMinimumSize(480, 270);
 
     auto* client = new QWidget;
     auto* column = new QVBoxLayout(client);
@@ -126,6 +146,74 @@ void TMainForm::BuildControls() {
     setStatusBar(StatusBar1);
 
     BuildTrayIcon();
+    FitToScreen();
+    FollowPalette(this, [this] { ApplyTheme(); });
+}
+
+void TMainForm::FitToScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        resize(FirstSize);
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QSize size = FirstSize.boundedTo(area.size() - FrameAllowance).expandedTo(minimumSize());
+    resize(size);
+    move(area.left() + std::max(0, (area.width() - size.width() - FrameAllowance.width()) / 2),
+         area.top() + std::max(0, (area.height() - size.height() - FrameAllowance.height()) / 2));
+}
+
+void TMainForm::ApplyTheme() {
+    // The window's palette follows the application's; the controls below set only the roles
+    // they tint, so everything else still comes from the theme.
+    const QPalette source = palette();
+    const QColor base = source.color(QPalette::Base);
+    const QColor text = source.color(QPalette::Text);
+    for (const TTintedBox& tinted : TintedBoxes) {
+        SetColour(tinted.Box, QPalette::Base, TintOf(base, tinted.LightTint, text));
+    }
+    // The message list's style sheet, which sets its line height, would hide a palette's colours:
+    // it carries them itself.
+    ListBox1->setStyleSheet(QStringLiteral("QListWidget { background-color: %1; color: %2; }"
+                                           " QListWidget::item { height: 14px; }")
+                                .arg(TintOf(base, MessagesTint, text).name(), text.name()));
+    // The cache folder cannot be typed in: it sits on the window's colour when text reads there.
+    const QColor window = source.color(QPalette::Window);
+    SetColour(Edit5, QPalette::Base,
+              ContrastRatio(window, text) >= ReadableContrast ? window : base);
+    for (std::size_t i = 0; i < LegendLabels.size(); ++i) {
+        SetColour(LegendLabels[i], QPalette::Text, EntryTextColour(LegendKinds[i], base));
+    }
+    FitResultsPaneColours();
+    CheckListBox2->viewport()->update();
+}
+
+void TMainForm::FitResultsPaneColours() {
+    const QPalette source = palette();
+    QColor background = source.color(QPalette::Base);
+    const QTextFrameFormat page = CppWebBrowser1->document()->rootFrame()->frameFormat();
+    if (page.hasProperty(QTextFormat::BackgroundBrush) &&
+        page.background().style() != Qt::NoBrush) {
+        background = page.background().color();
+    }
+    QPalette pane = CppWebBrowser1->palette();
+    pane.setColor(QPalette::Base, background);
+    pane.setColor(QPalette::Text, ReadableOn(source.color(QPalette::Text), background));
+    pane.setColor(QPalette::Link, ReadableOn(source.color(QPalette::Link), background));
+    if (pane != CppWebBrowser1->palette()) {
+        CppWebBrowser1->setPalette(pane);
+    }
+    // Links take their colour when the page is read; the next page read gets this one.
+    const QString links = QStringLiteral("a { color: %1; }").arg(pane.color(QPalette::Link).name());
+    if (CppWebBrowser1->document()->defaultStyleSheet() != links) {
+        CppWebBrowser1->document()->setDefaultStyleSheet(links);
+    }
+}
+
+void TMainForm::ApplyLegendTexts() {
+    for (std::size_t i = 0; i < LegendLabels.size(); ++i) {
+        LegendLabels[i]->setText(QStringLiteral("\u25A0 ") + ToQString(Text(LegendTexts[i])));
+    }
 }
 
 QWidget* TMainForm::BuildSearchPanel() {
@@ -231,9 +319,6 @@ QWidget* TMainForm::BuildResultsTab() {
     CheckListBox2->setFont(WindowFont(QStringLiteral("Courier New"), 11));
     CheckListBox2->setUniformItemSizes(true);
     CheckListBox2->setContextMenuPolicy(Qt::CustomContextMenu);
-    QPalette white = CheckListBox2->palette();
-    white.setColor(QPalette::Base, Qt::white);
-    CheckListBox2->setPalette(white);
     auto* delegate = new TCheckListDelegate(CheckListBox2);
     delegate->DrawItem = [this](QPainter& canvas, const QRect& rect, int index, bool selected) {
         Handle([&] { CheckListBox1DrawItem(canvas, rect, index, selected); });
@@ -241,11 +326,30 @@ QWidget* TMainForm::BuildResultsTab() {
     CheckListBox2->setItemDelegate(delegate);
     CppWebBrowser1 = Named(new QTextBrowser, "CppWebBrowser1");
     CppWebBrowser1->setOpenLinks(false);
+    connect(CppWebBrowser1, &QTextBrowser::textChanged, this,
+            [this] { Handle([this] { FitResultsPaneColours(); }); });
     Splitter1->addWidget(CheckListBox2);
     Splitter1->addWidget(CppWebBrowser1);
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 0);
     column->addWidget(Splitter1, 1);
+
+    // What the colours of the entries mean, on the list's own background.
+    Legend = Named(new QWidget, "Legend");
+    Legend->setAutoFillBackground(true);
+    Legend->setBackgroundRole(QPalette::Base);
+    auto* legend = new QHBoxLayout(Legend);
+    legend->setContentsMargins(4, 1, 4, 1);
+    legend->setSpacing(16);
+    for (const char* name : {"LegendLabel1", "LegendLabel2", "LegendLabel3"}) {
+        auto* label = Named(new QLabel, name);
+        label->setTextFormat(Qt::PlainText);
+        label->setForegroundRole(QPalette::Text);
+        legend->addWidget(label);
+        LegendLabels.push_back(label);
+    }
+    legend->addStretch(1);
+    column->addWidget(Legend);
     HideResultsPane();
     return TabSheet2;
 }
@@ -258,8 +362,6 @@ QWidget* TMainForm::BuildMessagesTab() {
     ListBox1->setFrameShape(QFrame::NoFrame);
     ListBox1->setFont(WindowFont(QStringLiteral("Courier New"), 11));
     ListBox1->setUniformItemSizes(true);
-    ListBox1->setStyleSheet(QStringLiteral(
-        "QListWidget { background-color: #F3ECE9; } QListWidget::item { height: 14px; }"));
     column->addWidget(ListBox1);
     return TabSheet4;
 }
@@ -267,18 +369,19 @@ QWidget* TMainForm::BuildMessagesTab() {
 QWidget* TMainForm::BuildSettingsTab() {
     TabSheet3 = Named(new QWidget, "TabSheet3");
     // The page scrolls rather than squeezing its frames when the window is lower than the page.
-    auto* scroll = new QScrollArea;
+    auto* scroll = Named(new QScrollArea, "SettingsScroll");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* sheet = new QVBoxLayout(TabSheet3);
     sheet->setContentsMargins(0, 0, 0, 0);
     sheet->addWidget(scroll);
-    auto* content = new QWidget;
+    auto* content = Named(new TFullSizePage, "SettingsPage");
     auto* page = new QGridLayout(content);
     page->setContentsMargins(8, 8, 8, 8);
     page->setSpacing(8);
 
+    // Each frame's boxes are tinted toward a hue of their own; ApplyTheme derives the tint from
+    // the theme's Base, and these are the tints on a white one.
     const QColor proxyTint(0xEC, 0xF0, 0xF0);
     const QColor userTint(0xF2, 0xF2, 0xEA);
     const QColor downloadTint(0xF5, 0xF7, 0xE8);
@@ -295,10 +398,10 @@ QWidget* TMainForm::BuildSettingsTab() {
     MaskEdit1 = Named(new QLineEdit, "MaskEdit1");
     MaskEdit1->setEchoMode(QLineEdit::Password);
     MaskEdit1->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    Tint(Edit8, proxyTint);
-    Tint(Edit9, proxyTint);
-    Tint(Edit4, userTint);
-    Tint(MaskEdit1, userTint);
+    TintedBoxes.push_back({Edit8, proxyTint});
+    TintedBoxes.push_back({Edit9, proxyTint});
+    TintedBoxes.push_back({Edit4, userTint});
+    TintedBoxes.push_back({MaskEdit1, userTint});
     proxy->addWidget(Named(new QLabel, "Label4"), 0, 0);
     proxy->addWidget(Edit8, 0, 1);
     proxy->addWidget(Named(new QLabel, "Label5"), 1, 0);
@@ -319,10 +422,10 @@ QWidget* TMainForm::BuildSettingsTab() {
     CheckBox1 = Named(new QCheckBox, "CheckBox1");
     CheckBox1->setChecked(true);
     CheckBox5 = Named(new QCheckBox, "CheckBox5");
-    Tint(ComboBox2, downloadTint);
-    Tint(ComboBox3, downloadTint);
-    Tint(Edit3, downloadTint);
-    Tint(Edit10, downloadTint);
+    TintedBoxes.push_back({ComboBox2, downloadTint});
+    TintedBoxes.push_back({ComboBox3, downloadTint});
+    TintedBoxes.push_back({Edit3, downloadTint});
+    TintedBoxes.push_back({Edit10, downloadTint});
     download->addWidget(Named(new QLabel, "Label8"), 0, 0);
     download->addWidget(ComboBox2, 0, 1);
     download->addWidget(Named(new QLabel, "Label9"), 1, 0);
@@ -343,7 +446,7 @@ QWidget* TMainForm::BuildSettingsTab() {
     ComboBox9->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     ComboBox9->setMinimumContentsLength(12);
     ComboBox9->view()->setMinimumWidth(ComboBox9->view()->sizeHintForColumn(0));
-    Tint(ComboBox9, downloadTint);
+    TintedBoxes.push_back({ComboBox9, downloadTint});
     agent->addWidget(ComboBox9);
 
     GroupBox2 = Named(new QGroupBox, "GroupBox2");
@@ -354,9 +457,9 @@ QWidget* TMainForm::BuildSettingsTab() {
     CheckBox3->setChecked(true);
     ComboBox10 = EditBox("ComboBox10", ToQString(TSettings{}.DefaultEncoding));
     SetComboItems(ComboBox10, OfferedEncodings());
-    Tint(ComboBox4, wordsTint);
-    Tint(ComboBox5, wordsTint);
-    Tint(ComboBox10, wordsTint);
+    TintedBoxes.push_back({ComboBox4, wordsTint});
+    TintedBoxes.push_back({ComboBox5, wordsTint});
+    TintedBoxes.push_back({ComboBox10, wordsTint});
     search->addWidget(Named(new QLabel, "Label14"), 0, 0);
     search->addWidget(ComboBox4, 0, 1);
     search->addWidget(Named(new QLabel, "Label16"), 1, 0);
@@ -369,7 +472,6 @@ QWidget* TMainForm::BuildSettingsTab() {
     auto* cache = new QGridLayout(GroupBox3);
     Edit5 = Named(new QLineEdit, "Edit5");
     Edit5->setReadOnly(true);
-    Tint(Edit5, Edit5->palette().color(QPalette::Midlight));
     BitBtn5 = PictureButton("BitBtn5", TPicture::Folder);
     BitBtn5->setFixedWidth(28);
     BitBtn1 = PictureButton("BitBtn1", TPicture::Clear);
@@ -385,7 +487,7 @@ QWidget* TMainForm::BuildSettingsTab() {
     BitBtn8->setEnabled(false);
     BitBtn9->setEnabled(false);
     ComboBox6 = Named(new QComboBox, "ComboBox6");
-    Tint(ComboBox6, languageTint);
+    TintedBoxes.push_back({ComboBox6, languageTint});
 
     // Each column stacks its frames on its own, so that the tall downloading frame takes no
     // height from the frames beside it.

@@ -18,6 +18,7 @@
 #include "search/lang/Languages.h"
 #include "window/ComboItems.h"
 #include "window/Mainu.h"
+#include "window/Mnemonics.h"
 #include "window/RadioGroup.h"
 #include "window/TextConversion.h"
 #include "window/WindowFonts.h"
@@ -320,4 +321,8 @@ void TMainForm::ApplyWindowTexts(const std::vector<TWindowText>& texts) {
                 break;
         }
     }
+    ApplyLegendTexts();
+    // Alt+letter reaches the buttons of the search page and those of the settings page.
+    GiveMnemonics({BitBtn2, BitBtn4, BitBtn7, BitBtn3, BitBtn6});
+    GiveMnemonics({BitBtn1, BitBtn8, BitBtn9});
 }

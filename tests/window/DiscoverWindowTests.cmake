@@ -20,6 +20,6 @@ foreach(function ${functions})
     string(APPEND tests
         "add_test(${PREFIX}.${name} \"${PROGRAM}\" ${name})\n"
         "set_tests_properties(${PREFIX}.${name} PROPERTIES LABELS gui TIMEOUT 180 ENVIRONMENT "
-        "\"QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=120000;XDG_RUNTIME_DIR=${RUNTIME}\")\n")
+        "\"QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=120000;XDG_RUNTIME_DIR=${RUNTIME};LC_ALL=C.UTF-8\")\n")
 endforeach()
 file(WRITE "${OUTPUT}" "${tests}")

@@ -5,17 +5,24 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyleFactory>
@@ -51,6 +58,7 @@
 #include "window/QtDispatcher.h"
 #include "window/RadioGroup.h"
 #include "window/TextConversion.h"
+#include "window/ThemeColours.h"
 #include "window/TrayAnimation.h"
 
 namespace {
@@ -135,6 +143,16 @@ class TMainWindowTest final : public QObject {
     void enterSearchesTheQueryAsTypedNotAnOfferedItem();
     void escapeStopsARunningSearchAndCtrlQAsksMeanwhile();
     void f1OpensHelpAndCtrlQClosesWhenIdle();
+    void buttonsHaveOneMnemonicEachInEveryLanguage();
+    void dataBesideTheProgramIsFoundWhateverTheProgramFolder();
+    void foundCountTimeAndStopOrNothingFoundAreSaid();
+    void closeQuestionGoesWhenTheSearchEnds();
+    void searchEndingWhileHiddenIsNotified();
+    void trayMenuShowsStopsAndQuits();
+    void sizePlaceAndResultsPaneAreRemembered();
+    void firstStartSpeaksTheSystemLanguage();
+    void languageSwitchRetellsStatusAndQtTexts();
+    void cacheQuestionCanStopAsking();
 };
 
 void TMainWindowTest::firstStartWithNoFiles() {
@@ -165,19 +183,16 @@ void TMainWindowTest::firstStartWithNoFiles() {
         QCOMPARE(form.HttpScan2().DepthSearchLevel(), 3);
         QVERIFY(form.HttpScan2().AllowRedirect());
 
-        // No language files: the built-in language alone, in force.
-        QCOMPARE(form.ComboBox6->count(), 1);
-        QCOMPARE(LangManager().LanguageID(), 1058);
-        QCOMPARE(form.BitBtn2->text(), QStringLiteral("Пошук"));
+        // No language file in the program folder: the built-in language and the files beside
+        // the program; with none stored and none for the system's language, English.
+        QCOMPARE(form.ComboBox6->count(), 3);
+        QCOMPARE(LangManager().LanguageID(), 1033);
         QCOMPARE(form.windowTitle(),
-                 QStringLiteral("Sitewend - локальний пошук інформації на Internet сайтах"));
-        QCOMPARE(form.ComboBox1->toolTip(),
-                 QStringLiteral("Максимальне заглиблення при пошуці (сторінок)"));
-        QCOMPARE(form.TrayIcon1().toolTip(), QStringLiteral("Sitewend"));
+                 QStringLiteral("Sitewend - local search for information on Internet sites"));
 
-        // The window as it opens.
-        QCOMPARE(form.size(), QSize(668, 612));
-        QCOMPARE(form.minimumSize(), QSize(590, 270));
+        // The window as it opens: inside the screen.
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(screen.contains(form.frameGeometry()));
         QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet2);
         QVERIFY(!form.PageControl1->isTabVisible(form.PageControl1->indexOf(form.TabSheet4)));
         QVERIFY(!form.Panel3->isVisible());
@@ -192,12 +207,30 @@ void TMainWindowTest::firstStartWithNoFiles() {
         QCOMPARE(form.ComboBox1->count(), 10);
         QCOMPARE(form.ComboBox2->count(), 8);
 
-        // A start address of blanks only starts nothing and records nothing.
+        // The built-in language.
+        form.ComboBox6->setCurrentIndex(0);
+        QCOMPARE(LangManager().LanguageID(), 1058);
+        QCOMPARE(form.BitBtn2->text(), QStringLiteral("&Пошук"));
+        QCOMPARE(form.windowTitle(),
+                 QStringLiteral("Sitewend - локальний пошук інформації на Internet сайтах"));
+        QCOMPARE(form.ComboBox1->toolTip(),
+                 QStringLiteral("Максимальне заглиблення при пошуці (сторінок)"));
+        QCOMPARE(form.TrayIcon1().toolTip(), QStringLiteral("Sitewend"));
+
+        // A start address of blanks only starts nothing and records nothing; the window says
+        // what is missing and keeps the text as typed.
         StartSearch(form, "   ", QStringLiteral("query"));
         QVERIFY(!form.Session().SearchWorking());
-        QVERIFY(!form.PageControl1->isTabVisible(form.PageControl1->indexOf(form.TabSheet4)));
+        QCOMPARE(form.StatusLine->text(), ToQString(Constant("NO_START_ADDRESS")));
         QCOMPARE(form.ComboBox7->count(), 0);
         QCOMPARE(form.ComboBox7->currentText(), QStringLiteral("   "));
+        QVERIFY(!home.Exists("Cache/site_history.txt"));
+        // So does an address of another scheme.
+        StartSearch(form, "htp:/x", QStringLiteral("query"));
+        QVERIFY(!form.Session().SearchWorking());
+        QVERIFY2(form.StatusLine->text().startsWith(ToQString(Constant("NOT_WEB_ADDRESS"))),
+                 qPrintable(form.StatusLine->text()));
+        QCOMPARE(form.ComboBox7->currentText(), QStringLiteral("htp:/x"));
         QVERIFY(!home.Exists("Cache/site_history.txt"));
 
         // Help follows the language in force: Ukrainian.
@@ -223,22 +256,22 @@ void TMainWindowTest::storedLanguageChoosesTextsHelpAndAboutLink_data() {
     QTest::addColumn<QString>("aboutCode");
     QTest::addColumn<QString>("aboutCaption");
 
-    QTest::newRow("no settings: English file") << "" << 1033 << "Search"
+    QTest::newRow("no settings: English file") << "" << 1033 << "&Search"
                                                << "eng"
                                                << "en"
                                                << "About the program";
     QTest::newRow("Russian stored") << "[Main]\nLANGUAGE_ID=1049\n"
-                                    << 1049 << "Поиск"
+                                    << 1049 << "&Поиск"
                                     << "rus"
                                     << "ru"
                                     << "О программе";
     QTest::newRow("Ukrainian stored, files present") << "[Main]\nLANGUAGE_ID=1058\n"
-                                                     << 1058 << "Пошук"
+                                                     << 1058 << "&Пошук"
                                                      << "ukr"
                                                      << "ru"
                                                      << "Про програму :";
     QTest::newRow("unknown stored: entry 1") << "[Main]\nLANGUAGE_ID=1031\n"
-                                             << 1033 << "Search"
+                                             << 1033 << "&Search"
                                              << "eng"
                                              << "en"
                                              << "About the program";
@@ -400,7 +433,8 @@ void TMainWindowTest::stopEndsTheSearch() {
     QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }, 20000));
     QCOMPARE(form.StatusLine->text(), "        " + ToQString(Constant("IS_WORKING")) + "    " +
                                           ToQString(Constant("FINISHING")) +
-                                          ToQString(Constant("IS_FINISHED")));
+                                          ToQString(Constant("IS_STOPPED")) + " " +
+                                          ToQString(Constant("NOTHING_FOUND")));
     QVERIFY(form.BitBtn2->isEnabled());
     QVERIFY(!form.BitBtn4->isEnabled());
     QVERIFY(!form.Panel3->isVisible());
@@ -467,8 +501,9 @@ void TMainWindowTest::switchingLanguageChangesCaptionsAndLaterMessages() {
     TTestServer server;
     server.Page("/", 200, "text/html", "<html><body>words</body></html>");
     TMainForm form;
-    QCOMPARE(form.BitBtn2->text(), QStringLiteral("Пошук"));
-    QCOMPARE(form.ComboBox6->count(), 2);
+    QCOMPARE(form.BitBtn2->text(), QStringLiteral("&Пошук"));
+    // The built-in language, then English and Russian beside the program.
+    QCOMPARE(form.ComboBox6->count(), 3);
 
     // A query that does not compile: no search, the error on the message list and the status
     // line in the language in force.
@@ -487,7 +522,7 @@ void TMainWindowTest::switchingLanguageChangesCaptionsAndLaterMessages() {
 
     form.ComboBox6->setCurrentIndex(1);
     QCOMPARE(LangManager().LanguageID(), 1033);
-    QCOMPARE(form.BitBtn2->text(), QStringLiteral("Search"));
+    QCOMPARE(form.BitBtn2->text(), QStringLiteral("&Search"));
     QCOMPARE(form.PageControl1->tabText(form.PageControl1->indexOf(form.TabSheet3)),
              QStringLiteral("Settings"));
     QCOMPARE(form.RadioGroup2->Items().value(1), QStringLiteral("from the start site"));
@@ -516,7 +551,7 @@ void TMainWindowTest::switchingLanguageChangesCaptionsAndLaterMessages() {
 
     // Back to the built-in language: every designed text returns.
     form.ComboBox6->setCurrentIndex(0);
-    QCOMPARE(form.BitBtn2->text(), QStringLiteral("Пошук"));
+    QCOMPARE(form.BitBtn2->text(), QStringLiteral("&Пошук"));
     QCOMPARE(form.RadioGroup2->Items().value(1), QStringLiteral("зі стартового сайту"));
     QCOMPARE(Constant("IS_FINISHED"), std::string("Дія завершена."));
 }
@@ -617,6 +652,7 @@ void TMainWindowTest::entriesAreDrawnInTheirColours() {
     QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }));
     form.PageFound("http://127.0.0.1:1/elsewhere.html");
     form.PageFound(server.Url("/other.html"));
+    const QColor highlight = form.CheckListBox2->palette().color(QPalette::Highlight);
 
     struct TCase {
         std::string Text;
@@ -630,9 +666,13 @@ void TMainWindowTest::entriesAreDrawnInTheirColours() {
          Qt::white},
         {"http://127.0.0.1:1/elsewhere.html", false, QColor(0, 0x33, 0x66), Qt::white},
         {"http://example.invalid/x", false, QColor(0x66, 0, 0xFF), Qt::white},
-        {server.Url("/dir/page.html"), true, QColor(0xFF, 0xFF, 0xFF), Qt::black},
-        {"http://127.0.0.1:1/elsewhere.html", true, QColor(0xFF, 0xCC, 0x99), Qt::black},
-        {"http://example.invalid/x", true, QColor(0x99, 0xFF, 0x00), Qt::black},
+        // Selected, on the theme's highlight, each kind in its colour made readable there.
+        {server.Url("/dir/page.html"), true, EntryTextColour(TEntryKind::UnderStartPath, highlight),
+         highlight},
+        {"http://127.0.0.1:1/elsewhere.html", true,
+         EntryTextColour(TEntryKind::OnStartHost, highlight), highlight},
+        {"http://example.invalid/x", true, EntryTextColour(TEntryKind::Elsewhere, highlight),
+         highlight},
     };
     for (const TCase& test : cases) {
         form.CheckListBox2->clear();
@@ -680,9 +720,13 @@ void TMainWindowTest::trayIconBlinksWhileASearchRuns() {
 
 void TMainWindowTest::sessionEventsShowInTheStatusLineButtonsAndProgress() {
     TTestHome home;
+    // The texts of the language the window puts in force.
+    delete new TMainForm;
     const std::string working = "   " + Constant("IS_WORKING");
     const std::string finishing = "    " + Constant("FINISHING");
     const std::string finished = Constant("IS_FINISHED");
+    const std::string stopped = Constant("IS_STOPPED");
+    const std::string nothing = " " + Constant("NOTHING_FOUND");
     const std::string failure = Constant("FERROR") + "http://site/x.html  Not Found";
     const std::string refusal = Constant("SITE_BUSY") + "http://site/";
     using TEvent = std::function<void(TMainForm&)>;
@@ -690,6 +734,7 @@ void TMainWindowTest::sessionEventsShowInTheStatusLineButtonsAndProgress() {
     const TEvent cache = [](TMainForm& form) { form.SearchStarted(TSearchKind::CacheSearch); };
     const TEvent stopping = [](TMainForm& form) { form.Stopping(); };
     const TEvent finish = [](TMainForm& form) { form.SearchFinished(); };
+    const TEvent found = [](TMainForm& form) { form.PageFound("http://site/found.html"); };
     const auto status = [](const std::string& text) {
         return TEvent([text](TMainForm& form) { form.StatusChanged(text); });
     };
@@ -699,23 +744,33 @@ void TMainWindowTest::sessionEventsShowInTheStatusLineButtonsAndProgress() {
         std::string Status;
         bool Running;
     };
-    // The status line keeps what it said and the finish is written around it.
+    // The status line keeps what it said and the end is written around it: finished or
+    // stopped, and that nothing was found when nothing was.
     const TCase cases[] = {
         {"crawl runs", {crawl}, working, true},
         {"stop pressed", {crawl, stopping}, working + finishing, true},
         {"stopped crawl",
          {crawl, stopping, finish},
-         "     " + working + finishing + finished,
+         "     " + working + finishing + stopped + nothing,
          false},
-        {"crawl ended", {crawl, finish}, "     " + working + finished, false},
+        {"stopped crawl that found",
+         {crawl, found, stopping, finish},
+         "     " + working + finishing + stopped,
+         false},
+        {"crawl ended", {crawl, finish}, "     " + working + finished + nothing, false},
+        {"crawl that found ended", {crawl, found, finish}, "     " + working + finished, false},
         {"failure, then the end",
          {crawl, status(failure), finish},
-         "     " + failure + finished,
+         "     " + failure + finished + nothing,
          false},
         {"a status, then the crawl", {status("a status"), crawl}, working, true},
         {"refused", {status(refusal)}, refusal, false},
-        {"cache search ended", {cache, finish}, "     " + working + finished, false},
-        {"second search", {crawl, finish, cache}, working, true},
+        {"cache search ended", {cache, found, finish}, "     " + working + finished, false},
+        {"second search", {crawl, stopping, finish, cache}, working, true},
+        {"second search ended",
+         {crawl, stopping, finish, cache, finish},
+         "     " + working + finished + nothing,
+         false},
     };
     for (const TCase& c : cases) {
         TMainForm form;
@@ -1626,6 +1681,289 @@ void TMainWindowTest::f1OpensHelpAndCtrlQClosesWhenIdle() {
 
     QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
     QVERIFY(!form.isVisible());
+}
+
+void TMainWindowTest::buttonsHaveOneMnemonicEachInEveryLanguage() {
+    TTestHome home;
+    home.AddLanguageFile("english.lng");
+    home.AddLanguageFile("russian.lng");
+    TMainForm form;
+    TOpenedUrls opened(form);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const std::vector<std::vector<QAbstractButton*>> groups{
+        {form.BitBtn2, form.BitBtn4, form.BitBtn7, form.BitBtn3, form.BitBtn6},
+        {form.BitBtn1, form.BitBtn8, form.BitBtn9}};
+    QCOMPARE(form.ComboBox6->count(), 3);
+    for (int language = 0; language < form.ComboBox6->count(); ++language) {
+        form.ComboBox6->setCurrentIndex(language);
+        for (const auto& group : groups) {
+            std::set<int> keys;
+            for (const QAbstractButton* button : group) {
+                const QString text = button->text();
+                const QKeySequence key = QKeySequence::mnemonic(text);
+                const QString where = form.ComboBox6->currentText() + ": " + text;
+                QVERIFY2(!key.isEmpty() && text.count(QLatin1Char('&')) == 1, qPrintable(where));
+                QVERIFY2(keys.insert(key[0].toCombined()).second, qPrintable(where));
+            }
+        }
+    }
+    // Alt and the marked letter presses the button.
+    form.ComboBox6->setCurrentIndex(form.ComboBox6->findText(QStringLiteral("English")));
+    QCOMPARE(form.BitBtn7->text(), QStringLiteral("&Help"));
+    QTest::keyClick(&form, Qt::Key_H, Qt::AltModifier);
+    // The button is pressed as a click is, shown down for a moment first.
+    QTRY_COMPARE(opened.Urls.size(), std::size_t{1});
+    QVERIFY(opened.Urls[0].toLocalFile().contains(QStringLiteral("/Docs/eng/")));
+}
+
+void TMainWindowTest::dataBesideTheProgramIsFoundWhateverTheProgramFolder() {
+    // The program folder (SITEWEND_HOME) holds no language file and no help; the ones beside
+    // the program are found.
+    TTestHome home;
+    TMainForm form;
+    TOpenedUrls opened(form);
+    QVERIFY(form.ComboBox6->count() >= 3);
+    QStringList names;
+    for (int i = 0; i < form.ComboBox6->count(); ++i) {
+        names << form.ComboBox6->itemText(i);
+    }
+    QVERIFY2(names.contains(QStringLiteral("English")), qPrintable(names.join(',')));
+    QVERIFY2(names.contains(QStringLiteral("Русский")), qPrintable(names.join(',')));
+    form.BitBtn7Click();
+    QCOMPARE(opened.Urls.size(), std::size_t{1});
+    const QString help = opened.Urls[0].toLocalFile();
+    QVERIFY2(QFileInfo::exists(help), qPrintable(help));
+    QVERIFY(!help.startsWith(ToQString(home.Path().string())));
+}
+
+void TMainWindowTest::foundCountTimeAndStopOrNothingFoundAreSaid() {
+    TTestHome home;
+    TMainForm form;
+    form.SearchReset();
+    form.SearchStarted(TSearchKind::Crawl);
+    form.PageFound("http://site/a.html");
+    form.PageFound("http://site/b.html");
+    QVERIFY2(form.Label21->text().startsWith(QStringLiteral("2   0:0")),
+             qPrintable(form.Label21->text()));
+    QVERIFY2(form.TrayIcon1().toolTip().contains(ToQString(Constant("FOUND_PAGES")) + "2"),
+             qPrintable(form.TrayIcon1().toolTip()));
+    form.SearchFinished();
+    QVERIFY2(form.Label21->text().startsWith(QStringLiteral("2   0:0")),
+             qPrintable(form.Label21->text()));
+
+    // The next search starts from none, and says when it found none.
+    form.SearchReset();
+    form.SearchStarted(TSearchKind::CacheSearch);
+    QVERIFY2(form.Label21->text().startsWith(QStringLiteral("0   ")),
+             qPrintable(form.Label21->text()));
+    form.SearchFinished();
+    QVERIFY2(form.Label21->text().startsWith(QStringLiteral("0   0:0")),
+             qPrintable(form.Label21->text()));
+    QVERIFY(form.StatusLine->text().endsWith(ToQString(Constant("NOTHING_FOUND"))));
+}
+
+void TMainWindowTest::closeQuestionGoesWhenTheSearchEnds() {
+    TTestHome home;
+    TSlowSite site;
+    TMainForm form;
+    form.show();
+    StartSearch(form, site.Server.Url("/"), QStringLiteral("slow"));
+    QVERIFY(form.Session().SearchWorking());
+    // The question is left open while the search ends by itself.
+    // The question runs its own event loop: a timer sees it open.
+    bool asked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        asked = asked || qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+    });
+    poll.start(20);
+    QTimer::singleShot(0, &form, [&] { form.close(); });
+    QVERIFY(WaitFor([&] { return asked && !form.Session().SearchWorking(); }, 30000));
+    QVERIFY(WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+    // Unanswered, the question closed nothing: the window and its results stay.
+    QVERIFY(form.isVisible());
+    QVERIFY(!form.Session().CloseRequested());
+    QVERIFY(form.CheckListBox2->count() > 0);
+}
+
+void TMainWindowTest::searchEndingWhileHiddenIsNotified() {
+    TTestHome home;
+    TMainForm form;
+    std::vector<QString> notes;
+    form.Notify = [&](const QString& title, const QString& text) {
+        notes.push_back(title + " | " + text);
+    };
+    // Shown: nothing is notified.
+    form.show();
+    form.SearchReset();
+    form.SearchStarted(TSearchKind::Crawl);
+    form.PageFound("http://site/a.html");
+    form.SearchFinished();
+    QVERIFY(notes.empty());
+
+    form.hide();
+    form.SearchReset();
+    form.SearchStarted(TSearchKind::Crawl);
+    for (const char* page : {"http://site/a.html", "http://site/b.html", "http://site/c.html"}) {
+        form.PageFound(page);
+    }
+    form.Stopping();
+    form.SearchFinished();
+    QCOMPARE(notes.size(), std::size_t{1});
+    QVERIFY2(notes[0].contains(ToQString(Constant("IS_STOPPED"))), qPrintable(notes[0]));
+    QVERIFY2(notes[0].contains(ToQString(Constant("FOUND_PAGES")) + "3"), qPrintable(notes[0]));
+}
+
+void TMainWindowTest::trayMenuShowsStopsAndQuits() {
+    TTestHome home;
+    TSlowSite site;
+    TMainForm form;
+    QMenu* menu = form.TrayIcon1().contextMenu();
+    QVERIFY(menu != nullptr);
+    const QList<QAction*> actions = menu->actions();
+    QCOMPARE(actions.size(), 4);  // show, stop, a separator, quit
+    QCOMPARE(actions[0]->text(), ToQString(Constant("SHOW_WINDOW")));
+    QVERIFY(!actions[1]->isEnabled());
+
+    // Show brings the hidden window back.
+    form.hide();
+    actions[0]->trigger();
+    QVERIFY(form.isVisible());
+
+    // Stop stops a running search.
+    StartSearch(form, site.Server.Url("/"), QStringLiteral("slow"));
+    QVERIFY(form.Session().SearchWorking());
+    QMenu* running = form.TrayIcon1().contextMenu();
+    emit running->aboutToShow();
+    QAction* stop = running->actions().at(1);
+    QVERIFY(stop->isEnabled());
+    stop->trigger();
+    QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }, 20000));
+    QVERIFY(form.StatusLine->text().contains(ToQString(Constant("IS_STOPPED"))));
+
+    // Quit closes the window.
+    form.TrayIcon1().contextMenu()->actions().at(3)->trigger();
+    QVERIFY(!form.isVisible());
+}
+
+void TMainWindowTest::sizePlaceAndResultsPaneAreRemembered() {
+    TTestHome home;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        TMainForm form;
+        form.show();
+        // The first size fits the screen.
+        QVERIFY2(form.frameGeometry().height() <= screen.height() &&
+                     form.frameGeometry().width() <= screen.width(),
+                 qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                                .arg(form.frameGeometry().width())
+                                .arg(form.frameGeometry().height())
+                                .arg(screen.width())
+                                .arg(screen.height())));
+        form.resize(640, 480);
+        form.move(screen.topLeft() + QPoint(20, 30));
+        // The pane as the user dragged it.
+        form.PageFound("http://site/a.html");
+        form.Splitter1->setHandleWidth(8);
+        form.Splitter1->setSizes({200, 150});
+        emit form.Splitter1->splitterMoved(200, 1);
+    }
+    QVERIFY2(home.FileText("sitewend.ini").find("[Window]") != std::string::npos,
+             home.FileText("sitewend.ini").c_str());
+    TMainForm form;
+    form.show();
+    QCOMPARE(form.size(), QSize(640, 480));
+    QCOMPARE(form.pos(), screen.topLeft() + QPoint(20, 30));
+    QCOMPARE(form.ResultsPaneHeight(), 150);
+}
+
+void TMainWindowTest::firstStartSpeaksTheSystemLanguage() {
+    TTestHome home;
+    // The system's language comes from the environment when the process starts: the test runs
+    // itself again with a Russian one.
+    if (QLocale::system().language() != QLocale::Russian) {
+        QVERIFY(qEnvironmentVariableIsEmpty("SITEWEND_TEST_RUSSIAN"));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
+        environment.insert(QStringLiteral("SITEWEND_TEST_RUSSIAN"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("firstStartSpeaksTheSystemLanguage")});
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+        return;
+    }
+    {
+        TMainForm form;
+        QCOMPARE(LangManager().LanguageID(), 1049);
+    }
+    // Once a language is stored, it is the one.
+    TMainForm form;
+    QCOMPARE(LangManager().LanguageID(), 1049);
+    form.ComboBox6->setCurrentIndex(form.ComboBox6->findText(QStringLiteral("English")));
+    form.BitBtn8Click();
+    TMainForm again;
+    QCOMPARE(LangManager().LanguageID(), 1033);
+}
+
+void TMainWindowTest::languageSwitchRetellsStatusAndQtTexts() {
+    TTestHome home;
+    TMainForm form;
+    form.ComboBox6->setCurrentIndex(form.ComboBox6->findText(QStringLiteral("English")));
+    form.SearchStarted(TSearchKind::Crawl);
+    form.Stopping();
+    form.SearchFinished();
+    QVERIFY(form.StatusLine->text().contains(QStringLiteral("Stopped.")));
+
+    form.ComboBox6->setCurrentIndex(0);  // the built-in Ukrainian
+    QVERIFY2(form.StatusLine->text().contains(ToQString(Constant("IS_STOPPED"))),
+             qPrintable(form.StatusLine->text()));
+    QVERIFY(!form.StatusLine->text().contains(QStringLiteral("Stopped.")));
+    // The count beside "Pages found:" is not a caption of the language's window texts.
+    QVERIFY2(form.Label21->text().startsWith(QStringLiteral("0   0:0")),
+             qPrintable(form.Label21->text()));
+    // Qt's own buttons speak the language too.
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("t"),
+                    QMessageBox::Yes | QMessageBox::No);
+    const QString yes = box.button(QMessageBox::Yes)->text();
+    QVERIFY2(!yes.contains(QStringLiteral("Yes")), qPrintable(yes));
+    form.ComboBox6->setCurrentIndex(form.ComboBox6->findText(QStringLiteral("English")));
+    QMessageBox english(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("t"),
+                        QMessageBox::Yes | QMessageBox::No);
+    QVERIFY(english.button(QMessageBox::Yes)->text().contains(QStringLiteral("Yes")));
+}
+
+void TMainWindowTest::cacheQuestionCanStopAsking() {
+    TTestHome home;
+    TMainForm form;
+    QVERIFY(!form.CheckBox4->isChecked());
+    // Ticked, the box leaves yes alone.
+    auto* poll = new QTimer(&form);
+    bool noDisabled = false;
+    QObject::connect(poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        poll->stop();
+        box->checkBox()->setChecked(true);
+        noDisabled = !box->button(QMessageBox::No)->isEnabled();
+        box->button(QMessageBox::Yes)->click();
+    });
+    poll->start(20);
+    QVERIFY(form.AskUseCache(12));
+    QVERIFY(noDisabled);
+    QVERIFY(form.CheckBox4->isChecked());
+    QVERIFY(form.Settings().Current().UseCache);
+
+    // Not ticked: yes is not remembered.
+    TMainForm second;
+    AnswerNextMessageBox(QMessageBox::Yes);
+    QVERIFY(second.AskUseCache(12));
+    QVERIFY(!second.CheckBox4->isChecked());
 }
 
 int main(int argc, char** argv) {

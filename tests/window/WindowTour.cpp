@@ -1,15 +1,18 @@
 // Shows the window with a finished search of the demo site and saves a picture of each tab and
-// of the About box: sitewend-window-tour OUTPUT_FOLDER. Serves the demo site beside the program
-// on 127.0.0.1 and works in a temporary program folder of its own.
+// of the About box, in the light theme and in a dark one, of the settings at 800x600 and of a
+// search that found nothing: sitewend-window-tour OUTPUT_FOLDER. Serves the demo site beside the
+// program on 127.0.0.1 and works in a temporary program folder of its own.
 
 #include <httplib.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -28,6 +31,37 @@ bool Save(QWidget& widget, const QString& file) {
     const bool saved = widget.grab().save(file);
     std::printf("%s %s\n", saved ? "wrote" : "could not write", file.toLocal8Bit().constData());
     return saved;
+}
+
+// Fusion's palette darkened, as dark desktop themes set it.
+QPalette DarkPalette() {
+    QPalette dark = QApplication::style()->standardPalette();
+    const QColor window(0x35, 0x35, 0x35);
+    const QColor base(0x2a, 0x2a, 0x2a);
+    const QColor highlight(42, 130, 218);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, base);
+    dark.setColor(QPalette::AlternateBase, window);
+    dark.setColor(QPalette::ToolTipBase, base);
+    dark.setColor(QPalette::ToolTipText, Qt::white);
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, window);
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::BrightText, Qt::red);
+    dark.setColor(QPalette::Link, highlight);
+    dark.setColor(QPalette::Highlight, highlight);
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    dark.setColor(QPalette::PlaceholderText, QColor(0xA0, 0xA0, 0xA0));
+    dark.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
+    dark.setColor(QPalette::Midlight, QColor(0x40, 0x40, 0x40));
+    dark.setColor(QPalette::Mid, QColor(0x25, 0x25, 0x25));
+    dark.setColor(QPalette::Dark, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Shadow, Qt::black);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        dark.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
+    }
+    return dark;
 }
 
 }  // namespace
@@ -76,37 +110,75 @@ int main(int argc, char** argv) {
                 QTest::qWait(50);
             }
         };
-        search(QStringLiteral("/missing.html"), QStringLiteral("flood"));
-        search(QStringLiteral("/"), QStringLiteral("flood"));
-        if (form.CheckListBox2->count() > 0) {
-            form.CheckListBox2->setCurrentRow(0);
-            QTest::qWait(200);
-        }
-        const struct {
-            QWidget* Tab;
-            const char* Name;
-        } tabs[] = {
-            {form.TabSheet2, "search"}, {form.TabSheet4, "messages"}, {form.TabSheet3, "settings"}};
-        for (const auto& tab : tabs) {
-            form.PageControl1->setCurrentWidget(tab.Tab);
-            QTest::qWait(100);
-            if (!Save(form, output + "/tab-" + tab.Name + ".png")) {
-                status = 1;
+        const auto showHits = [&] {
+            if (form.CheckListBox2->count() > 0) {
+                form.CheckListBox2->setCurrentRow(0);
+                QTest::qWait(200);
             }
-        }
-        // The About box as its button opens it, with the texts of the language in force.
-        QTimer::singleShot(500, [&] {
-            if (QWidget* about = QApplication::activeModalWidget()) {
-                if (!Save(*about, output + "/about.png")) {
+        };
+        const auto saveTabs = [&](const QString& prefix) {
+            const struct {
+                QWidget* Tab;
+                const char* Name;
+            } tabs[] = {{form.TabSheet2, "search"},
+                        {form.TabSheet4, "messages"},
+                        {form.TabSheet3, "settings"}};
+            for (const auto& tab : tabs) {
+                form.PageControl1->setCurrentWidget(tab.Tab);
+                QTest::qWait(100);
+                if (!Save(form, output + "/" + prefix + "tab-" + tab.Name + ".png")) {
                     status = 1;
                 }
-                about->close();
-            } else {
-                std::fprintf(stderr, "the About box did not open\n");
-                status = 1;
             }
-        });
-        QTest::mouseClick(form.BitBtn10, Qt::LeftButton);
+        };
+        // The About box as its button opens it, with the texts of the language in force.
+        const auto saveAbout = [&](const QString& name) {
+            QTimer::singleShot(500, [&, name] {
+                if (QWidget* about = QApplication::activeModalWidget()) {
+                    if (!Save(*about, output + "/" + name)) {
+                        status = 1;
+                    }
+                    about->close();
+                } else {
+                    std::fprintf(stderr, "the About box did not open\n");
+                    status = 1;
+                }
+            });
+            QTest::mouseClick(form.BitBtn10, Qt::LeftButton);
+        };
+
+        search(QStringLiteral("/missing.html"), QStringLiteral("flood"));
+        search(QStringLiteral("/"), QStringLiteral("flood"));
+        showHits();
+        saveTabs(QString());
+        saveAbout(QStringLiteral("about.png"));
+
+        // The settings page on an 800x600 screen, then the window at its first size again.
+        const QSize firstSize = form.size();
+        form.resize(800, 600);
+        form.PageControl1->setCurrentWidget(form.TabSheet3);
+        QTest::qWait(100);
+        if (!Save(form, output + "/settings-800x600.png")) {
+            status = 1;
+        }
+        form.resize(firstSize);
+
+        // A search that finds nothing. The site is in the cache by now: later searches read it
+        // there without asking.
+        form.CheckBox4->setChecked(true);
+        search(QStringLiteral("/"), QStringLiteral("zebra-unicorn-nowhere"));
+        form.PageControl1->setCurrentWidget(form.TabSheet2);
+        QTest::qWait(100);
+        if (!Save(form, output + "/search-nothing-found.png")) {
+            status = 1;
+        }
+
+        // The same in a dark theme, switched to while the window runs.
+        QApplication::setPalette(DarkPalette());
+        search(QStringLiteral("/"), QStringLiteral("flood"));
+        showHits();
+        saveTabs(QStringLiteral("dark-"));
+        saveAbout(QStringLiteral("dark-about.png"));
         form.PageControl1->setCurrentWidget(form.TabSheet2);
     }
     server.stop();

@@ -1,0 +1,21 @@
+#include "window/ResultsActions.h"
+
+#include <QAbstractItemView>
+#include <QMouseEvent>
+#include <utility>
+
+TEmptySpacePress::TEmptySpacePress(QAbstractItemView& view, std::function<void()> onEmptyPress)
+    : QObject(&view), View(view), OnEmptyPress(std::move(onEmptyPress)) {
+    view.viewport()->installEventFilter(this);
+}
+
+bool TEmptySpacePress::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == View.viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::LeftButton &&
+            !View.indexAt(press->position().toPoint()).isValid()) {
+            OnEmptyPress();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
