@@ -6,9 +6,12 @@ cd "$(dirname "$0")"
 scripts/install-deps
 jobs=$(nproc)
 
-cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSITEWEND_WERROR=ON
+cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSITEWEND_WERROR=ON \
+    -DCMAKE_INSTALL_PREFIX=/usr
 cmake --build build/ci -j "$jobs"
 ctest --test-dir build/ci --output-on-failure -j "$jobs" --timeout 300
+# The Debian package made from that build, checked and run unpacked (never installed).
+scripts/package-test.sh build/ci
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSITEWEND_WERROR=ON \
     -DSITEWEND_SANITIZE=ON
