@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/PageHits.h"
+#include "search/text/PageHits.h"
 
 // The --json line of a found page, without its line end:
 // {"address": ..., "hits": [{"query": ..., "text": ..., "before": ..., "after": ...}, ...]};

@@ -12,7 +12,6 @@
 #include "cli/HitOutput.h"
 #include "cli/Interrupt.h"
 #include "cli/Options.h"
-#include "cli/PageHits.h"
 #include "cli/Progress.h"
 #include "cli/TerminalStyle.h"
 #include "crawler/EventLoop.h"

@@ -473,22 +473,7 @@ void TMainForm::SearchStarted(TSearchKind) {
 }
 
 void TMainForm::PageFound(const std::string& address) {
-    // Sorted ignoring case; an entry equal to others goes after them.
-    int low = 0;
-    int high = CheckListBox2->count();
-    while (low < high) {
-        const int middle = (low + high) / 2;
-        if (CompareIgnoringCase(EntryText(middle), address) <= 0) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    auto* item = new QListWidgetItem(ToQString(address));
-    item->setData(Qt::UserRole, QByteArray::fromStdString(address));
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Checked);
-    CheckListBox2->insertItem(low, item);
+    InsertEntry(-1, address, true);
     ++FoundCount;
     ShowFoundCount();
 }

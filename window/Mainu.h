@@ -235,7 +235,8 @@ class TMainForm final : public QMainWindow, public TSearchView {
         bool Marked = false;
     };
     void BindResultsActions();
-    // Inserts an entry as PageFound makes it, at row (its sorted place when row is negative).
+    // Inserts an entry, marked or not, at row; a negative row is its sorted place: ignoring case,
+    // after the entries equal to it.
     void InsertEntry(int row, const std::string& address, bool marked);
     // The cached copy of entry row, when the cache holds it inside the cache directory; empty
     // otherwise.

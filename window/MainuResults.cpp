@@ -335,7 +335,7 @@ void TMainForm::BitBtn6Click() {
 
 void TMainForm::InsertEntry(int row, const std::string& address, bool marked) {
     if (row < 0) {
-        // Sorted ignoring case; an entry equal to others goes after them, as PageFound does.
+        // Sorted ignoring case; an entry equal to others goes after them.
         int low = 0;
         int high = CheckListBox2->count();
         while (low < high) {

@@ -55,29 +55,18 @@ std::vector<TExportHit> ExportHitsOf(std::string_view page, std::string_view con
                                      const TAppendMessage& appendMessage,
                                      std::string_view address) {
     std::vector<TExportHit> hits;
-    if (!matcher.PatternValid()) {
-        return hits;
+    for (TPageHit& found : PageHitsOf(page, contentType, matcher, wordsBefore, wordsAfter,
+                                      constantText, appendMessage, address)) {
+        TExportHit hit;
+        hit.Query = QueryTextOf(matcher, found.Query);
+        hit.Text = std::move(found.Text);
+        hit.Before = std::move(found.Before);
+        hit.After = std::move(found.After);
+        // A cut word shows its cut mark instead of the dots of whole words.
+        hit.MoreBefore = found.MoreBefore && !found.CutBefore;
+        hit.MoreAfter = found.MoreAfter && !found.CutAfter;
+        hits.push_back(std::move(hit));
     }
-    const std::string text = matcher.SearchedText(page, contentType);
-    ForEachHit(matcher, text, address, constantText, appendMessage,
-               [&](int, const std::vector<std::ptrdiff_t>& offsets) {
-                   if (!SubstringTookPart(offsets, 0, text)) {
-                       return;
-                   }
-                   const auto start = static_cast<std::size_t>(offsets[0]);
-                   const auto end = static_cast<std::size_t>(offsets[1]);
-                   const THitContext context =
-                       HitContextOf(text, start, end, wordsBefore, wordsAfter);
-                   TExportHit hit;
-                   hit.Query = QueryTextOf(matcher, matcher.LastQuery());
-                   hit.Text = text.substr(start, end - start);
-                   hit.Before = ContextTextBefore(text, start, context);
-                   hit.After = ContextTextAfter(text, end, context);
-                   // A cut word shows its cut mark instead of the dots of whole words.
-                   hit.MoreBefore = context.MoreBefore && !context.CutBefore;
-                   hit.MoreAfter = context.MoreAfter && !context.CutAfter;
-                   hits.push_back(std::move(hit));
-               });
     return hits;
 }
 

@@ -8,6 +8,7 @@
 #include "search/text/HitWalk.h"
 #include "search/text/PageCharset.h"
 #include "search/text/PageDecoder.h"
+#include "search/text/PageHits.h"
 #include "search/text/PageMatcher.h"
 #include "search/text/PageText.h"
 #include "search/text/QuerySet.h"

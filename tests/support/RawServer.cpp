@@ -172,3 +172,22 @@ void TRawServer::WaitForStop(double seconds) {
     StopSignal.wait_for(lock, std::chrono::duration<double>(seconds),
                         [this] { return IsStopping.load(); });
 }
+
+int RefusedLoopbackPort() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    if (probe < 0) {
+        throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof local;
+    const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                       getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) == 0;
+    const int error = errno;
+    close(probe);
+    if (!bound) {
+        throw std::runtime_error("bind: " + std::string(std::strerror(error)));
+    }
+    return ntohs(local.sin_port);
+}

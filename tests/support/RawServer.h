@@ -62,3 +62,7 @@ class TRawServer {
     // may be reused by the next accept, and the serial tells the two connections apart.
     std::map<int, int> OpenFds;
 };
+
+// A loopback port that nothing listens on: bound, then closed again. A connection to it is
+// refused (unless another program takes the port meanwhile).
+int RefusedLoopbackPort();

@@ -11,14 +11,12 @@
 #include <QCompleter>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -677,20 +675,7 @@ void TMainWindowTest::entriesAreDrawnInTheirColours() {
     for (const TCase& test : cases) {
         form.CheckListBox2->clear();
         form.PageFound(test.Text);
-        QImage image(400, 17, QImage::Format_RGB32);
-        image.fill(Qt::gray);
-        QPainter canvas(&image);
-        QFont font = form.CheckListBox2->font();
-        font.setStyleStrategy(QFont::NoAntialias);
-        canvas.setFont(font);
-        form.CheckListBox1DrawItem(canvas, image.rect(), 0, test.Selected);
-        canvas.end();
-        std::set<QRgb> colours;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                colours.insert(image.pixel(x, y));
-            }
-        }
+        const std::set<QRgb> colours = EntryPixels(form, test.Selected);
         const std::set<QRgb> expected{test.Ink.rgb(), test.Paper.rgb()};
         QVERIFY2(colours == expected, test.Text.c_str());
     }

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
@@ -29,6 +28,7 @@
 #include <string>
 
 #include "search/lang/LanguageManager.h"
+#include "tests/window/DarkPalette.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/Aboutu.h"
 #include "window/Mainu.h"
@@ -36,39 +36,6 @@
 #include "window/ThemeColours.h"
 
 namespace {
-
-// Fusion's palette darkened, as dark desktop themes set it.
-QPalette DarkPalette() {
-    QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
-    QPalette dark = fusion->standardPalette();
-    delete fusion;
-    const QColor window(0x35, 0x35, 0x35);
-    const QColor base(0x2a, 0x2a, 0x2a);
-    const QColor highlight(42, 130, 218);
-    dark.setColor(QPalette::Window, window);
-    dark.setColor(QPalette::WindowText, Qt::white);
-    dark.setColor(QPalette::Base, base);
-    dark.setColor(QPalette::AlternateBase, window);
-    dark.setColor(QPalette::ToolTipBase, base);
-    dark.setColor(QPalette::ToolTipText, Qt::white);
-    dark.setColor(QPalette::Text, Qt::white);
-    dark.setColor(QPalette::Button, window);
-    dark.setColor(QPalette::ButtonText, Qt::white);
-    dark.setColor(QPalette::BrightText, Qt::red);
-    dark.setColor(QPalette::Link, highlight);
-    dark.setColor(QPalette::Highlight, highlight);
-    dark.setColor(QPalette::HighlightedText, Qt::black);
-    dark.setColor(QPalette::PlaceholderText, QColor(0xA0, 0xA0, 0xA0));
-    dark.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
-    dark.setColor(QPalette::Midlight, QColor(0x40, 0x40, 0x40));
-    dark.setColor(QPalette::Mid, QColor(0x25, 0x25, 0x25));
-    dark.setColor(QPalette::Dark, QColor(0x20, 0x20, 0x20));
-    dark.setColor(QPalette::Shadow, Qt::black);
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        dark.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
-    }
-    return dark;
-}
 
 QPalette LightPalette() {
     QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
@@ -116,25 +83,6 @@ std::vector<QWidget*> ColouredWidgets(QWidget& root) {
                !widget->autoFillBackground();
     });
     return widgets;
-}
-
-// The colours of entry 0 of the results list as its painter draws it into a strip of its own.
-std::set<QRgb> EntryPixels(TMainForm& form, bool selected) {
-    QImage image(400, 17, QImage::Format_RGB32);
-    image.fill(Qt::gray);
-    QPainter canvas(&image);
-    QFont font = form.CheckListBox2->font();
-    font.setStyleStrategy(QFont::NoAntialias);
-    canvas.setFont(font);
-    form.CheckListBox1DrawItem(canvas, image.rect(), 0, selected);
-    canvas.end();
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            colours.insert(image.pixel(x, y));
-        }
-    }
-    return colours;
 }
 
 double Distance(const QColor& a, const QColor& b) {

@@ -3,7 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -86,4 +89,22 @@ TOpenedUrls::TOpenedUrls(TMainForm& form) {
         Urls.push_back(url);
         return true;
     };
+}
+
+std::set<QRgb> EntryPixels(TMainForm& form, bool selected) {
+    QImage image(400, 17, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QPainter canvas(&image);
+    QFont font = form.CheckListBox2->font();
+    font.setStyleStrategy(QFont::NoAntialias);
+    canvas.setFont(font);
+    form.CheckListBox1DrawItem(canvas, image.rect(), 0, selected);
+    canvas.end();
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            colours.insert(image.pixel(x, y));
+        }
+    }
+    return colours;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QRgb>
 #include <QString>
 #include <QtGlobal>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,3 +45,7 @@ struct TOpenedUrls {
     explicit TOpenedUrls(TMainForm& form);
     std::vector<QUrl> Urls;
 };
+
+// The colours of entry 0 of the results list as its painter draws it, selected or not, into a
+// strip of its own (400 × 17 pixels on gray, without antialiasing).
+std::set<QRgb> EntryPixels(TMainForm& form, bool selected);

@@ -1,9 +1,6 @@
 #include "search/session/SearchSession.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -592,20 +589,7 @@ TEST_F(SearchSessionTest, CrawlerErrorsGiveOneMessageLineAndTheStatus) {
 }
 
 TEST_F(SearchSessionTest, EveryFailedFetchIsToldWithItsReason) {
-    // A port nothing listens on: bound, then closed again.
-    int refusedPort = 0;
-    {
-        const int probe = socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_GE(probe, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-        socklen_t length = sizeof local;
-        ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length), 0);
-        refusedPort = ntohs(local.sin_port);
-        close(probe);
-    }
+    const int refusedPort = RefusedLoopbackPort();
     TRawServer resetting([](TRawServer& server, int fd) {
         TRawServer::ReadRequestHead(fd);
         server.Reset(fd);

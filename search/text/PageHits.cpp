@@ -1,8 +1,9 @@
-#include "cli/PageHits.h"
+#include "search/text/PageHits.h"
 
 #include <cstddef>
 
-#include "search/text/SearchText.h"
+#include "search/text/HitContext.h"
+#include "search/text/HitWalk.h"
 
 std::vector<TPageHit> PageHitsOf(std::string_view page, std::string_view contentType,
                                  TPageMatcher& matcher, int wordsBefore, int wordsAfter,

@@ -4,7 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "search/text/SearchText.h"
+#include "search/text/HitWalk.h"
+#include "search/text/PageMatcher.h"
 
 // One hit of a query in a page's text, with the context the results page shows around it.
 struct TPageHit {

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QPalette>
+
+// Fusion's palette darkened, as dark desktop themes set it.
+QPalette DarkPalette();
