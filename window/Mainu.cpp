@@ -144,6 +144,11 @@ TMainForm::~TMainForm() {
     SearchSession.reset();
     Crawler.reset();
     Dispatcher.Shutdown();
+    // The widgets are taken down after this form's members: what they signal on the way (a list
+    // model's reset) must not reach handlers of the form.
+    for (QObject* child : findChildren<QObject*>()) {
+        child->disconnect(this);
+    }
 }
 
 void TMainForm::Handle(const std::function<void()>& handler) noexcept {

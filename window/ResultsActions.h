@@ -16,5 +16,8 @@ class TEmptySpacePress final : public QObject {
 
   private:
     QAbstractItemView& View;
+    // The viewport watched, kept so that events sent while the view is being destroyed (when it
+    // is no longer a view) are told apart without a call into it.
+    const QObject* Viewport;
     std::function<void()> OnEmptyPress;
 };
