@@ -15,13 +15,6 @@ std::string Printable(const std::string& text) {
     return out;
 }
 
-// The text of the query a hit answers; empty for an index the queries do not hold.
-std::string QueryText(const std::vector<std::string>& queries, int index) {
-    return index >= 0 && static_cast<std::size_t>(index) < queries.size()
-               ? queries[static_cast<std::size_t>(index)]
-               : std::string();
-}
-
 }  // namespace
 
 std::string JsonLineOf(const std::string& address, const std::vector<TPageHit>& hits,
@@ -29,7 +22,7 @@ std::string JsonLineOf(const std::string& address, const std::vector<TPageHit>& 
     std::string line = "{\"address\": " + JsonString(address) + ", \"hits\": [";
     for (std::size_t i = 0; i < hits.size(); ++i) {
         line += i == 0 ? "" : ", ";
-        line += "{\"query\": " + JsonString(QueryText(queries, hits[i].Query)) +
+        line += "{\"query\": " + JsonString(QueryTextOf(queries, hits[i].Query)) +
                 ", \"text\": " + JsonString(hits[i].Text) +
                 ", \"before\": " + JsonString(hits[i].Before) +
                 ", \"after\": " + JsonString(hits[i].After) + "}";
@@ -44,13 +37,13 @@ std::string ShownHitsOf(const std::string& address, const std::vector<TPageHit>&
         const TPageHit& hit = hits[i];
         block += "  " + std::to_string(i + 1) + ". ";
         if (queries.size() > 1) {
-            block += "[" + Printable(QueryText(queries, hit.Query)) + "] ";
+            block += "[" + Printable(QueryTextOf(queries, hit.Query)) + "] ";
         }
-        block += hit.MoreBefore && !hit.CutBefore ? "... " : "";
+        block += hit.DotsBefore() ? "... " : "";
         block += Printable(hit.Before);
         block += bold ? "\033[1m" + Printable(hit.Text) + "\033[0m" : Printable(hit.Text);
         block += Printable(hit.After);
-        block += hit.MoreAfter && !hit.CutAfter ? " ..." : "";
+        block += hit.DotsAfter() ? " ..." : "";
         block += '\n';
     }
     return block;

@@ -133,7 +133,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
         TrayIcon->show();
     }
     Handle([this] { FormCreate(); });
-    Handle([this] { RestoreWindowGeometry(); });
 }
 
 TMainForm::~TMainForm() {
@@ -164,8 +163,8 @@ void TMainForm::Handle(const std::function<void()>& handler) noexcept {
 void TMainForm::FormCreate() {
     TLanguageManager& languages = LangManager();
     // Until a language is stored, the window speaks the system's language when it has its file.
-    const bool languageStored =
-        !TIniFile(SettingsFilePath()).ReadString("Main", "LANGUAGE_ID", "").empty();
+    const TIniFile settingsFile(SettingsFilePath());
+    const bool languageStored = !settingsFile.ReadString("Main", "LANGUAGE_ID", "").empty();
     languages.SetDefaultLanguageID(1058);
     for (const auto& folder : DataFolders()) {
         languages.ScanForLangFiles(folder);
@@ -190,6 +189,7 @@ void TMainForm::FormCreate() {
         }
     }
     SearchSession->LoadHistories(CacheSetting());
+    RestoreWindowGeometry(settingsFile);
 }
 
 void TMainForm::FormDestroy() {
@@ -331,9 +331,6 @@ void TMainForm::BitBtn2Click() {
 }
 
 void TMainForm::BitBtn4Click() {
-    if (SearchSession->SearchWorking()) {
-        StopAsked = true;
-    }
     SearchSession->BitBtn4Click();
 }
 
@@ -465,7 +462,6 @@ void TMainForm::SearchStarted(TSearchKind) {
     Animation->Start();
     Status = TStatusParts();
     Status.Working = true;
-    StopAsked = false;
     FoundCount = CheckListBox2->count();
     SearchClock.start();
     ClockTimer->start();
@@ -586,7 +582,6 @@ void TMainForm::QueryRefused(const std::string& message, int offset) {
 }
 
 void TMainForm::Stopping() {
-    StopAsked = true;
     Status.Stopping = true;
     ShowStatus();
 }

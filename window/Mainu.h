@@ -268,13 +268,12 @@ class TMainForm final : public QMainWindow, public TSearchView {
     // Qt's own texts, the status line, the tray menu, the results page on show.
     void LanguageChanged();
     void BuildTrayMenu();
-    // The window's size, place and results splitter from the settings file's [Window] section;
-    // the first size fits the screen when none is stored.
-    void RestoreWindowGeometry();
+    // The window's size, place and results splitter from the [Window] section of file (the
+    // settings file); without a stored geometry the first size FitToScreen chose stays.
+    void RestoreWindowGeometry(const TIniFile& file);
     void SaveWindowGeometry() const;
     TStatusParts Status;
     int FoundCount = 0;
-    bool StopAsked = false;
     QElapsedTimer SearchClock;
     qint64 SearchMilliseconds = -1;  // the time the last search took; -1 before any
     QTimer* ClockTimer = nullptr;

@@ -61,7 +61,7 @@ void TMainForm::ShowStatus() {
 }
 
 bool TMainForm::Stopped() const {
-    return StopAsked || SearchSession->StoppedByUser();
+    return Status.Stopping || SearchSession->StoppedByUser();
 }
 
 void TMainForm::ShowFoundCount() {
@@ -126,27 +126,14 @@ void TMainForm::BuildTrayMenu() {
                     [this] { Handle([this] { BitBtn3Click(); }); });
 }
 
-void TMainForm::RestoreWindowGeometry() {
-    const TIniFile file(SettingsFilePath());
+void TMainForm::RestoreWindowGeometry(const TIniFile& file) {
     const QByteArray geometry = QByteArray::fromBase64(
         QByteArray::fromStdString(file.ReadString(WindowSection, "GEOMETRY", "")));
     PaneHeight = std::max(0, file.ReadInteger(WindowSection, "RESULTS_PANE_HEIGHT", PaneHeight));
-    if (!geometry.isEmpty() && restoreGeometry(geometry)) {
-        return;
+    // Without a stored one (or with one Qt cannot read), the first size FitToScreen chose stays.
+    if (!geometry.isEmpty()) {
+        restoreGeometry(geometry);
     }
-    // The first size: the one the layout asks for, within the screen's free area, in its middle.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) {
-        return;
-    }
-    const QRect available = screen->availableGeometry();
-    const QSize wanted = size().expandedTo(minimumSizeHint());
-    // The frame's title bar and borders come on top of the client area.
-    const QSize frame(16, 48);
-    const QSize fitted = wanted.boundedTo(available.size() - frame);
-    resize(fitted);
-    move(available.center() - QPoint(fitted.width() / 2, (fitted.height() + frame.height()) / 2) +
-         QPoint(0, frame.height() / 2));
 }
 
 void TMainForm::SaveWindowGeometry() const {

@@ -411,23 +411,24 @@ void TMainForm::CheckListBox2Export() {
         // A page listed for holding no query has no hits to export.
         if (!SearchSession->ListsPagesWithout() && matcher.PatternValid()) {
             if (const auto cached = ReadCachedPage(cacheDirPrefix, page.Address)) {
-                page.Hits = ExportHitsOf(*cached, CachedContentType(cacheDirPrefix, page.Address),
-                                         matcher, wordsBefore, wordsAfter, ConstantText,
-                                         appendMessage, page.Address);
+                page.Hits =
+                    PageHitsOf(*cached, CachedContentType(cacheDirPrefix, page.Address), matcher,
+                               wordsBefore, wordsAfter, ConstantText, appendMessage, page.Address);
             }
         }
         pages.push_back(std::move(page));
     }
+    const std::vector<std::string>& queries = matcher.Queries().Queries;
     std::string content;
     switch (*format) {
         case TExportFormat::Html:
-            content = HtmlExportOf(pages, "Sitewend", matcher.Queries().Queries.size());
+            content = HtmlExportOf(pages, "Sitewend", queries);
             break;
         case TExportFormat::Json:
-            content = JsonExportOf(pages);
+            content = JsonExportOf(pages, queries);
             break;
         case TExportFormat::Csv:
-            content = CsvExportOf(pages);
+            content = CsvExportOf(pages, queries);
             break;
     }
     errno = 0;

@@ -11,13 +11,6 @@
 
 namespace {
 
-std::string QueryTextOf(const TPageMatcher& matcher, int query) {
-    const auto& queries = matcher.Queries().Queries;
-    return query >= 0 && static_cast<std::size_t>(query) < queries.size()
-               ? queries[static_cast<std::size_t>(query)]
-               : std::string();
-}
-
 // Through QString, so that bytes that are no valid UTF-8 leave as U+FFFD.
 QString Utf8(const std::string& text) {
     return ToQString(text);
@@ -49,30 +42,9 @@ bool IsWebAddress(const std::string& address) {
 
 }  // namespace
 
-std::vector<TExportHit> ExportHitsOf(std::string_view page, std::string_view contentType,
-                                     TPageMatcher& matcher, int wordsBefore, int wordsAfter,
-                                     const TConstantLookup& constantText,
-                                     const TAppendMessage& appendMessage,
-                                     std::string_view address) {
-    std::vector<TExportHit> hits;
-    for (TPageHit& found : PageHitsOf(page, contentType, matcher, wordsBefore, wordsAfter,
-                                      constantText, appendMessage, address)) {
-        TExportHit hit;
-        hit.Query = QueryTextOf(matcher, found.Query);
-        hit.Text = std::move(found.Text);
-        hit.Before = std::move(found.Before);
-        hit.After = std::move(found.After);
-        // A cut word shows its cut mark instead of the dots of whole words.
-        hit.MoreBefore = found.MoreBefore && !found.CutBefore;
-        hit.MoreAfter = found.MoreAfter && !found.CutAfter;
-        hits.push_back(std::move(hit));
-    }
-    return hits;
-}
-
-std::string ShownHitText(const TExportHit& hit) {
-    return (hit.MoreBefore ? "... " : "") + hit.Before + hit.Text + hit.After +
-           (hit.MoreAfter ? " ..." : "");
+std::string ShownHitText(const TPageHit& hit) {
+    return (hit.DotsBefore() ? "... " : "") + hit.Before + hit.Text + hit.After +
+           (hit.DotsAfter() ? " ..." : "");
 }
 
 std::optional<TExportFormat> ExportFormatOfName(const QString& path) {
@@ -101,16 +73,18 @@ QString ExtensionOf(TExportFormat format) {
     return QStringLiteral("csv");
 }
 
-std::string JsonExportOf(const std::vector<TExportedPage>& pages) {
+std::string JsonExportOf(const std::vector<TExportedPage>& pages,
+                         const std::vector<std::string>& queries) {
     QJsonArray list;
     for (const TExportedPage& page : pages) {
         QJsonArray hits;
-        for (const TExportHit& hit : page.Hits) {
-            hits.append(QJsonObject{{QStringLiteral("query"), Utf8(hit.Query)},
-                                    {QStringLiteral("text"), Utf8(hit.Text)},
-                                    {QStringLiteral("before"), Utf8(hit.Before)},
-                                    {QStringLiteral("after"), Utf8(hit.After)},
-                                    {QStringLiteral("context"), Utf8(ShownHitText(hit))}});
+        for (const TPageHit& hit : page.Hits) {
+            hits.append(
+                QJsonObject{{QStringLiteral("query"), Utf8(QueryTextOf(queries, hit.Query))},
+                            {QStringLiteral("text"), Utf8(hit.Text)},
+                            {QStringLiteral("before"), Utf8(hit.Before)},
+                            {QStringLiteral("after"), Utf8(hit.After)},
+                            {QStringLiteral("context"), Utf8(ShownHitText(hit))}});
         }
         list.append(QJsonObject{{QStringLiteral("address"), Utf8(page.Address)},
                                 {QStringLiteral("marked"), page.Marked},
@@ -119,7 +93,8 @@ std::string JsonExportOf(const std::vector<TExportedPage>& pages) {
     return QJsonDocument(list).toJson(QJsonDocument::Indented).toStdString();
 }
 
-std::string CsvExportOf(const std::vector<TExportedPage>& pages) {
+std::string CsvExportOf(const std::vector<TExportedPage>& pages,
+                        const std::vector<std::string>& queries) {
     std::string csv = "address,marked,query,hit\r\n";
     const auto record = [&csv](const TExportedPage& page, const std::string& query,
                                const std::string& hit) {
@@ -130,15 +105,15 @@ std::string CsvExportOf(const std::vector<TExportedPage>& pages) {
         if (page.Hits.empty()) {
             record(page, {}, {});
         }
-        for (const TExportHit& hit : page.Hits) {
-            record(page, hit.Query, ShownHitText(hit));
+        for (const TPageHit& hit : page.Hits) {
+            record(page, QueryTextOf(queries, hit.Query), ShownHitText(hit));
         }
     }
     return csv;
 }
 
 std::string HtmlExportOf(const std::vector<TExportedPage>& pages, const std::string& title,
-                         std::size_t queryCount) {
+                         const std::vector<std::string>& queries) {
     std::string html =
         "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + Escaped(title) +
         "</title>\n<style>b{color:#660066}section{margin-bottom:1em}</style>\n</head>\n<body>\n";
@@ -152,15 +127,15 @@ std::string HtmlExportOf(const std::vector<TExportedPage>& pages, const std::str
         html += "</p>\n";
         if (!page.Hits.empty()) {
             html += "<ol>\n";
-            for (const TExportHit& hit : page.Hits) {
+            for (const TPageHit& hit : page.Hits) {
                 html += "<li>";
-                if (queryCount > 1) {
-                    html += "[" + Escaped(hit.Query) + "] ";
+                if (queries.size() > 1) {
+                    html += "[" + Escaped(QueryTextOf(queries, hit.Query)) + "] ";
                 }
-                html += hit.MoreBefore ? "... " : "";
+                html += hit.DotsBefore() ? "... " : "";
                 html +=
                     Escaped(hit.Before) + "<b>" + Escaped(hit.Text) + "</b>" + Escaped(hit.After);
-                html += hit.MoreAfter ? " ..." : "";
+                html += hit.DotsAfter() ? " ..." : "";
                 html += "</li>\n";
             }
             html += "</ol>\n";

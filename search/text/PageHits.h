@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,21 @@ struct TPageHit {
     bool CutAfter = false;    // After ends inside a word or separator run cut short
     int Query = 0;            // the index of the query the hit answers (TQuerySet::Queries)
 
+    // Whether "..." is shown before Before (after After): the text goes on there by whole words.
+    // A word cut short shows its cut mark instead.
+    bool DotsBefore() const { return MoreBefore && !CutBefore; }
+    bool DotsAfter() const { return MoreAfter && !CutAfter; }
+
     bool operator==(const TPageHit&) const = default;
 };
+
+// The text of the query a hit answers (TPageHit::Query) among queries; empty for an index queries
+// does not hold.
+inline std::string QueryTextOf(const std::vector<std::string>& queries, int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < queries.size()
+               ? queries[static_cast<std::size_t>(index)]
+               : std::string();
+}
 
 // Every hit of matcher's patterns in the searched text of page (TPageMatcher::SearchedText of it
 // and contentType, the Content-Type it was received with, may be empty), in text order, each with

@@ -458,14 +458,8 @@ TEST_F(HttpScanTest, EagerTicksHurryBusyStepsButNotTheIdleFinish) {
 
 TEST_F(HttpScanTest, EveryFailureComesWithItsReason) {
     const int refusedPort = RefusedLoopbackPort();
-    TRawServer resetting([](TRawServer& server, int fd) {
-        TRawServer::ReadRequestHead(fd);
-        server.Reset(fd);
-    });
-    TRawServer silent([](TRawServer& server, int fd) {
-        TRawServer::ReadRequestHead(fd);
-        server.WaitForStop(30);
-    });
+    TRawServer resetting(TRawServer::ResetAfterRequestHead);
+    TRawServer silent(TRawServer::SilentAfterRequestHead);
     TRawServer headOnly([](TRawServer& server, int fd) {
         TRawServer::ReadRequestHead(fd);
         TRawServer::SendAll(fd,

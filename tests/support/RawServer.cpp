@@ -173,6 +173,16 @@ void TRawServer::WaitForStop(double seconds) {
                         [this] { return IsStopping.load(); });
 }
 
+void TRawServer::ResetAfterRequestHead(TRawServer& server, int fd) {
+    ReadRequestHead(fd);
+    server.Reset(fd);
+}
+
+void TRawServer::SilentAfterRequestHead(TRawServer& server, int fd) {
+    ReadRequestHead(fd);
+    server.WaitForStop(30);
+}
+
 int RefusedLoopbackPort() {
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
     if (probe < 0) {

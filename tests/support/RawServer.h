@@ -35,6 +35,10 @@ class TRawServer {
     static std::string ReadRequestHead(int fd);
     // Writes all of data; returns false when the peer has gone.
     static bool SendAll(int fd, const std::string& data);
+    // Scripts: read the request head, then reset the connection, or say nothing until the server
+    // stops (at most 30 s).
+    static void ResetAfterRequestHead(TRawServer& server, int fd);
+    static void SilentAfterRequestHead(TRawServer& server, int fd);
     // Closes fd with a FIN, marking it closed for the server; sets fd to -1.
     void Close(int& fd);
     // Closes fd with an RST instead of a FIN (SO_LINGER 0), marking it closed for the server;

@@ -590,14 +590,8 @@ TEST_F(SearchSessionTest, CrawlerErrorsGiveOneMessageLineAndTheStatus) {
 
 TEST_F(SearchSessionTest, EveryFailedFetchIsToldWithItsReason) {
     const int refusedPort = RefusedLoopbackPort();
-    TRawServer resetting([](TRawServer& server, int fd) {
-        TRawServer::ReadRequestHead(fd);
-        server.Reset(fd);
-    });
-    TRawServer silent([](TRawServer& server, int fd) {
-        TRawServer::ReadRequestHead(fd);
-        server.WaitForStop(30);
-    });
+    TRawServer resetting(TRawServer::ResetAfterRequestHead);
+    TRawServer silent(TRawServer::SilentAfterRequestHead);
     const std::vector<std::string> failing = {
         "http://127.0.0.1:" + std::to_string(refusedPort) + "/refused.html",
         resetting.Url("/reset.html"), silent.Url("/silent.html"), Address("/missing.html")};
