@@ -40,6 +40,19 @@ const std::string& OptionValue(const std::vector<std::string>& args, std::size_t
     return args[++i];
 }
 
+// The value of a header option (args[i]); throws when it could not stand in a request head as it
+// is, rather than have it refused later without a word.
+const std::string& HeaderValueOption(const std::vector<std::string>& args, std::size_t& i) {
+    const std::string& option = args[i];
+    const std::string& value = OptionValue(args, i);
+    if (!FitsRequestHead(value)) {
+        throw std::invalid_argument(option +
+                                    " cannot hold a line break, a tab or another control "
+                                    "character: it is sent in the request head");
+    }
+    return value;
+}
+
 bool ParseCrawlerOption(const std::vector<std::string>& args, std::size_t& i,
                         TCrawlerOptions& options) {
     static const char* const scopeNames[] = {"all", "site", "path"};
@@ -71,11 +84,11 @@ bool ParseCrawlerOption(const std::vector<std::string>& args, std::size_t& i,
         options.ProxyHost = text.substr(0, colon);
         options.ProxyPort = PositiveInteger("the port of --proxy", text.substr(colon + 1));
     } else if (arg == "--proxy-user") {
-        options.ProxyUser = OptionValue(args, i);
+        options.ProxyUser = HeaderValueOption(args, i);
     } else if (arg == "--user") {
-        options.User = OptionValue(args, i);
+        options.User = HeaderValueOption(args, i);
     } else if (arg == "--user-agent") {
-        options.UserAgent = OptionValue(args, i);
+        options.UserAgent = HeaderValueOption(args, i);
     } else if (arg == "--ca-certificate") {
         options.CaCertificate = OptionValue(args, i);
         if (options.CaCertificate->empty()) {

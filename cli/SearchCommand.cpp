@@ -324,6 +324,18 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     TSettings settings;
     LoadSettings(SettingsFilePath(), settings);
     SelectInterfaceLanguage(settings.LanguageId);
+    // A value no request may carry is refused here rather than left out of the requests unsaid;
+    // an option given in its place stands instead.
+    for (const std::string& key : SettingsUnfitForRequestHead(settings)) {
+        if ((key == "USER_AGENT" && options.Crawler.UserAgent) ||
+            (key == "PROXY_USER" && options.Crawler.ProxyUser)) {
+            continue;
+        }
+        std::cerr << "sitewend-cli search: " << key << " in " << SettingsFilePath().string()
+                  << " holds a line break, a tab or another control character, which cannot be "
+                     "sent in a request head\n";
+        return 2;
+    }
     const TCacheAnswer cacheAnswer =
         options.Cache.value_or(settings.UseCache ? TCacheAnswer::Yes : TCacheAnswer::Ask);
     TResultsPageOptions pageOptions;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "crawler/RequestHead.h"
 #include "crawler/ScanImpl.h"
 #include "crawler/WebAddress.h"
 
@@ -238,7 +239,9 @@ const std::string& THttpScan::Agent() const {
     return Impl->Manager.Settings.Agent;
 }
 void THttpScan::SetAgent(const std::string& value) {
-    Impl->Manager.Settings.Agent = value;
+    if (FitsRequestHead(value)) {
+        Impl->Manager.Settings.Agent = value;
+    }
 }
 bool THttpScan::AllowRedirect() const {
     return Impl->AllowRedirect;
@@ -368,13 +371,17 @@ const std::string& THttpScan::ProxyUser() const {
     return Impl->Manager.Settings.ProxyUser;
 }
 void THttpScan::SetProxyUser(const std::string& value) {
-    Impl->Manager.Settings.ProxyUser = value;
+    if (FitsRequestHead(value)) {
+        Impl->Manager.Settings.ProxyUser = value;
+    }
 }
 const std::string& THttpScan::Referer() const {
     return Impl->Referer;
 }
 void THttpScan::SetReferer(const std::string& value) {
-    Impl->Referer = value;
+    if (FitsRequestHead(value)) {
+        Impl->Referer = value;
+    }
 }
 int THttpScan::Retries() const {
     return Impl->Manager.Retries;
@@ -414,7 +421,9 @@ const std::string& THttpScan::UserName() const {
     return Impl->Manager.Settings.UserName;
 }
 void THttpScan::SetUserName(const std::string& value) {
-    Impl->Manager.Settings.UserName = value;
+    if (FitsRequestHead(value)) {
+        Impl->Manager.Settings.UserName = value;
+    }
 }
 std::string THttpScan::Version() const {
     return "v4.2 (build 4.2.1)";

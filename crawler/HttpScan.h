@@ -8,6 +8,7 @@
 
 #include "crawler/CrawlTypes.h"
 #include "crawler/Dispatcher.h"
+#include "crawler/RequestHead.h"
 
 class THttpScan;
 
@@ -82,7 +83,7 @@ class THttpScan {
 
     // Properties. A setter whose rule rejects a value keeps the old one silently.
     const std::string& Agent() const;
-    void SetAgent(const std::string& value);
+    void SetAgent(const std::string& value);  // ignored when !FitsRequestHead(value)
     bool AllowRedirect() const;
     void SetAllowRedirect(bool value);
     int ConcurrentDownloads() const;
@@ -121,9 +122,9 @@ class THttpScan {
     TProxyType ProxyType() const;
     void SetProxyType(TProxyType value);
     const std::string& ProxyUser() const;
-    void SetProxyUser(const std::string& value);
+    void SetProxyUser(const std::string& value);  // ignored when !FitsRequestHead(value)
     const std::string& Referer() const;
-    void SetReferer(const std::string& value);
+    void SetReferer(const std::string& value);  // ignored when !FitsRequestHead(value)
     int Retries() const;
     void SetRetries(int value);  // ignored when negative; 0 fetches each address once
     bool SeekRobotsTxt() const;
@@ -135,7 +136,7 @@ class THttpScan {
     bool TypeFilterEnabled() const;
     void SetTypeFilterEnabled(bool value);
     const std::string& UserName() const;
-    void SetUserName(const std::string& value);
+    void SetUserName(const std::string& value);  // ignored when !FitsRequestHead(value)
     std::string Version() const;
     // Milliseconds between two ticks; default 50, values below 1 ignored.
     int TickInterval() const;

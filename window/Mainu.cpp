@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QGroupBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -302,6 +303,9 @@ void TMainForm::BindControls() {
 }
 
 void TMainForm::BitBtn2Click() {
+    if (RefuseSettingsUnfitForRequestHead()) {
+        return;
+    }
     TSearchRequest request;
     request.StartText = ToStdString(ComboBox7->currentText());
     request.Query = ToStdString(ComboBox8->currentText());
@@ -319,8 +323,7 @@ void TMainForm::BitBtn2Click() {
     const TSearchStart start = SearchSession->BitBtn2Click(request);
     // A refused query keeps its box as QueryRefused marked it, and a refused address stays as
     // typed, to be mended.
-    const bool addressRefused =
-        TrimSpacesAndC0Controls(request.StartText).empty() || !NamesWebAddress(request.StartText);
+    const bool addressRefused = !IsReadableStartText(request.StartText);
     if (start != TSearchStart::NotStarted &&
         !(start == TSearchStart::Refused && (QueryMarked || addressRefused))) {
         // The search was asked for (whether it started or not): the boxes show the completed
@@ -328,6 +331,25 @@ void TMainForm::BitBtn2Click() {
         ComboBox7->setEditText(ToQString(SearchSession->StartAddress()));
         ComboBox8->setEditText(ToQString(query));
     }
+}
+
+bool TMainForm::RefuseSettingsUnfitForRequestHead() {
+    const std::vector<std::string> keys = SettingsUnfitForRequestHead(SettingsStore->Current());
+    if (keys.empty() || SearchSession->State() != TSearchState::Idle) {
+        return false;
+    }
+    // Named as the settings page names it: the user agent's frame, the proxy user's label.
+    QString name = keys.front() == "USER_AGENT"
+                       ? GroupBox6->title()
+                       : findChild<QLabel*>(QStringLiteral("Label6"))->text();
+    name.remove(QLatin1Char('&'));
+    while (name.endsWith(QLatin1Char(':')) || name.endsWith(QLatin1Char(' '))) {
+        name.chop(1);
+    }
+    const std::string text = Text("HEAD_CONTROL") + ToStdString(name);
+    StatusChanged(text);
+    Message(text);
+    return true;
 }
 
 void TMainForm::BitBtn4Click() {

@@ -59,7 +59,9 @@ class TMainForm final : public QMainWindow, public TSearchView {
     void BitBtn10Click();  // About box
 
     // The search panel.
-    void BitBtn2Click();  // search
+    // search; a setting sent in a request head that holds a control character stops it first,
+    // with a message naming the setting
+    void BitBtn2Click();
     void BitBtn4Click();  // stop
     void ComboBox1Change();
     void CheckBox6Click();  // match case and whole words, both stored settings
@@ -218,6 +220,9 @@ class TMainForm final : public QMainWindow, public TSearchView {
     bool Loading = false;
     // The search's progress reports on their way to the progress panel, ten a second at most.
     TPacedProgress PacedProgress;
+    // Tells the user which setting no request may carry (HEAD_CONTROL) and returns true, when one
+    // holds a control character and no search runs.
+    bool RefuseSettingsUnfitForRequestHead();
     // The query box (or Memo2, MarkedBox) carries the mark of a refused query; MarkedPalette is
     // its palette before.
     bool QueryMarked = false;

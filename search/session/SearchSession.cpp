@@ -19,9 +19,6 @@
 #include "search/settings/History.h"
 
 std::string NormaliseStartAddress(std::string_view address) {
-    if (EqualIgnoringCase(address, "http://")) {
-        return DefaultStartAddress;
-    }
     std::string result(address);
     std::replace(result.begin(), result.end(), '\\', '/');
     if (result.find("://") == std::string::npos) {
@@ -61,18 +58,6 @@ bool NamesWebAddress(std::string_view startText) {
     return portLength > 0 &&
            (portLength == rest.size() ||
             std::string_view("/?#").find(rest[portLength]) != std::string_view::npos);
-}
-
-std::string AddRootSlash(std::string_view address) {
-    const std::string host = HostOf(address);
-    const std::size_t at = host.empty() ? std::string::npos : address.find(host);
-    // 1-based position of the host, 0 when it is not there.
-    const std::size_t position = at == std::string::npos ? 0 : at + 1;
-    const bool hostAtEnd = position + host.size() >= address.size();
-    if (hostAtEnd && (address.empty() || address.back() != '/')) {
-        return std::string(address) + "/";
-    }
-    return std::string(address);
 }
 
 std::string QueryErrorLine(const TConstantLookup& constantText, std::string_view message,
@@ -136,6 +121,12 @@ void TSearchSession::LoadHistories(const std::string& cacheSetting) {
     View.HistoriesChanged(Sites, Queries);
 }
 
+bool IsReadableStartText(std::string_view startText) {
+    const std::string_view typed = TrimSpacesAndC0Controls(startText);
+    return !typed.empty() && NamesWebAddress(typed) &&
+           CanonicalAddress(WithoutUserInfo(NormaliseStartAddress(typed))).has_value();
+}
+
 TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
     if (CurrentState != TSearchState::Idle) {
         return TSearchStart::NotStarted;
@@ -151,22 +142,17 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
     if (RefuseQueryThatDoesNotCompile(queries)) {
         return TSearchStart::Refused;
     }
-    std::string address = NormaliseStartAddress(request.StartText);
-    address.erase(0, std::find_if(address.begin(), address.end(), [](char c) {
-                         return !IsSpaceOrC0Control(c);
-                     }) - address.begin());
+    std::string address = NormaliseStartAddress(typed);
     // The crawler takes the credentials out of the address it is given and knows the start page
-    // by its canonical form; the cache and the histories use the same text. An address that
-    // does not parse is completed as typed, and the crawl refuses it.
-    std::string crawlAddress;
-    if (const std::optional<std::string> canonical = CanonicalAddress(WithoutUserInfo(address))) {
-        crawlAddress = address;
-        address = *canonical;
-    } else {
-        address = AddRootSlash(address);
-        crawlAddress = address;
-        address = WithoutUserInfo(address);
+    // by its canonical form; the cache and the histories use the same text. An address that does
+    // not parse (no host, a port beyond 65535, an unclosed '[') is refused before anything of it
+    // is kept: no history line, no cache folder.
+    const std::optional<std::string> canonical = CanonicalAddress(WithoutUserInfo(address));
+    if (!canonical) {
+        return Refuse(Text("BAD_ADDRESS") + std::string(typed));
     }
+    const std::string crawlAddress = address;
+    address = *canonical;
     StartPathText = PathOf(address);
     StartHostText = HostOf(address);
     StartAddressText = address;

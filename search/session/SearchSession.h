@@ -16,22 +16,20 @@
 
 class TCacheIndexLock;
 
-// The start address the session uses for a bare "http://": the local machine's web server root.
-inline constexpr const char* DefaultStartAddress = "http://localhost/";
-
-// "http://" (any case) becomes DefaultStartAddress; otherwise '\' becomes '/' and "http://" is put
-// in front of an address without "://".
+// '\' becomes '/' and "http://" is put in front of an address without "://". A bare "http://"
+// stays as it is: it names no host, and the search refuses it.
 std::string NormaliseStartAddress(std::string_view address);
 // Whether startText, the blanks at its ends aside and with '\' read as '/', can be completed to an
 // address the search crawls: false when it names a scheme other than http and https ("ftp://h/",
 // "file:///etc", "javascript:x") or a scheme without "//" after its ':' ("htp:/x", "http:/x",
 // "http:x"). A text without a scheme ("example.com", "localhost:8080", "127.0.0.1/x": a ':'
 // followed by digits only, up to the end or a '/', '?' or '#', is a port) and "http://" alone
-// are web addresses. Says nothing of a blank text.
+// name web addresses; whether the address can be read (a host, a port up to 65535) is told by
+// the start of a search. Says nothing of a blank text.
 bool NamesWebAddress(std::string_view startText);
-// address + "/" when at most one character follows the first occurrence of its host and it does
-// not end in '/'; else address unchanged.
-std::string AddRootSlash(std::string_view address);
+// Whether the search would take startText as its start address: it is not blank, names a web
+// address and, completed, can be read (a host, a port up to 65535, brackets closed).
+bool IsReadableStartText(std::string_view startText);
 
 // The line that says why a query does not compile, in the language constantText speaks: the
 // "REGEXP_ERROR" text, offset in decimal, "), ", PCRE2's message and " !"; message and " !"

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "crawler/RequestHead.h"
 #include "search/base/Blank.h"
 #include "search/base/IntegerText.h"
 #include "search/settings/PasswordScramble.h"
@@ -197,6 +198,17 @@ std::vector<std::string> OfferedAgents() {
 
 std::string UserAgentOf(const TSettings& settings) {
     return AgentOrDefault(settings.UserAgent);
+}
+
+std::vector<std::string> SettingsUnfitForRequestHead(const TSettings& settings) {
+    std::vector<std::string> keys;
+    if (!FitsRequestHead(UserAgentOf(settings))) {
+        keys.push_back("USER_AGENT");
+    }
+    if (!FitsRequestHead(settings.ProxyUser)) {
+        keys.push_back("PROXY_USER");
+    }
+    return keys;
 }
 
 std::vector<std::string> OfferedEncodings() {

@@ -113,6 +113,10 @@ std::vector<std::string> OfferedAgents();
 // The user agent settings give the crawler: the field, or the default agent when the field is
 // empty or only spaces and tabs.
 std::string UserAgentOf(const TSettings& settings);
+// The settings sent in a request head that hold a control character (a line break, a tab...),
+// which no request may carry: the INI keys among USER_AGENT and PROXY_USER, in that order; empty
+// when every one fits.
+std::vector<std::string> SettingsUnfitForRequestHead(const TSettings& settings);
 
 // The charsets the settings page offers for the default encoding, in their order, windows-1252
 // first; each is its own canonical name.

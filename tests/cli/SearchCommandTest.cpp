@@ -189,7 +189,21 @@ TEST_F(SearchCommand, StartAddressThatIsNoWebAddressExitsTwoWithTheReasonAndFetc
                                        "sitewend-cli search: the search could not start"));
         EXPECT_EQ(run.Out, "");
     }
+    // Web addresses that cannot be read: no host, a port beyond 65535, an unclosed bracket.
+    const std::string unreadable[] = {"http://", "http://[::1", "http://127.0.0.1:99999/"};
+    for (const std::string& start : unreadable) {
+        SCOPED_TRACE(start);
+        const TRun run = Run("search " + Quote(start) + " needle --cache no --proxy-type direct");
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_THAT(Lines(run.Err),
+                    ElementsAre("This address cannot be read (no host, a bad port or a bad "
+                                "character): " +
+                                    start,
+                                "sitewend-cli search: the search could not start"));
+        EXPECT_EQ(run.Out, "");
+    }
     EXPECT_EQ(server.Requests().size(), 0u);
+    // Nothing of a refused start is kept: no cache folder, no history line.
     EXPECT_FALSE(std::filesystem::exists(Home / "Cache"));
     // Without a scheme, host and port are an address all the same.
     const TRun run = Run("search " + Quote("127.0.0.1:" + port) +
@@ -441,6 +455,52 @@ TEST_F(SearchCommand, RobotsAndAgentComeFromTheSettingsAndOptionsChangeThemForOn
     EXPECT_EQ(optioned.Hits("/c.html"), 0);
     EXPECT_EQ(agentsOf(optioned), std::set<std::string>{"Other/2.0"});
     EXPECT_EQ(ReadFile(settingsFile), settings);
+}
+
+// Nothing typed or stored can add a line to a request head: a value with a control character is
+// refused before any request, whether it comes from an option or from the settings file.
+TEST_F(SearchCommand, HeaderValuesWithControlCharactersAreRefusedBeforeAnyRequest) {
+    TTestServer server;
+    ServeNeedleSite(server);
+    struct TCase {
+        std::string Command;
+        std::string Option;
+        std::string Value;
+    };
+    const TCase cases[] = {
+        {"search", "--user-agent", "evil\r\nX-Injected: yes"},
+        {"search", "--user", "bob\nX-Injected: yes"},
+        {"search", "--proxy-user", "proxy\tuser"},
+        {"crawl", "--user-agent", "evil\rX-Injected: yes"},
+        {"crawl", "--user", std::string("nul\x01")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Command + " " + c.Option);
+        const std::string query = c.Command == "search" ? " needle" : "";
+        const TRun run = Run(c.Command + " " + Quote(server.Url("/")) + query +
+                             " --proxy-type direct --tick-ms 1 " + c.Option + " " + Quote(c.Value));
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_THAT(run.Err, HasSubstr(c.Option + " cannot hold a line break"));
+        EXPECT_EQ(run.Out, "");
+    }
+    EXPECT_EQ(server.Requests().size(), 0u);
+
+    // A stored agent with a carriage return in it: refused with the key named, unless an option
+    // stands in its place for the run.
+    const auto settingsFile = Home / "sitewend.ini";
+    WriteFile(settingsFile, "[Download]\nUSER_AGENT=evil\rX-Injected: yes\n");
+    const TRun stored = Search(server, "needle");
+    EXPECT_EQ(stored.Status, 2);
+    EXPECT_THAT(stored.Err, HasSubstr("USER_AGENT in "));
+    EXPECT_THAT(stored.Err, HasSubstr("cannot be sent in a request head"));
+    EXPECT_EQ(server.Requests().size(), 0u);
+    const TRun replaced = Search(server, "needle", "--cache no --user-agent Good/1.0");
+    EXPECT_EQ(replaced.Status, 0) << replaced.Err;
+    ASSERT_FALSE(server.Requests().empty());
+    for (const TSeenRequest& request : server.Requests()) {
+        EXPECT_EQ(request.Header("User-Agent"), "Good/1.0");
+        EXPECT_EQ(request.Header("X-Injected"), "");
+    }
 }
 
 TEST_F(SearchCommand, DemoServesTheBundledSiteAndShowsItsHits) {

@@ -230,6 +230,22 @@ void TMainWindowTest::firstStartWithNoFiles() {
                  qPrintable(form.StatusLine->text()));
         QCOMPARE(form.ComboBox7->currentText(), QStringLiteral("htp:/x"));
         QVERIFY(!home.Exists("Cache/site_history.txt"));
+        // And a web address that cannot be read: no host.
+        StartSearch(form, "http://", QStringLiteral("query"));
+        QVERIFY(!form.Session().SearchWorking());
+        QVERIFY2(form.StatusLine->text().startsWith(ToQString(Constant("BAD_ADDRESS"))),
+                 qPrintable(form.StatusLine->text()));
+        QCOMPARE(form.ComboBox7->currentText(), QStringLiteral("http://"));
+        QVERIFY(!home.Exists("Cache/site_history.txt"));
+        // A user agent no request may carry stops the search before it starts, naming the
+        // setting.
+        form.ComboBox9->setEditText(QStringLiteral("evil\rX-Injected: yes"));
+        StartSearch(form, "http://127.0.0.1:1/", QStringLiteral("query"));
+        QVERIFY(!form.Session().SearchWorking());
+        QVERIFY2(form.StatusLine->text().startsWith(ToQString(Constant("HEAD_CONTROL"))),
+                 qPrintable(form.StatusLine->text()));
+        QVERIFY(!home.Exists("Cache/site_history.txt"));
+        form.ComboBox9->setEditText(ToQString(DefaultAgent));
 
         // Help follows the language in force: Ukrainian.
         QTest::mouseClick(form.BitBtn7, Qt::LeftButton);

@@ -269,9 +269,8 @@ struct TTextCase {
 
 TEST(SearchSessionAddressTest, NormaliseStartAddressCompletesTheScheme) {
     const TTextCase cases[] = {
-        {"http://", DefaultStartAddress},
-        {"HTTP://", DefaultStartAddress},
-        {"hTtP://", DefaultStartAddress},
+        {"http://", "http://"},
+        {"HTTP://", "HTTP://"},
         {"site", "http://site"},
         {"site\\docs\\a.html", "http://site/docs/a.html"},
         {"http://site?x", "http://site?x"},
@@ -287,27 +286,6 @@ TEST(SearchSessionAddressTest, NormaliseStartAddressCompletesTheScheme) {
     }
 }
 
-TEST(SearchSessionAddressTest, AddRootSlashOnlyWhenAtMostOneCharacterFollowsTheHost) {
-    const TTextCase cases[] = {
-        {"http://site", "http://site/"},
-        {"http://site/", "http://site/"},
-        {"http://site/docs/a.html", "http://site/docs/a.html"},
-        {"http://site?x", "http://site?x"},
-        {"http://site?", "http://site?/"},
-        {"http://site:81", "http://site:81"},
-        {"http://site:", "http://site:/"},
-        {"  http://site", "  http://site/"},
-        // The host is looked for from the start: "h" is found inside the scheme.
-        {"http://h", "http://h"},
-        {"http://x", "http://x/"},
-        {"site", "site/"},
-        {"http://site//", "http://site//"},
-    };
-    for (const TTextCase& c : cases) {
-        EXPECT_EQ(AddRootSlash(c.Input), c.Expected) << c.Input;
-    }
-}
-
 TEST_F(SearchSessionTest, StartAddressFormsAreCompletedBeforeTheSearch) {
     // Every fetch goes to the test server as a proxy, so no name is looked up.
     Crawler.SetProxyType(PROXY_USEPROXY);
@@ -320,8 +298,6 @@ TEST_F(SearchSessionTest, StartAddressFormsAreCompletedBeforeTheSearch) {
         std::string Path;
     };
     const TFormCase cases[] = {
-        {"http://", DefaultStartAddress, "localhost", "http://localhost"},
-        {"HTTP://", DefaultStartAddress, "localhost", "http://localhost"},
         {"site", "http://site/", "site", "http://site"},
         {"site\\docs\\a.html", "http://site/docs/a.html", "site", "http://site/docs"},
         {"http://site/dir/page.html", "http://site/dir/page.html", "site", "http://site/dir"},
@@ -329,7 +305,7 @@ TEST_F(SearchSessionTest, StartAddressFormsAreCompletedBeforeTheSearch) {
         {"http://site?", "http://site/?", "site", "http://site"},
         {"HTTP://Site:80/a/./b/../c.html#top", "http://site/a/c.html", "site", "http://site/a"},
         {"  \thttp://site", "http://site/", "site", "http://site"},
-        {" site", "http:// site/", " site", "http:// site"},
+        {" site ", "http://site/", "site", "http://site"},
     };
     for (const TFormCase& c : cases) {
         SCOPED_TRACE(c.Typed);
@@ -406,6 +382,13 @@ TEST_F(SearchSessionTest, StartTextThatIsNoWebAddressIsRefusedBeforeAnythingStar
         {"javascript:x", Text("NOT_WEB_ADDRESS") + "javascript:x"},
         {"http:/x", Text("NOT_WEB_ADDRESS") + "http:/x"},
         {" http:x\t", Text("NOT_WEB_ADDRESS") + "http:x"},
+        // Web addresses that cannot be read leave no trace either.
+        {"http://", Text("BAD_ADDRESS") + "http://"},
+        {"HTTPS://", Text("BAD_ADDRESS") + "HTTPS://"},
+        {"http://[::1", Text("BAD_ADDRESS") + "http://[::1"},
+        {"http://site:99999/", Text("BAD_ADDRESS") + "http://site:99999/"},
+        {"site:70000", Text("BAD_ADDRESS") + "site:70000"},
+        {"http://a b/", Text("BAD_ADDRESS") + "http://a b/"},
     };
     for (const TRefusedCase& c : cases) {
         SCOPED_TRACE(c.Typed);
@@ -419,6 +402,7 @@ TEST_F(SearchSessionTest, StartTextThatIsNoWebAddressIsRefusedBeforeAnythingStar
     }
     EXPECT_FALSE(Text("NO_START_ADDRESS").empty());
     EXPECT_FALSE(Text("NOT_WEB_ADDRESS").empty());
+    EXPECT_FALSE(Text("BAD_ADDRESS").empty());
     Loop.RunUntil([] { return false; }, 50ms);
     EXPECT_EQ(View.Journal.size(), 2u);
     EXPECT_THAT(Session.SiteHistory(), IsEmpty());
