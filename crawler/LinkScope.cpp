@@ -18,14 +18,16 @@ void CutBefore(std::string& text, char ch) {
 
 TResolvedLink ResolveLink(const TWebAddress* base, const std::string& value) {
     TResolvedLink result;
-    const std::string upper = AsciiUpper(value);
-    if (upper.find("MAILTO:") != std::string::npos) {
+    // The scheme decides, wherever else the words appear: "/wiki/JavaScript" is a page.
+    const std::string scheme = SchemeOf(value);
+    if (scheme == "mailto") {
         result.IsMail = true;
-        result.Link = value.size() > 7 ? value.substr(7) : std::string();
+        const std::size_t first = value.find_first_not_of(" \t\n\r\f");
+        result.Link = value.substr(value.find(':', first) + 1);
         CutBefore(result.Link, '?');
         return result;
     }
-    if (upper.find("JAVASCRIPT") != std::string::npos) {
+    if (scheme == "javascript") {
         return result;
     }
     TWebAddress address;
