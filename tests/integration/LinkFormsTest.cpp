@@ -378,3 +378,20 @@ TEST_F(LinkFormsTest, CrawlOfAnIpv6HostStaysOnIt) {
                                                origin + "/v6/b_(1).html", origin + "/v6/c?x[]=1"}));
     EXPECT_TRUE(outcome.Errors.empty()) << Lines(outcome.Errors);
 }
+
+// Empty path segments are part of an address, in the start address as in a link: the server
+// sees "//" where the address has it, and a relative link resolves within that path.
+TEST_F(LinkFormsTest, EmptyPathSegmentsOfTheStartAddressAreKept) {
+    WritePage("folder/a.html", "<a href=\"b.html\">b</a>");
+    WritePage("folder/b.html", "b");
+    const TCrawlOutcome outcome = Crawl(Origin + "//folder/a.html");
+    const auto log = Server->WaitForAccessLog(2);
+    std::vector<std::string> requested;
+    for (const TNginxRequest& request : log) {
+        requested.push_back(request.Path);
+    }
+    std::sort(requested.begin(), requested.end());
+    EXPECT_EQ(requested, (std::vector<std::string>{"//folder/a.html", "//folder/b.html"}));
+    EXPECT_EQ(outcome.Reported, std::vector<std::string>{Origin + "//folder/b.html"});
+    EXPECT_TRUE(outcome.Errors.empty()) << Lines(outcome.Errors);
+}
