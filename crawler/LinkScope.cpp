@@ -22,8 +22,8 @@ TResolvedLink ResolveLink(const TWebAddress* base, const std::string& value) {
     const std::string scheme = SchemeOf(value);
     if (scheme == "mailto") {
         result.IsMail = true;
-        const std::size_t first = value.find_first_not_of(" \t\n\r\f");
-        result.Link = value.substr(value.find(':', first) + 1);
+        // Nothing before the scheme's ':' holds one: only the scheme and spaces or controls.
+        result.Link = value.substr(value.find(':') + 1);
         CutBefore(result.Link, '?');
         return result;
     }
