@@ -341,6 +341,10 @@ std::string DirPathOf(const std::string& urlPath) {
 }
 
 std::string SiteDomainOf(const std::string& hostName) {
+    // An IPv6 address is a site of its own; its labels are no names.
+    if (!hostName.empty() && hostName.front() == '[') {
+        return hostName;
+    }
     const std::size_t lastDot = hostName.rfind('.');
     if (lastDot == std::string::npos || lastDot == 0) {
         return "";

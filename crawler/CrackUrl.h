@@ -33,11 +33,13 @@ class TCrackUrl {
 std::string DirPathOf(const std::string& urlPath);
 
 // The last two labels of host ("a.b.c" -> "b.c"); for a two-label host its first label
-// ("b.c" -> "b"); empty for a host without a dot after its first character.
+// ("b.c" -> "b"); empty for a host without a dot after its first character; the host itself for an
+// IPv6 address in brackets ("[::1]").
 std::string SiteDomainOf(const std::string& hostName);
 
-// The longest address Combine produces.
-inline constexpr std::size_t MaxCombinedLength = 1024;
+// The longest address Combine produces and the crawl takes from a link: real addresses reach
+// several KiB; the bound keeps what a hostile page can make the crawl hold per link.
+inline constexpr std::size_t MaxCombinedLength = 64 * 1024;
 
 // Resolves link (relative or absolute) against base into an absolute address: "." and ".."
 // segments are resolved and no character is percent-encoded. Returns false, leaving address

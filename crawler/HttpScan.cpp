@@ -19,7 +19,6 @@ std::string FailureWithoutReason(unsigned code) {
 THttpScan::TImpl::TImpl(THttpScan& owner, TDispatcher& dispatcher)
     : Owner(owner), Dispatcher(dispatcher), Manager(dispatcher) {
     HostSet.SetCapacity(10000);
-    VisitedSet.SetCapacity(32000);
     KeywordList.SetTextStr("track\r\nhitbox\r\nreferer\r\nstat\r\ncount\r\n");
     KeywordList.Sort();
     TypeList.SetTextStr("gif");
@@ -46,7 +45,7 @@ THttpScan::TImpl::TImpl(THttpScan& owner, TDispatcher& dispatcher)
             Owner.OnWorking(Owner, working);
         }
         if (!working) {
-            VisitedSet.Clear();
+            VisitedSet.clear();
             HostSet.Clear();
         }
     };
@@ -128,10 +127,7 @@ bool THttpScan::TImpl::StartCrawl() {
             StartingUrl = *canonical;
         }
     }
-    int found = -1;
-    int insertAt = -1;
-    if (ok && !VisitedSet.FindOrInsert(StartingUrl, found, insertAt, true)) {
-        VisitedSet.PutObject(insertAt, 1);
+    if (ok && VisitedSet.insert(StartingUrl).second) {
         Manager.AddUrl(StartingUrl, Referer.empty() ? StartingUrl : WithoutUserInfo(Referer), 1, 0);
         TickTimer = Dispatcher.StartTimer(TickInterval, [this] { Tick(); });
         Working = true;

@@ -7,6 +7,7 @@
 
 #include "crawler/AsciiCase.h"
 #include "crawler/HtmlCharRefs.h"
+#include "crawler/WebAddress.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr TCmpString Patterns[] = {
     Pattern(" HREF=", MarkHref),      Pattern(" SRC=", MarkSrc),
     Pattern("<A", MarkAreaStart),     Pattern("/A>", MarkAreaEnd),
     Pattern("A/>", MarkAreaEnd),      Pattern("<FRAME", MarkAreaStart),
-    Pattern("</FRAME", MarkAreaEnd),  Pattern("OPENWIN( ", MarkHref),
+    Pattern("</FRAME", MarkAreaEnd),  Pattern("OPENWIN( ", MarkScriptCall),
     Pattern("BASE HREF=", MarkBase),  Pattern("<OPTION", MarkAreaStart),
     Pattern("/OPTION>", MarkAreaEnd), Pattern("<APPLET", MarkAreaStart),
     Pattern("/APPLET>", MarkAreaEnd), Pattern(" VALUE=", MarkValue),
@@ -34,7 +35,6 @@ constexpr TCmpString Patterns[] = {
 
 // Every byte up to this one starts a value in the scan, as the attribute marks do.
 constexpr unsigned char LastValueMark = 12;
-constexpr std::size_t MaxValueAfterParenthesis = 32000;
 constexpr std::string_view HeadOpen = "<HEAD>";
 constexpr std::string_view HeadClose = "</HEAD>";
 constexpr std::string_view TitleOpen = "<TITLE>";
@@ -65,25 +65,11 @@ bool Contains(std::string_view text, std::string_view part) {
 
 // Trims a completed value to the link it holds; false when the value is to be dropped.
 bool TrimValue(std::string& value, int mark) {
-    const bool topWindow = Contains(AsciiUpper(value), "TOP.WINDOW");
-
-    const std::size_t open = value.find('(');
-    if (open != std::string::npos && open != 0) {
-        value = value.substr(open + 1, MaxValueAfterParenthesis);
-        const std::size_t close = value.find(')');
-        if (close != std::string::npos && close != 0) {
-            value.resize(close);
-        }
-    }
     for (const char cut : {'<', '>'}) {
         const std::size_t at = value.find(cut);
         if (at != std::string::npos) {
             value.resize(at);
         }
-    }
-
-    if (topWindow || value.find_first_of("()+[]") != std::string::npos) {
-        return false;
     }
     if (mark == MarkValue) {
         return Contains(value, "/") && value.find_first_of(" ;") == std::string::npos;
@@ -116,14 +102,20 @@ std::size_t SkipHtmlSpaces(std::string_view text, std::size_t at) {
 void PassValue(
     std::string_view written, int mark, int countArea,
     const std::function<void(const std::string& value, int countArea, int mark)>& onValue) {
-    // A value holding '(' is taken for a script call and read only up to its first space, quote
-    // or comma, so that a quoted argument or a list of arguments never passes for an address.
-    if (written.find('(') != std::string_view::npos) {
-        written = written.substr(0, written.find_first_of(" \"',"));
+    if (written.size() > MaxLinkValueLength) {
+        return;
+    }
+    if (mark == MarkScriptCall) {
+        // A script's argument list: the first argument, without what closes or follows it.
+        written = written.substr(0, written.find_first_of(" \"',)"));
+        mark = MarkHref;
     }
     // A value is read as a browser reads an attribute ("&amp;" stands for '&') before it is
     // judged, so an encoded character is neither let through nor held against it.
     std::string value = DecodeCharRefsInAttribute(written);
+    if (SchemeOf(value) == "javascript") {
+        return;
+    }
     if (TrimValue(value, mark) && onValue) {
         onValue(value, countArea, mark);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@ enum TMark : char {
     MarkValue = 5,
     MarkSrc = 6,
     MarkBase = 7,
+    // The first argument of a script's openWin(...) call; reported as MarkHref.
+    MarkScriptCall = 8,
     MarkAreaStart = 14,
     MarkCountedAreaStart = 15,
     MarkAreaEnd = 16
@@ -36,14 +39,20 @@ bool MarkTags(std::string& text);
 // area end (not for an area start at position 1 or 2).
 void CloseOpenAreas(std::string& text);
 
+// The longest value ScanMarkedText hands on; a longer one is dropped, so a hostile page cannot
+// make one link as large as itself.
+inline constexpr std::size_t MaxLinkValueLength = 64 * 1024;
+
 // Walks a marked text and hands every accepted link value to onValue(value, countArea, mark), in
 // text order, with its character references decoded as in an attribute. After a mark (a byte up to
 // 12) and its leading spaces, a value opened by '"' or '\'' runs to the next same quote (spaces and
 // '>' included); any other value ends at a space, '>', '"' or '\''. A value is dropped when an area
-// or attribute mark or the end of text comes first. A value holding '(' is cut before its first
-// space, quote or comma, then read for the link it holds. areaCounter is incremented at every area
-// start and never reset by the scan. stopping is asked before every byte; the walk ends as soon as
-// it returns true.
+// or attribute mark or the end of text comes first, or when it is longer than MaxLinkValueLength.
+// An attribute's value is an address and is read whole, parentheses, brackets and '+' included,
+// up to a '<' or '>' in it; a value whose scheme is javascript is script and is dropped. The value
+// after a MarkScriptCall is a script's argument: it ends at its first space, quote, comma or ')'
+// and is handed on as MarkHref. areaCounter is incremented at every area start and never reset by
+// the scan. stopping is asked before every byte; the walk ends as soon as it returns true.
 void ScanMarkedText(
     const std::string& text, int& areaCounter, const std::function<bool()>& stopping,
     const std::function<void(const std::string& value, int countArea, int mark)>& onValue);

@@ -18,14 +18,16 @@ void CutBefore(std::string& text, char ch) {
 
 TResolvedLink ResolveLink(const TWebAddress* base, const std::string& value) {
     TResolvedLink result;
-    const std::string upper = AsciiUpper(value);
-    if (upper.find("MAILTO:") != std::string::npos) {
+    // The scheme decides, wherever else the words appear: "/wiki/JavaScript" is a page.
+    const std::string scheme = SchemeOf(value);
+    if (scheme == "mailto") {
         result.IsMail = true;
-        result.Link = value.size() > 7 ? value.substr(7) : std::string();
+        // Nothing before the scheme's ':' holds one: only the scheme and spaces or controls.
+        result.Link = value.substr(value.find(':') + 1);
         CutBefore(result.Link, '?');
         return result;
     }
-    if (upper.find("JAVASCRIPT") != std::string::npos) {
+    if (scheme == "javascript") {
         return result;
     }
     TWebAddress address;

@@ -10,8 +10,8 @@ struct TResolvedLink {
 };
 
 // Resolves a link value against base, the address of its page (nullptr when the page's address
-// does not parse): mail addresses lose their scheme and anything from '?'; values naming
-// javascript resolve to nothing; everything else is read by the URL rules of browsers
+// does not parse): mail addresses (scheme mailto) lose their scheme and anything from '?'; script
+// (scheme javascript) resolves to nothing; everything else is read by the URL rules of browsers
 // (ParseWebAddress) and given in its canonical form (CanonicalForm: no fragment, no user
 // information), or nothing when it is no valid address or longer than MaxCombinedLength. A value
 // naming a scheme other than http and https is combined with base as written (Combine), its

@@ -66,17 +66,10 @@ void THttpScan::TImpl::ProcessLink(const TPageContext& page, const std::string& 
     int found = -1;
     int insertAt = -1;
     if (accept && isHttp) {
-        if (!link.empty() && link.back() == ')') {
-            link.pop_back();
-        }
         newHost = !HostSet.FindOrInsert(parts.HostName, found, insertAt, true);
     }
-    if (accept && !link.empty()) {
-        if (VisitedSet.FindOrInsert(link, found, insertAt, true)) {
-            accept = false;
-        } else {
-            VisitedSet.PutObject(insertAt, 1);
-        }
+    if (accept && !link.empty() && !VisitedSet.insert(link).second) {
+        accept = false;
     }
 
     const bool sameStartSite = parts.SiteDomain == StartParts.SiteDomain;

@@ -101,12 +101,9 @@ void THttpScan::TImpl::ProcessHead(const THttpGet& request, const TPageContext& 
 }
 
 void THttpScan::TImpl::QueueRefresh(const THttpGet& request, const std::string& address) {
-    int found = -1;
-    int insertAt = -1;
-    if (VisitedSet.FindOrInsert(address, found, insertAt, true)) {
+    if (!VisitedSet.insert(address).second) {
         return;
     }
-    VisitedSet.PutObject(insertAt, 1);
     // The target is reported as a page link of this page, so that whoever keeps a list of the
     // crawl's pages (the cache index) lists it too.
     TCrackUrl parts;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "crawler/CrackUrl.h"
 #include "crawler/HttpDwnld.h"
@@ -80,7 +81,10 @@ struct THttpScan::TImpl {
     bool StopGuard = false;
     TQuickSortStringList TypeList;
     bool TypeFilterEnabled = false;
-    TQuickSortStringList VisitedSet;
+    // The canonical form (CanonicalForm) of every address the crawl has taken, compared exactly:
+    // scheme and host are already in small letters there, while path and query keep their case,
+    // as servers may tell "/A.html" and "/a.html" apart.
+    std::unordered_set<std::string> VisitedSet;
     int TickInterval = 50;
     bool EagerTicks = true;
     bool EagerTickPending = false;

@@ -630,6 +630,23 @@ std::string WithReadableEscapes(std::string_view text) {
     return result;
 }
 
+// The scheme that starts text (already Prepared), in lower case; empty when text names none.
+std::string SchemeOfPrepared(std::string_view text) {
+    std::string scheme;
+    if (text.empty() || !IsAsciiAlpha(text.front())) {
+        return scheme;
+    }
+    std::size_t i = 1;
+    while (i < text.size() && (IsAsciiAlpha(text[i]) || IsAsciiDigit(text[i]) || text[i] == '+' ||
+                               text[i] == '-' || text[i] == '.')) {
+        ++i;
+    }
+    if (i < text.size() && text[i] == ':') {
+        scheme = AsciiLower(text.substr(0, i));
+    }
+    return scheme;
+}
+
 }  // namespace
 
 std::string TWebAddress::Href() const {
@@ -659,19 +676,9 @@ TWebParse ParseWebAddress(std::string_view input, const TWebAddress* base, TWebA
     try {
         const std::string text = Prepared(input);
         std::string_view rest = text;
-        std::string scheme;
-        if (!rest.empty() && IsAsciiAlpha(rest.front())) {
-            std::size_t i = 1;
-            while (i < rest.size() && (IsAsciiAlpha(rest[i]) || IsAsciiDigit(rest[i]) ||
-                                       rest[i] == '+' || rest[i] == '-' || rest[i] == '.')) {
-                ++i;
-            }
-            if (i < rest.size() && rest[i] == ':') {
-                for (std::size_t k = 0; k < i; ++k) {
-                    scheme += AsciiLower(rest[k]);
-                }
-                rest.remove_prefix(i + 1);
-            }
+        const std::string scheme = SchemeOfPrepared(rest);
+        if (!scheme.empty()) {
+            rest.remove_prefix(scheme.size() + 1);
         }
         TBuilder builder;
         bool parsed = false;
@@ -704,6 +711,10 @@ TWebParse ParseWebAddress(std::string_view input, const TWebAddress* base, TWebA
     } catch (...) {
         return TWebParse::Failed;
     }
+}
+
+std::string SchemeOf(std::string_view input) {
+    return SchemeOfPrepared(Prepared(input));
 }
 
 std::string CanonicalForm(const TWebAddress& address) {

@@ -35,6 +35,10 @@ enum class TWebParse {
 // written (lower-cased in ASCII only). address is written only for Parsed. Never throws.
 TWebParse ParseWebAddress(std::string_view input, const TWebAddress* base, TWebAddress& address);
 
+// The scheme input names, in lower case, as ParseWebAddress reads it (after the same trimming of
+// spaces, controls, tabs and line breaks); empty when input names none (a relative reference).
+std::string SchemeOf(std::string_view input);
+
 // The form under which the crawl knows an address, one form for every way of writing it: Href
 // without user information and fragment, with each percent-escaped run of the path and query
 // that spells a printable non-ASCII UTF-8 character written as that character, so the address

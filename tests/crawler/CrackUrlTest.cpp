@@ -55,7 +55,7 @@ void PrintTo(const TSplitCase& c, std::ostream* os) {
     *os << c.Name;
 }
 
-const std::string LongFileName = Repeat("a", 5000) + ".html";
+const std::string LongFileName = Repeat("a", 9000) + ".html";
 const std::string HighBytes = ByteRange(0x80, 0xFF);
 
 const TSplitCase SplitCases[] = {
@@ -274,7 +274,34 @@ const TSplitCase SplitCases[] = {
      .Port = 8080,
      .UrlPath = "/x",
      .DirPath = "/",
+     .SiteDomain = "[::1]",
      .BaseAddress = "http://[::1]:8080/"},
+    {.Name = "Ipv6HostWithDefaultPortAndBracketQuery",
+     .Address = "http://[2001:db8::1]/list?tags[]=a&tags[]=b",
+     .Scheme = "http",
+     .HostName = "[2001:db8::1]",
+     .Port = 80,
+     .UrlPath = "/list",
+     .ExtraInfo = "?tags[]=a&tags[]=b",
+     .DirPath = "/",
+     .SiteDomain = "[2001:db8::1]",
+     .BaseAddress = "http://[2001:db8::1]/"},
+    {.Name = "DoubleSlashAfterHostKept",
+     .Address = "http://h//folder/a.html",
+     .Scheme = "http",
+     .HostName = "h",
+     .Port = 80,
+     .UrlPath = "//folder/a.html",
+     .DirPath = "//folder/",
+     .BaseAddress = "http://h//folder/"},
+    {.Name = "ParenthesesAndBracketsInPath",
+     .Address = "http://h/wiki/Python_(language)/plain[1].html",
+     .Scheme = "http",
+     .HostName = "h",
+     .Port = 80,
+     .UrlPath = "/wiki/Python_(language)/plain[1].html",
+     .DirPath = "/wiki/Python_(language)/",
+     .BaseAddress = "http://h/wiki/Python_(language)/"},
     {.Name = "TwoLabelHost",
      .Address = "http://b.c/",
      .Scheme = "http",
@@ -464,12 +491,13 @@ TEST_P(SiteDomainOfTest, MatchesTable) {
     EXPECT_EQ(SiteDomainOf(GetParam().first), GetParam().second) << "host " << GetParam().first;
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, SiteDomainOfTest,
-                         testing::Values(std::pair{"a.b.c"s, "b.c"s},
-                                         std::pair{"a.b.c.d.e"s, "d.e"s}, std::pair{"b.c"s, "b"s},
-                                         std::pair{"10.0.0.1"s, "0.1"s},
-                                         std::pair{"192.168.0.1"s, "0.1"s}, std::pair{"h"s, ""s},
-                                         std::pair{".c"s, ""s}, std::pair{""s, ""s}));
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, SiteDomainOfTest,
+    testing::Values(std::pair{"a.b.c"s, "b.c"s}, std::pair{"a.b.c.d.e"s, "d.e"s},
+                    std::pair{"b.c"s, "b"s}, std::pair{"10.0.0.1"s, "0.1"s},
+                    std::pair{"192.168.0.1"s, "0.1"s}, std::pair{"[::1]"s, "[::1]"s},
+                    std::pair{"[::ffff:1.2.3.4]"s, "[::ffff:1.2.3.4]"s}, std::pair{"h"s, ""s},
+                    std::pair{".c"s, ""s}, std::pair{""s, ""s}));
 
 // ---- Combine ----
 
@@ -550,8 +578,9 @@ const TCombineCase CombineCases[] = {
     {"h/a", "http://h/", ""},
     {":x", "y", ""},
     {"?q", "y", ""},
-    {"http://h/", Repeat("a", 5000), ""},
-    {"http://h/", "ftp://x/" + Repeat("a", 5000), ""},
+    {"http://h/", Repeat("a", 8192), "http://h/" + Repeat("a", 8192)},
+    {"http://h/", Repeat("a", MaxCombinedLength), ""},
+    {"http://h/", "ftp://x/" + Repeat("a", MaxCombinedLength), ""},
 };
 
 class CombineTest : public testing::TestWithParam<TCombineCase> {};

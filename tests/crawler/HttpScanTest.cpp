@@ -209,7 +209,7 @@ TEST_F(HttpScanTest, OneCrawlOfOnePageRaisesItsEventsAndLogsInOrder) {
 TEST_F(HttpScanTest, LinksAreReportedOnceWrittenAsLinesAndFollowedWithinDepth) {
     Server.Page("/", 200, "text/html",
                 "<a href=\"p2.html\">2</a> <IMG SRC='pic.GIF'> <a href='mailto:me@x.example?s=1'>"
-                "<a href=\"P2.HTML\">same page, other case</a> <a href=\"doc.pdf\">pdf</a>"
+                "<a href=\"./p2.html\">same page, other writing</a> <a href=\"doc.pdf\">pdf</a>"
                 "<a href=\"javascript:go()\">js</a>");
     Server.Page("/p2.html", 200, "text/html", "<a href=\"p3.html\">3</a><a href='/'>home</a>");
     Server.Page("/p3.html", 200, "text/html", "<a href=\"p4.html\">4</a>");
@@ -225,6 +225,37 @@ TEST_F(HttpScanTest, LinksAreReportedOnceWrittenAsLinesAndFollowedWithinDepth) {
                                            "\"pdf\";\"" + Server.Url("/doc.pdf") + "\"",
                                            "\"htm\";\"" + Server.Url("/p3.html") + "\"",
                                            "\"htm\";\"" + Server.Url("/p4.html") + "\""));
+    EXPECT_THAT(Errors, IsEmpty());
+}
+
+// The crawl knows a page by its canonical address: scheme and host in any case are one, while
+// path and query are compared exactly, as a server may serve other pages under them.
+TEST_F(HttpScanTest, AddressesThatDifferOnlyInPathCaseAreDistinctPages) {
+    const std::string upperOrigin = "HTTP://127.0.0.1:" + std::to_string(Server.Port());
+    Server.Page("/", 200, "text/html",
+                "<a href=\"/case/Apple.html\">A</a> <a href=\"/case/apple.html\">a</a>"
+                "<a href=\"" +
+                    upperOrigin +
+                    "/case/Apple.html\">A again</a>"
+                    "<a href=\"/docs/README\">R</a> <a href=\"/docs/readme\">r</a>"
+                    "<a href=\"/q?Id=A\">Q</a> <a href=\"/q?id=a\">q</a>");
+    for (const char* page :
+         {"/case/Apple.html", "/case/apple.html", "/docs/README", "/docs/readme", "/q"}) {
+        Server.Page(page, 200, "text/html", "<a href=\"/case/Apple.html\">back</a>");
+    }
+    ASSERT_TRUE(Scan->Start(Server.Url("/")));
+    ASSERT_TRUE(RunCrawl());
+    for (const char* page :
+         {"/case/Apple.html", "/case/apple.html", "/docs/README", "/docs/readme"}) {
+        EXPECT_EQ(Server.Hits(page), 1) << page;
+    }
+    EXPECT_THAT(ResultLines(),
+                UnorderedElementsAre("\"htm\";\"" + Server.Url("/case/Apple.html") + "\"",
+                                     "\"htm\";\"" + Server.Url("/case/apple.html") + "\"",
+                                     "\"htm\";\"" + Server.Url("/docs/README") + "\"",
+                                     "\"htm\";\"" + Server.Url("/docs/readme") + "\"",
+                                     "\"htm\";\"" + Server.Url("/q?Id=A") + "\"",
+                                     "\"htm\";\"" + Server.Url("/q?id=a") + "\""));
     EXPECT_THAT(Errors, IsEmpty());
 }
 

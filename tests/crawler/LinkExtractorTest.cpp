@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "crawler/WebAddress.h"
+
 using namespace std::string_literals;
 
 namespace {
@@ -31,6 +33,7 @@ const std::string Href(1, MarkHref);
 const std::string Value(1, MarkValue);
 const std::string Src(1, MarkSrc);
 const std::string Base(1, MarkBase);
+const std::string Script(1, MarkScriptCall);
 const std::string Start(1, MarkAreaStart);
 const std::string Counted(1, MarkCountedAreaStart);
 const std::string End(1, MarkAreaEnd);
@@ -162,7 +165,7 @@ const TMarkCase MarkCases[] = {
     {"Src", "<img src=a.gif>", "<img src" + Src + "a.gif>"},
     {"FrameOpenAndClose", "<frame src=f></frame>",
      "<fram" + Start + " src" + Src + "f></fram" + End + ">"},
-    {"OpenWinMarksTheSpace", "openwin( x", "openwin(" + Href + "x"},
+    {"OpenWinMarksTheSpace", "openwin( x", "openwin(" + Script + "x"},
     {"BaseHrefWinsOverHrefOnTheSameByte", "<base href=u>", "<base href" + Base + "u>"},
     {"OptionOpenAndClose", "<option value=/v></option>",
      "<optio" + Start + " value" + Value + "/v></option" + End},
@@ -175,9 +178,9 @@ const TMarkCase MarkCases[] = {
     {"SingleQuoteBeforeAttributeReadsAsSpace", "<img alt='x'src=y>",
      "<img alt='x'src" + Src + "y>"},
     {"CommaBeforeAttributeReadsAsSpace", "<b,value=/v>", "<b,value" + Value + "/v>"},
-    {"OpenWinMarkReplacesQuote", "openWin('x.html')", "openWin(" + Href + "x.html')"},
-    {"OpenWinMarkReplacesDoubleQuote", "openWin(\"x.html\")", "openWin(" + Href + "x.html\")"},
-    {"OpenWinMarkReplacesComma", "openWin(,x)", "openWin(" + Href + "x)"},
+    {"OpenWinMarkReplacesQuote", "openWin('x.html')", "openWin(" + Script + "x.html')"},
+    {"OpenWinMarkReplacesDoubleQuote", "openWin(\"x.html\")", "openWin(" + Script + "x.html\")"},
+    {"OpenWinMarkReplacesComma", "openWin(,x)", "openWin(" + Script + "x)"},
     {"QuoteInsidePatternBreaksIt", "<a h\"ref=x", "<" + Start + " h\"ref=x"},
 };
 
@@ -269,24 +272,42 @@ const TScanCase ScanCases[] = {
     {"LaterMarkRestartsValue", Href + "abc" + Src + "def ", {{"def", MarkSrc}}},
     {"TextOutsideValuesIgnored", "a b " + Start + " c>", {}},
     {"GreaterThanAsFirstByteCutsToEmpty", Href + ">a ", {{"", MarkHref}}},
-    {"KeepsTextAfterParenthesisUpToClosing", Href + "f(x)y ", {{"x", MarkHref}}},
-    {"ParenthesisAtLastByteLeavesEmpty", Href + "javascript:f( ", {{"", MarkHref}}},
-    {"ParenthesisAsFirstByteNotCut", Href + "(x)y ", {}},
-    {"ClosingWithoutOpeningDropped", Href + "a)b ", {}},
-    {"ClosingRightAfterOpeningDropped", Href + "f()x ", {}},
-    {"SecondParenthesisDropped", Href + "f(g(x)) ", {}},
+    // An address is read whole: parentheses, brackets and '+' are ordinary bytes of it.
+    {"ParenthesesKept", Href + "f(x)y ", {{"f(x)y", MarkHref}}},
+    {"ParenthesisFirstKept", Href + "(x)y ", {{"(x)y", MarkHref}}},
+    {"ClosingWithoutOpeningKept", Href + "a)b ", {{"a)b", MarkHref}}},
+    {"TrailingClosingKept", Href + "Python_(language) ", {{"Python_(language)", MarkHref}}},
+    {"EmptyParenthesesKept", Href + "f()x ", {{"f()x", MarkHref}}},
+    {"NestedParenthesesKept", Href + "f(g(x)) ", {{"f(g(x))", MarkHref}}},
+    {"JavascriptDropped", Href + "javascript:f( ", {}},
+    {"JavascriptCallDropped", Href + "\"javascript:alert(1)\"", {}},
+    {"JavascriptAnyCaseDropped", Href + "'JaVaScRiPt:go(\"x.html\")'", {}},
+    {"JavascriptAfterSpacesDropped", Href + "\"  javascript:x\"", {}},
+    {"JavascriptWrittenWithCharRefDropped", Href + "\"java&#115;cript:alert(1)\"", {}},
+    {"JavascriptInPathKept", Href + "/wiki/JavaScript_(x) ", {{"/wiki/JavaScript_(x)", MarkHref}}},
+    {"JavascriptWithoutColonKept", Href + "javascript.html ", {{"javascript.html", MarkHref}}},
+    {"ScriptCallArgumentEndsAtQuote", Script + "x.html')", {{"x.html", MarkHref}}},
+    {"ScriptCallArgumentEndsAtClosing", Script + "x.html)\">", {{"x.html", MarkHref}}},
+    {"ScriptCallArgumentEndsAtComma", Script + "x.html,w) ", {{"x.html", MarkHref}}},
+    {"ScriptCallArgumentEndsAtSpace", Script + "x.html y) ", {{"x.html", MarkHref}}},
     {"LessThanCut", Href + "a<b ", {{"a", MarkHref}}},
     {"LessThanFirstCutsToEmpty", Href + "<b ", {{"", MarkHref}}},
-    {"TopWindowDropped", Href + "javascript:top.window.x ", {}},
-    {"TopWindowInsideParenthesesDropped", Href + "f(ToP.wInDoW) ", {}},
-    {"PlusDropped", Href + "a+b ", {}},
-    {"BracketsDropped", Href + "a[1] ", {}},
+    {"JavascriptTopWindowDropped", Href + "javascript:top.window.x ", {}},
+    {"TopWindowInAddressKept",
+     Href + "/deskTOP.WINDOWs.html ",
+     {{"/deskTOP.WINDOWs.html", MarkHref}}},
+    {"PlusKept", Href + "a+b ", {{"a+b", MarkHref}}},
+    {"BracketsKept", Href + "a[1] ", {{"a[1]", MarkHref}}},
+    {"BracketQueryKept",
+     Href + "\"list?tags[]=a&amp;tags[]=b\"",
+     {{"list?tags[]=a&tags[]=b", MarkHref}}},
+    {"Ipv6HostKept", Href + "\"http://[::1]:8080/\"", {{"http://[::1]:8080/", MarkHref}}},
     {"EqualsAloneDropped", Href + "= " + Src + "== ", {{"==", MarkSrc}}},
     {"ValueWithSlashKept", Value + "/dir/page.html ", {{"/dir/page.html", MarkValue}}},
     {"ValueWithoutSlashDropped", Value + "2 ", {}},
     {"ValueWithSemicolonDropped", Value + "a/b;c ", {}},
-    {"ValueWithPlusDropped", Value + "a/b+c ", {}},
-    {"ValueCutAtParenthesesKept", Value + "go(/a/b) ", {{"/a/b", MarkValue}}},
+    {"ValueWithPlusKept", Value + "a/b+c ", {{"a/b+c", MarkValue}}},
+    {"ValueWithParenthesesReadWhole", Value + "go(/a/b) ", {{"go(/a/b)", MarkValue}}},
     {"HighBytesAreOrdinary", Href + "\xe9t\xe9\xff ", {{"\xe9t\xe9\xff", MarkHref}}},
     {"OtherControlBytesUpToTwelveStartAValue", "\1a \0b "s, {{"a", 1}, {"b", 0}}},
     {"ControlBytesAboveTwelveAreOrdinary", Href + "a\x0d\x11z ", {{"a\x0d\x11z", MarkHref}}},
@@ -306,13 +327,13 @@ const TScanCase ScanCases[] = {
     {"AreaMarkInsideQuotesDiscardsValue", Href + "\"a" + End + "b\" ", {}},
     {"QuotedGreaterThanCutAfterwards", Href + "\"a>b\"", {{"a", MarkHref}}},
     {"QuotedCharRefsDecoded", Href + "\"a&amp;b c\"", {{"a&b c", MarkHref}}},
-    {"QuotedParenthesisCutAtSpace", Href + "\"f(a b)\"", {{"a", MarkHref}}},
-    {"QuotedParenthesisCutAtComma", Href + "\"f(a,b)\"", {{"a", MarkHref}}},
-    {"QuotedParenthesisCutAtQuote", Href + "\"open('x.html')\"", {{"", MarkHref}}},
+    {"QuotedParenthesesWithSpaceKept", Href + "\"f(a b)\"", {{"f(a b)", MarkHref}}},
+    {"QuotedParenthesesWithCommaKept", Href + "\"f(a,b)\"", {{"f(a,b)", MarkHref}}},
+    {"QuotedParenthesesWithQuoteKept", Href + "\"open('x.html')\"", {{"open('x.html')", MarkHref}}},
     {"CommaKeptWithoutParenthesis", Href + "'a,b c'", {{"a,b c", MarkHref}}},
     {"QuotedValueWithSlashKept", Value + "'/a/b.html'", {{"/a/b.html", MarkValue}}},
     {"QuotedValueWithSpaceDropped", Value + "'/a/b c.html'", {}},
-    {"QuotedTopWindowDropped", Href + "'x top.window'", {}},
+    {"QuotedTopWindowKept", Href + "'x top.window'", {{"x top.window", MarkHref}}},
 };
 
 class ScanMarkedTextTest : public testing::TestWithParam<TScanCase> {};
@@ -393,9 +414,21 @@ const TBodyCase BodyCases[] = {
      "<base href=\"http://www.wend.test/d/\">",
      {{"http://www.wend.test/d/", MarkBase}}},
     {"JavascriptOpenWin", "<a href=\"javascript:openWin('x.html')\">x</a>", {{"x.html", MarkHref}}},
-    {"JavascriptWindowOpen",
-     "<a href=\"javascript:window.open('x.html')\">x</a>",
-     {{"", MarkHref}}},
+    {"JavascriptWindowOpen", "<a href=\"javascript:window.open('x.html')\">x</a>", {}},
+    {"JavascriptAlert", "<a href=\"javascript:alert(1)\">x</a>", {}},
+    {"MediaWikiTitle",
+     "<a href=\"Python_(programming_language)\">Python</a>",
+     {{"Python_(programming_language)", MarkHref}}},
+    {"MediaWikiTitleUnquoted",
+     "<a href=/wiki/C%2B%2B_(language) title=x>C++</a>",
+     {{"/wiki/C%2B%2B_(language)", MarkHref}}},
+    {"RailsBracketQuery",
+     "<a href='/items?filter[status]=open'>open</a>",
+     {{"/items?filter[status]=open", MarkHref}}},
+    {"BracketFileNames",
+     "<a href=\"plain[1].html\">1</a><img src=\"/wiki/File:[x].png\">",
+     {{"plain[1].html", MarkHref}, {"/wiki/File:[x].png", MarkSrc}}},
+    {"Ipv6Base", "<base href=\"http://[::1]:8080/d/\">", {{"http://[::1]:8080/d/", MarkBase}}},
     {"OptionValuePath",
      "<option value=/dir/page.html>Page</option>",
      {{"/dir/page.html", MarkValue}}},
@@ -408,7 +441,7 @@ const TBodyCase BodyCases[] = {
      {{"a.html", MarkHref}, {"b.gif", MarkSrc}, {"/c/d.html", MarkValue}}},
     {"CommentsAreOrdinaryText", "<!-- <a href=hidden.html> -->", {{"hidden.html", MarkHref}}},
     {"EmptyQuotedHrefPassedOn", "<a href=\"\">x</a>", {{"", MarkHref}}},
-    {"JavascriptIsJustAValue", "<a href=javascript:alert>x</a>", {{"javascript:alert", MarkHref}}},
+    {"JavascriptIsScript", "<a href=javascript:alert>x</a>", {}},
     {"DataIsJustAValue",
      "<img src=\"data:image/png;base64,iVBOR\">",
      {{"data:image/png;base64,iVBOR", MarkSrc}}},
@@ -451,7 +484,10 @@ const TBodyCase BodyCases[] = {
      {{"x.html", MarkHref}}},
     {"JavascriptWindowOpenInSingleQuotes",
      "<a href='javascript:window.open(\"x.html\")'>x</a>",
-     {{"", MarkHref}}},
+     {}},
+    {"OpenWinInEventHandler",
+     "<a href=\"#\" onclick=\"openWin('pop.html', 'w')\">x</a>",
+     {{"#", MarkHref}, {"pop.html", MarkHref}}},
     {"ImageQuotedWithSpace", "<img src=\"my picture.gif\">", {{"my picture.gif", MarkSrc}}},
     {"FrameQuotedWithSpace",
      "<frameset><frame src='left frame.html'></frameset>",
@@ -700,7 +736,9 @@ void ExpectWellFormed(const TScan& scan) {
         for (const char c : value) {
             ASSERT_GE(static_cast<unsigned char>(c), 0x20) << value;
         }
-        ASSERT_EQ(value.find_first_of("<>()+[]"), std::string::npos) << value;
+        ASSERT_EQ(value.find_first_of("<>"), std::string::npos) << value;
+        ASSERT_LE(value.size(), MaxLinkValueLength);
+        ASSERT_NE(SchemeOf(value), "javascript") << value;
     }
     EXPECT_THAT(scan.CountAreas, testing::Each(0));
 }
@@ -766,8 +804,8 @@ TEST(HostileInputTest, MillionUnclosedAreaStarts) {
 TEST(HostileInputTest, UnterminatedHugeValueAndTag) {
     const std::string huge(1 << 20, 'x');
     EXPECT_TRUE(ExtractLinks("<a href=" + huge).Found.empty());
-    EXPECT_EQ(ExtractLinks("<a href=f(" + huge + " ").Found,
-              (TFoundList{{std::string(32000, 'x'), MarkHref}}));
+    EXPECT_TRUE(ExtractLinks("<a href=f(" + huge + " ").Found.empty());
+    EXPECT_TRUE(ExtractLinks("<a href=\"" + huge + "\">").Found.empty());
     const auto tags = HeadTagsOf("<head><meta a=\"" + huge + "></head>");
     ASSERT_EQ(tags.size(), 1U);
     EXPECT_EQ(std::get<1>(tags[0])[0].second, huge);
@@ -787,10 +825,19 @@ TEST(HostileInputTest, HundredThousandLinksAllReportedInOrder) {
     EXPECT_EQ(scan.Found, expected);
 }
 
-TEST(HostileInputTest, LinkOfFiveThousandCharacters) {
-    const std::string link = "http://www.wend.test/" + std::string(5000 - 21, 'a');
-    ASSERT_EQ(link.size(), 5000U);
-    EXPECT_EQ(ExtractLinks("<a href=\"" + link + "\">x</a>").Found, (TFoundList{{link, MarkHref}}));
+TEST(HostileInputTest, LinksUpToTheBoundAreWholeLongerOnesDropped) {
+    for (const std::size_t size : {std::size_t{5000}, std::size_t{8192}, MaxLinkValueLength}) {
+        const std::string link = "http://www.wend.test/?q=" + std::string(size - 24, 'a');
+        ASSERT_EQ(link.size(), size);
+        EXPECT_EQ(ExtractLinks("<a href=\"" + link + "\">x</a>").Found,
+                  (TFoundList{{link, MarkHref}}))
+            << size;
+        EXPECT_EQ(ExtractLinks("<a href=" + link + ">x</a>").Found, (TFoundList{{link, MarkHref}}))
+            << size;
+    }
+    const std::string over = "http://www.wend.test/?q=" + std::string(MaxLinkValueLength - 23, 'a');
+    EXPECT_EQ(ExtractLinks("<a href=\"" + over + "\">x</a><a href=b.html>b</a>").Found,
+              (TFoundList{{"b.html", MarkHref}}));
 }
 
 }  // namespace

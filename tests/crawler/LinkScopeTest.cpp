@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "crawler/CrackUrl.h"
+
 struct TResolveCase {
     const char* Value;
     std::string Link;
@@ -48,6 +50,26 @@ TEST(LinkScope, ResolveLinkAgainstThePageAddress) {
         {"http://h.example/d/p.html", "MailTo:x@y.example", "x@y.example", true},
         {"http://h.example/d/p.html", "javascript:void(0)", "", false},
         {"http://h.example/d/p.html", "JaVaScRiPt:go('x.html')", "", false},
+        {"http://h.example/d/p.html", " javascript:alert(1)", "", false},
+        // Only the scheme makes a value script or mail; the words elsewhere are text.
+        {"http://h.example/w/p", "/wiki/JavaScript_(programming_language)",
+         "http://h.example/wiki/JavaScript_(programming_language)", false},
+        {"http://h.example/w/p", "/w/Mailto:x", "http://h.example/w/Mailto:x", false},
+        {"http://h.example/d/p.html", " mailto:a@b.example", "a@b.example", true},
+        {"http://h.example/wiki/Main", "Python_(programming_language)",
+         "http://h.example/wiki/Python_(programming_language)", false},
+        {"http://h.example/wiki/Main", "C%2B%2B", "http://h.example/wiki/C%2B%2B", false},
+        {"http://h.example/d/p.html", "list?tags[]=a&tags[]=b",
+         "http://h.example/d/list?tags[]=a&tags[]=b", false},
+        {"http://h.example/d/p.html", "/items?filter[status]=open",
+         "http://h.example/items?filter[status]=open", false},
+        {"http://h.example/d/p.html", "plain[1].html", "http://h.example/d/plain[1].html", false},
+        {"http://h.example/d/p.html", "http://[::1]:8080/x", "http://[::1]:8080/x", false},
+        {"http://[::1]:8080/d/p.html", "q.html", "http://[::1]:8080/d/q.html", false},
+        {"http://h.example/d/p.html", "http://h.example//folder/a.html",
+         "http://h.example//folder/a.html", false},
+        {"http://h.example/d/p.html", "/case/Apple.html", "http://h.example/case/Apple.html",
+         false},
         {"http://h.example/d/p.html", "http://exa mple/", "", false},
         {"http://h.example/d/p.html", "http://h:99999/", "", false},
     };
@@ -59,7 +81,14 @@ TEST(LinkScope, ResolveLinkAgainstThePageAddress) {
 }
 
 TEST(LinkScope, ResolveLinkDropsWhatCannotBeResolved) {
-    EXPECT_EQ(ResolveLink("http://h.example/d/", std::string(1100, 'a')).Link, "");
+    // Long addresses are taken up to a bound; beyond it a link is dropped.
+    const std::string longValue = "x?q=" + std::string(8192, 'a');
+    EXPECT_EQ(ResolveLink("http://h.example/d/", longValue).Link,
+              "http://h.example/d/" + longValue);
+    const std::string base = "http://h.example/d/";
+    const std::string atBound(MaxCombinedLength - base.size(), 'a');
+    EXPECT_EQ(ResolveLink(base, atBound).Link, base + atBound);
+    EXPECT_EQ(ResolveLink(base, atBound + "a").Link, "");
     EXPECT_EQ(ResolveLink("no base", "x.html").Link, "");
     EXPECT_EQ(ResolveLink("no base", "http://h.example/x.html").Link, "http://h.example/x.html");
 }

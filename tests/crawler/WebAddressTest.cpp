@@ -183,3 +183,59 @@ TEST(WebAddress, CanonicalFormIsOneReadableTextPerAddress) {
         EXPECT_FALSE(CanonicalAddress(invalid).has_value());
     }
 }
+
+// Scheme and host are one in any case; path and query are taken exactly as written, with
+// parentheses, brackets, '+' and every empty segment ("//") kept, so pages a server tells apart
+// keep apart.
+TEST(WebAddress, CanonicalFormKeepsPathAndQueryExactly) {
+    const struct {
+        std::string Input;
+        std::string Canonical;
+    } cases[] = {
+        {"HTTP://H.Example/case/Apple.html", "http://h.example/case/Apple.html"},
+        {"http://h.example/case/apple.html", "http://h.example/case/apple.html"},
+        {"http://h.example/docs/README?Q=X", "http://h.example/docs/README?Q=X"},
+        {"http://h.example//folder/a.html", "http://h.example//folder/a.html"},
+        {"http://h.example/a//b///c", "http://h.example/a//b///c"},
+        {"http://h.example/wiki/Python_(programming_language)",
+         "http://h.example/wiki/Python_(programming_language)"},
+        {"http://h.example/wiki/C%2B%2B", "http://h.example/wiki/C%2B%2B"},
+        {"http://h.example/list?tags[]=a&tags[]=b", "http://h.example/list?tags[]=a&tags[]=b"},
+        {"http://h.example/items?filter[status]=open+now",
+         "http://h.example/items?filter[status]=open+now"},
+        {"http://h.example/wiki/File:[x].html", "http://h.example/wiki/File:[x].html"},
+        {"http://[::1]:8080/", "http://[::1]:8080/"},
+        {"http://[0:0:0:0:0:0:0:1]/x", "http://[::1]/x"},
+        {"HTTP://[::1]:80/A", "http://[::1]/A"},
+        {"http://[2001:DB8::1]:8080/a", "http://[2001:db8::1]:8080/a"},
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(CanonicalAddress(item.Input).value_or("(invalid)"), item.Canonical) << item.Input;
+    }
+    EXPECT_NE(CanonicalAddress("http://h.example/case/Apple.html"),
+              CanonicalAddress("http://h.example/case/apple.html"));
+}
+
+TEST(WebAddress, SchemeOfReadsTheSchemeAsTheParserDoes) {
+    const struct {
+        std::string Input;
+        std::string Scheme;
+    } cases[] = {
+        {"javascript:alert(1)", "javascript"},
+        {"  JavaScript:x", "javascript"},
+        {"java\tscript:x", "javascript"},
+        {"\x01java\nscript:x", "javascript"},
+        {"MailTo:a@b", "mailto"},
+        {"HTTP://h/", "http"},
+        {"a+b-c.d:x", "a+b-c.d"},
+        {"/wiki/JavaScript:x", ""},
+        {"Python_(x):y", ""},
+        {"1http:x", ""},
+        {"javascript", ""},
+        {"", ""},
+        {":x", ""},
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(SchemeOf(item.Input), item.Scheme) << item.Input;
+    }
+}

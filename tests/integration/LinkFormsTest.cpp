@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -32,7 +33,16 @@ std::string Lines(const std::vector<std::string>& texts) {
 
 struct TCrawlOutcome {
     std::vector<std::string> Reported;  // OnLinkFound's urlFound, in order
+    std::vector<std::string> Pages;     // OnPageReceived's url, in order
     std::vector<std::string> Errors;    // OnError, as "url code message"
+};
+
+// One form of link as a page writes it, and what the crawl is to make of it.
+struct TWholeLinkCase {
+    std::string What;
+    std::string Element;  // the HTML that holds the link, on /wiki/Main_Page
+    std::string Request;  // the request line's target nginx logs; empty: no request at all
+    std::string File;     // the file below the site's folder that serves it
 };
 
 }  // namespace
@@ -94,7 +104,9 @@ class LinkFormsTest : public ::testing::Test {
         }
     }
 
-    TCrawlOutcome Crawl() {
+    TCrawlOutcome Crawl() { return Crawl(Origin + "/"); }
+
+    TCrawlOutcome Crawl(const std::string& start) {
         TEventLoop loop;
         THttpScan scan(loop);
         TCrawlOutcome outcome;
@@ -113,12 +125,15 @@ class LinkFormsTest : public ::testing::Test {
                                const std::string&, const std::string&, const std::string&,
                                const std::string&, const std::string&, std::string&, char, int,
                                bool&) { outcome.Reported.push_back(urlFound); };
+        scan.OnPageReceived = [&](THttpScan&, const std::string&, const std::string& url,
+                                  const std::string&,
+                                  const std::string&) { outcome.Pages.push_back(url); };
         scan.OnError = [&](THttpScan&, const std::string& url, std::uint32_t code,
                            const std::string& message) {
             outcome.Errors.push_back(url + " " + std::to_string(code) + " " + message);
         };
         scan.OnWorking = [&](THttpScan&, bool working) { finished = !working; };
-        if (!scan.Start(Origin + "/")) {
+        if (!scan.Start(start)) {
             ADD_FAILURE() << "the crawl did not start";
             return outcome;
         }
@@ -238,5 +253,145 @@ TEST_F(LinkFormsTest, ReportedAddressesAreReadableLowerCaseAndUnique) {
     for (const auto& [url, count] : reported) {
         EXPECT_EQ(count, 1) << "reported " << count << " times: " << url;
     }
+    EXPECT_TRUE(outcome.Errors.empty()) << Lines(outcome.Errors);
+}
+
+// Links as real sites write them, each read whole as a browser reads it: MediaWiki titles with
+// parentheses and escapes, PHP and Rails bracket queries, brackets in file names, paths whose
+// case alone tells pages apart, empty path segments, and an address of 8 KiB. A script is no
+// address. The requests are checked where they arrive: nginx logs each request line's target as
+// sent, escapes and "//" included (it merges slashes and decodes only to find the file).
+TEST_F(LinkFormsTest, LinksAreReadWholeAndEachPageIsRequestedExactlyOnce) {
+    const std::string longQuery = "q=" + std::string(8192, 'l');
+    const std::string port = std::to_string(Server->Port());
+    const std::vector<TWholeLinkCase> cases = {
+        {"MediaWiki title", "<a href=\"Python_(programming_language)\">",
+         "/wiki/Python_(programming_language)", "wiki/Python_(programming_language)"},
+        {"unquoted title", "<a href=Monty_(Python) title=x>", "/wiki/Monty_(Python)",
+         "wiki/Monty_(Python)"},
+        {"escaped title", "<a href=\"/wiki/C%2B%2B_(programming_language)\">",
+         "/wiki/C%2B%2B_(programming_language)", "wiki/C++_(programming_language)"},
+        {"script's name in a path", "<a href=\"/wiki/JavaScript_(language)\">",
+         "/wiki/JavaScript_(language)", "wiki/JavaScript_(language)"},
+        {"PHP array query", "<a href=\"list?tags[]=a&amp;tags[]=b\">",
+         "/wiki/list?tags[]=a&tags[]=b", "wiki/list"},
+        {"Rails hash query", "<a href=\"/items?filter[status]=open\">",
+         "/items?filter[status]=open", "items"},
+        {"brackets in a file name", "<a href=\"plain[1].html\">", "/wiki/plain[1].html",
+         "wiki/plain[1].html"},
+        {"brackets after a colon", "<a href=\"/wiki/File:[x].html\">", "/wiki/File:[x].html",
+         "wiki/File:[x].html"},
+        {"capital file name", "<a href=\"/case/Apple.html\">", "/case/Apple.html",
+         "case/Apple.html"},
+        {"small file name", "<a href=\"/case/apple.html\">", "/case/apple.html", "case/apple.html"},
+        {"capital name without extension", "<a href=\"/docs/README\">", "/docs/README",
+         "docs/README"},
+        {"small name without extension", "<a href=\"/docs/readme\">", "/docs/readme",
+         "docs/readme"},
+        {"capital host, same page", "<a href=\"HTTP://LOCALHOST:" + port + "/case/Apple.html\">",
+         "/case/Apple.html", "case/Apple.html"},
+        {"double slash after the host", "<a href=\"http://localhost:" + port + "//folder/a.html\">",
+         "//folder/a.html", "folder/a.html"},
+        {"double slash inside the path", "<a href=\"sub//b.html\">", "/wiki/sub//b.html",
+         "wiki/sub/b.html"},
+        {"script call", "<a href=\"javascript:alert(1)\">", "", ""},
+        {"script in single quotes", "<a href='JavaScript:void(0)'>", "", ""},
+        {"8 KiB address", "<a href=\"long?" + longQuery + "\">", "/wiki/long?" + longQuery,
+         "wiki/long"},
+    };
+    std::string page;
+    for (const TWholeLinkCase& c : cases) {
+        page += c.Element + c.What + "</a>\n";
+        if (!c.File.empty()) {
+            WritePage(c.File, "plain");
+        }
+    }
+    WritePage("wiki/Main_Page", page);
+
+    const TCrawlOutcome outcome = Crawl(Origin + "/wiki/Main_Page");
+
+    std::map<std::string, int> expected = {{"/wiki/Main_Page", 1}};
+    for (const TWholeLinkCase& c : cases) {
+        if (!c.Request.empty()) {
+            expected[c.Request] = 1;
+        }
+    }
+    std::size_t count = 0;
+    for (const auto& entry : expected) {
+        count += static_cast<std::size_t>(entry.second);
+    }
+    const auto log = Server->WaitForAccessLog(count);
+    std::map<std::string, int> requested;
+    for (const TNginxRequest& request : log) {
+        ++requested[request.Path];
+        EXPECT_EQ(request.Status, 200) << request.Path.substr(0, 200);
+    }
+    for (const TWholeLinkCase& c : cases) {
+        if (!c.Request.empty()) {
+            EXPECT_EQ(requested[c.Request], 1) << c.What;
+        }
+    }
+    EXPECT_EQ(requested, expected);
+    EXPECT_EQ(std::count(outcome.Reported.begin(), outcome.Reported.end(),
+                         Origin + "/wiki/long?" + longQuery),
+              1)
+        << "the 8 KiB address is listed once";
+    EXPECT_TRUE(outcome.Errors.empty()) << Lines(outcome.Errors);
+}
+
+// A site on the IPv6 loopback address, crawled from http://[::1]:<port>/: requests go to [::1],
+// relative links stay there, another spelling of the same address is the same page, and the
+// page handler gets each page's canonical address.
+TEST_F(LinkFormsTest, CrawlOfAnIpv6HostStaysOnIt) {
+    if (!Ipv6LoopbackWorks()) {
+        GTEST_SKIP() << "no IPv6 loopback address on this machine";
+    }
+    TNginxOptions options;
+    options.DefaultType = "text/html";
+    options.Ipv6Loopback = true;
+    TNginx server(Root / "www", options);
+    const std::string origin = server.Ipv6Origin();
+    ASSERT_EQ(origin, "http://[::1]:" + std::to_string(server.Port()));
+    WritePage("v6/index.html",
+              Anchors({"a.html", origin + "/v6/b_(1).html", "/v6/c?x[]=1",
+                       "http://[0:0:0:0:0:0:0:1]:" + std::to_string(server.Port()) + "/v6/a.html",
+                       "javascript:alert(1)"}));
+    WritePage("v6/a.html", "<a href=\"./\">back</a>");
+    WritePage("v6/b_(1).html", "b");
+    WritePage("v6/c", "c");
+
+    const TCrawlOutcome outcome = Crawl(origin + "/v6/");
+
+    const std::map<std::string, int> expected = {
+        {"/v6/", 1}, {"/v6/a.html", 1}, {"/v6/b_(1).html", 1}, {"/v6/c?x[]=1", 1}};
+    const auto log = server.WaitForAccessLog(expected.size());
+    std::map<std::string, int> requested;
+    for (const TNginxRequest& request : log) {
+        ++requested[request.Path];
+        EXPECT_EQ(request.RemoteAddress, "::1") << request.Path;
+        EXPECT_EQ(request.Status, 200) << request.Path;
+    }
+    EXPECT_EQ(requested, expected);
+    std::vector<std::string> pages = outcome.Pages;
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (std::vector<std::string>{origin + "/v6/", origin + "/v6/a.html",
+                                               origin + "/v6/b_(1).html", origin + "/v6/c?x[]=1"}));
+    EXPECT_TRUE(outcome.Errors.empty()) << Lines(outcome.Errors);
+}
+
+// Empty path segments are part of an address, in the start address as in a link: the server
+// sees "//" where the address has it, and a relative link resolves within that path.
+TEST_F(LinkFormsTest, EmptyPathSegmentsOfTheStartAddressAreKept) {
+    WritePage("folder/a.html", "<a href=\"b.html\">b</a>");
+    WritePage("folder/b.html", "b");
+    const TCrawlOutcome outcome = Crawl(Origin + "//folder/a.html");
+    const auto log = Server->WaitForAccessLog(2);
+    std::vector<std::string> requested;
+    for (const TNginxRequest& request : log) {
+        requested.push_back(request.Path);
+    }
+    std::sort(requested.begin(), requested.end());
+    EXPECT_EQ(requested, (std::vector<std::string>{"//folder/a.html", "//folder/b.html"}));
+    EXPECT_EQ(outcome.Reported, std::vector<std::string>{Origin + "//folder/b.html"});
     EXPECT_TRUE(outcome.Errors.empty()) << Lines(outcome.Errors);
 }

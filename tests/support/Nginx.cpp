@@ -7,6 +7,10 @@
 #include <string_view>
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileText.h"
 
@@ -121,6 +125,20 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
 
 }  // namespace
 
+bool Ipv6LoopbackWorks() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = 0;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound;
+}
+
 TNginx::TNginx(const std::filesystem::path& root) : TNginx(root, TNginxOptions{}) {}
 
 TNginx::TNginx(const std::filesystem::path& root, TNginxOptions options)
@@ -158,7 +176,7 @@ TNginx::TNginx(const std::filesystem::path& root, TNginxOptions options)
                // Tab-separated; escape=json turns a tab or quote inside a field into \t or \".
                << "    log_format sitewend escape=json "
                   "'$status\\t$request_method\\t$request_uri\\t$http_referer\\t$http_user_agent"
-                  "\\t$connection\\t$server_protocol\\t$body_bytes_sent';\n"
+                  "\\t$connection\\t$server_protocol\\t$body_bytes_sent\\t$remote_addr';\n"
                << "    access_log \"" << Folder << "/access.log\" sitewend;\n"
                << "    client_body_temp_path \"" << Folder << "/client_body\";\n"
                << "    proxy_temp_path \"" << Folder << "/proxy\";\n"
@@ -166,9 +184,14 @@ TNginx::TNginx(const std::filesystem::path& root, TNginxOptions options)
                << "    uwsgi_temp_path \"" << Folder << "/uwsgi\";\n"
                << "    scgi_temp_path \"" << Folder << "/scgi\";\n"
                << "    server_tokens off;\n"
+               // One buffer holds the whole request line: 64 KiB of address and its method.
+               << "    large_client_header_buffers 4 72k;\n"
                << (options.Gzip ? "    gzip on; gzip_min_length 1; gzip_types text/html;\n" : "")
                << "    server {\n"
                << "        listen 127.0.0.1:" << ServerPort << (Https ? " ssl http2" : "") << ";\n"
+               << (options.Ipv6Loopback ? "        listen [::1]:" + std::to_string(ServerPort) +
+                                              (Https ? " ssl http2" : "") + ";\n"
+                                        : std::string())
                << "        root \"" << rootFolder.string() << "\";\n"
                << "        index index.html;\n";
         if (Https) {
@@ -219,6 +242,10 @@ std::string TNginx::Origin() const {
     return (Https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(ServerPort);
 }
 
+std::string TNginx::Ipv6Origin() const {
+    return (Https ? "https://[::1]:" : "http://[::1]:") + std::to_string(ServerPort);
+}
+
 std::string TNginx::Url(const std::string& path) const {
     return Origin() + path;
 }
@@ -230,7 +257,7 @@ std::vector<TNginxRequest> TNginx::AccessLog() const {
     // A line nginx is still writing has no line feed yet and is left for the next call.
     while (std::getline(log, line) && !log.eof()) {
         const auto fields = SplitTabs(line);
-        if (fields.size() != 8) {
+        if (fields.size() != 9) {
             continue;
         }
         TNginxRequest request;
@@ -250,6 +277,7 @@ std::vector<TNginxRequest> TNginx::AccessLog() const {
             continue;
         }
         request.Protocol = Unescape(fields[6]);
+        request.RemoteAddress = Unescape(fields[8]);
         requests.push_back(std::move(request));
     }
     return requests;

@@ -19,6 +19,7 @@ struct TNginxRequest {
     long long Connection = 0;     // nginx's serial number of the connection the request came on
     std::string Protocol;         // "HTTP/1.1", "HTTP/2.0", ...
     long long BodyBytesSent = 0;  // as sent, after any compression
+    std::string RemoteAddress;    // the client's address: "127.0.0.1", or "::1" over IPv6
 };
 
 // What a TNginx serves besides the folder's files.
@@ -37,15 +38,23 @@ struct TNginxOptions {
     bool Gzip = false;
     // Path prefix -> rate ("20k": bytes a second) at which responses under it are sent.
     std::vector<std::pair<std::string, std::string>> LimitRates;
+    // Listen on the IPv6 loopback address [::1] too, on the same port (see Ipv6LoopbackWorks).
+    bool Ipv6Loopback = false;
 };
 
-// A real nginx (/usr/sbin/nginx) serving a folder on 127.0.0.1 with a free port, started as a
+// Whether a socket can be bound to the IPv6 loopback address ::1 here: false on a machine or in a
+// container without IPv6, where a test that needs [::1] is to be skipped.
+bool Ipv6LoopbackWorks();
+
+// A real nginx (/usr/sbin/nginx) serving a folder on 127.0.0.1 (and [::1] when asked) with a free
+// port, started as a
 // child process for the life of the object. It runs as one foreground process (no master, no
 // workers) as the user who starts it, so the files need only be readable by that user; its
 // configuration, pid file, logs and temporary folders live in a fresh temporary folder.
 // Content types by extension: html htm text/html, txt text/plain, gif image/gif, jpg image/jpeg,
 // png image/png, pdf application/pdf, anything else TNginxOptions::DefaultType. A folder address
-// serves the folder's index.html; there are no folder listings.
+// serves the folder's index.html; there are no folder listings. A request line may be up to 64 KiB
+// long (real addresses reach several KiB).
 class TNginx {
   public:
     // Starts nginx on root (an existing folder; files added later are served too) and waits
@@ -68,6 +77,8 @@ class TNginx {
     int Port() const { return ServerPort; }
     // "http://127.0.0.1:<port>", or "https://..." when serving https.
     std::string Origin() const;
+    // "http://[::1]:<port>" (or "https://..."), where the server listens with Ipv6Loopback.
+    std::string Ipv6Origin() const;
     // Origin() + path.
     std::string Url(const std::string& path) const;
 
