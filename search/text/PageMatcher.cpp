@@ -28,9 +28,12 @@ constexpr std::size_t JitStackMax = 8 * 1024 * 1024;
 
 // The time the regular expressions may take over one page (one test, or one walk of its hits):
 // a base and a share for each MiB of its text. Real queries need a small part of it; a pattern
-// whose work grows with the square of the text (or faster) reaches it on a large page.
+// whose work grows with the square of the text (or faster) reaches it on a large page. The
+// interpreter, which does the same work several times slower than JIT code, has InterpreterTimes
+// as long.
 constexpr std::chrono::milliseconds WorkTimeBase{500};
 constexpr std::chrono::milliseconds WorkTimePerMiB{250};
+constexpr int InterpreterTimes = 4;
 // Callouts between two looks at the clock; a stop request is looked at in every one.
 constexpr unsigned ClockEvery = 16;
 
@@ -42,13 +45,20 @@ constexpr int RunStopped = PCRE2_ERROR_CALLOUT;
 // The bounds of the runs over one page, shared by every run over it.
 struct TWorkGuard {
     const std::atomic<bool>* Stop = nullptr;
-    std::chrono::steady_clock::time_point Deadline;
+    std::chrono::steady_clock::time_point Started;
+    std::chrono::steady_clock::duration Budget{};
+    // The run going on is the interpreter's.
+    bool Interpreted = false;
     unsigned Calls = 0;
 
     void Start(std::size_t textSize) {
-        Deadline = std::chrono::steady_clock::now() + WorkTimeBase +
-                   WorkTimePerMiB * static_cast<std::int64_t>(textSize >> 20);
+        Started = std::chrono::steady_clock::now();
+        Budget = WorkTimeBase + WorkTimePerMiB * static_cast<std::int64_t>(textSize >> 20);
         Calls = 0;
+    }
+    bool TimeUp() const {
+        return std::chrono::steady_clock::now() - Started >
+               (Interpreted ? Budget * InterpreterTimes : Budget);
     }
     bool StopRequested() const { return Stop != nullptr && Stop->load(std::memory_order_relaxed); }
 };
@@ -61,7 +71,7 @@ int GuardCallout(pcre2_callout_block* /*block*/, void* data) {
     if (guard.StopRequested()) {
         return RunStopped;
     }
-    if (++guard.Calls % ClockEvery == 0 && std::chrono::steady_clock::now() > guard.Deadline) {
+    if (++guard.Calls % ClockEvery == 0 && guard.TimeUp()) {
         return WorkTimeUp;
     }
     return 0;
@@ -383,10 +393,12 @@ struct TPageMatcher::TImpl {
     int Run(TPattern& pattern, std::string_view subject, std::size_t startOffset) {
         pattern.Valid = false;
         const PCRE2_SPTR data = SubjectOf(subject);
+        Guard.Interpreted = !pattern.Jitted;
         int result = pcre2_match(pattern.Code.get(), data, subject.size(), startOffset,
                                  (pattern.Jitted ? 0 : PCRE2_NO_JIT) | PCRE2_NO_UTF_CHECK,
                                  pattern.Data.get(), MatchContext);
         if (result == PCRE2_ERROR_JIT_STACKLIMIT) {
+            Guard.Interpreted = true;
             result =
                 pcre2_match(pattern.Code.get(), data, subject.size(), startOffset,
                             PCRE2_NO_JIT | PCRE2_NO_UTF_CHECK, pattern.Data.get(), MatchContext);

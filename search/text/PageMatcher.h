@@ -66,9 +66,10 @@ struct TMatchOutcome {
 // The limits of PCRE2 hold for one starting place; the work over a whole page is bounded by time:
 // the runs of regular expressions over one page (one MatchPage or TestPage, or one walk of
 // ExecPattern from offset 0 over one text) end after 0.5 s plus 0.25 s for each whole MiB of the
-// text, which real queries are far from needing. A stop request (SetStopFlag) ends a run of a
-// regular expression after at most one item of it has scanned the text once. A run that reaches
-// a limit ends with an error number (below) instead of a result.
+// text (four times as long for runs of the interpreter), which real queries are far from needing. A
+// stop request (SetStopFlag) ends a run of a regular expression after at most one item of it has
+// scanned the text once. A run that reaches a limit ends with an error number (below) instead of a
+// result.
 //
 // Error numbers follow the classic PCRE numbering where one exists: -8 match limit or the page's
 // work time, -21 depth or backtracking memory limit, -27 JIT stack limit, -6 out of memory, -24

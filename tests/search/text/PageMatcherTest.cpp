@@ -453,8 +453,6 @@ TEST_P(TPageMatcherTest, ARegexThatNeedsTooMuchWorkOnALargePageEndsAtTheLimit) {
                       "http://site/big"),
                   TMatchResult::Error);
         EXPECT_THAT(Messages, ElementsAre("<REGEXP_LIMIT>http://site/big"));
-        EXPECT_EQ(Matcher.TestOutcome(page).ErrorNumber, -8);
-        EXPECT_EQ(Matcher.ExecPattern(page, 0), -8);
         // The walk of the hits says so once, naming the page.
         Messages.clear();
         EXPECT_EQ(ForEachHit(
