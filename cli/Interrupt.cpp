@@ -30,3 +30,7 @@ void ReleaseInterrupts() {
 bool InterruptRequested() {
     return Requested.load();
 }
+
+const std::atomic<bool>& InterruptFlag() {
+    return Requested;
+}

@@ -442,6 +442,9 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     }
 
     CatchInterrupts();
+    // A crawl tests its pages on this thread: an interrupt ends the page's match at once, and the
+    // timer below stops the search.
+    session.Matcher().SetStopFlag(&InterruptFlag());
     bool stopping = false;
     const int watch = loop.StartTimer(100, [&] {
         if (InterruptRequested() && !stopping) {
@@ -454,6 +457,7 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     loop.Run();
     loop.StopTimer(watch);
     ReleaseInterrupts();
+    session.Matcher().SetStopFlag(nullptr);
     progress.Finish();
 
     if (options.Show) {

@@ -1,6 +1,7 @@
 #include "crawler/RobotsRules.h"
 
 #include <algorithm>
+#include <array>
 
 #include "crawler/AsciiCase.h"
 #include "crawler/PercentEscapes.h"
@@ -35,6 +36,38 @@ std::string_view Trimmed(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
+}
+
+// The keys a line may start with, lower case.
+constexpr std::array<std::string_view, 9> Keys = {"user-agent", "useragent",   "user agent",
+                                                  "allow",      "disallow",    "dissallow",
+                                                  "disalow",    "crawl-delay", "sitemap"};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The key (lower case, one of Keys) and value of line (comment removed); false for a line that
+// names no key. The colon after the key may be missing when a blank follows it ("Disallow /x").
+bool SplitLine(std::string_view line, std::string& key, std::string_view& value) {
+    line = Trimmed(line);
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        key = AsciiLower(Trimmed(line.substr(0, colon)));
+        if (std::find(Keys.begin(), Keys.end(), key) != Keys.end()) {
+            value = Trimmed(line.substr(colon + 1));
+            return true;
+        }
+    }
+    for (const std::string_view known : Keys) {
+        if (line.size() > known.size() && IsBlank(line[known.size()]) &&
+            StartsWithIgnoringAsciiCase(line, known)) {
+            key = std::string(known);
+            value = Trimmed(line.substr(known.size()));
+            return true;
+        }
+    }
+    return false;
 }
 
 // name (lower case) occurs in lowerAgent with no token byte right before or after it where the
@@ -165,12 +198,11 @@ TRobotsRules TRobotsRules::Parse(std::string_view body, std::string_view agent) 
         std::string_view line = body.substr(0, end);
         body.remove_prefix(end == std::string_view::npos ? body.size() : end + 1);
         line = line.substr(0, line.find('#'));
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) {
+        std::string key;
+        std::string_view value;
+        if (!SplitLine(line, key, value)) {
             continue;
         }
-        const std::string key = AsciiLower(Trimmed(line.substr(0, colon)));
-        const std::string_view value = Trimmed(line.substr(colon + 1));
         if (key == "user-agent" || key == "useragent" || key == "user agent") {
             if (value.empty()) {
                 continue;
@@ -178,7 +210,9 @@ TRobotsRules TRobotsRules::Parse(std::string_view body, std::string_view agent) 
             if (!lastWasAgent) {
                 groups.emplace_back();
             }
-            groups.back().Names.push_back(AsciiLower(value));
+            // The product token: "Foo Bar" names Foo.
+            const std::size_t blank = value.find_first_of(" \t");
+            groups.back().Names.push_back(AsciiLower(value.substr(0, blank)));
             lastWasAgent = true;
         } else if (key == "allow" || key == "disallow" || key == "dissallow" || key == "disalow") {
             if (groups.empty()) {

@@ -19,10 +19,12 @@ class TRobotsRules {
     TRobotsRules() = default;
 
     // The rules body sets for the crawler whose User-Agent header is agent. Groups start with one
-    // or more consecutive User-agent lines; a group applies when its name occurs in agent as a
-    // whole word (ASCII case ignored), the longest such name winning; else the "*" group; else
-    // nothing is restricted. Groups with the same name are merged. Keys are read ignoring case,
-    // '#' starts a comment, lines end with LF, CR LF or CR.
+    // or more consecutive User-agent lines; a User-agent value names the product token it starts
+    // with (up to its first blank: "Foo Bar" names Foo); a group applies when its name occurs in
+    // agent as a whole word (ASCII case ignored), the longest such name winning; else the "*"
+    // group; else nothing is restricted. Groups with the same name are merged. Keys are read
+    // ignoring case, the colon after a key may be left out when a blank follows it ("Disallow
+    // /x"), '#' starts a comment, lines end with LF, CR LF or CR.
     static TRobotsRules Parse(std::string_view body, std::string_view agent);
     // Every path disallowed but /robots.txt.
     static TRobotsRules DisallowAll();

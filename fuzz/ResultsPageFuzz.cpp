@@ -186,7 +186,8 @@ bool IsMessageAbout(std::string_view message, std::string_view address) {
         return message.size() > error.size() &&
                message.substr(error.size()).find_first_not_of("0123456789") == std::string::npos;
     }
-    return message == ConstantText("HITS_LIMIT") + std::string(address);
+    return message == ConstantText("HITS_LIMIT") + std::string(address) ||
+           message == ConstantText("REGEXP_LIMIT") + std::string(address);
 }
 
 }  // namespace

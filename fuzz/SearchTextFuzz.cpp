@@ -193,6 +193,9 @@ struct TWalk {
 };
 
 bool IsMatchErrorMessage(std::string_view message) {
+    if (message.starts_with(ConstantText("REGEXP_LIMIT"))) {
+        return true;
+    }
     const std::string prefix = ConstantText("REGEXP_FERROR") + "-";
     if (!message.starts_with(prefix) || message.size() == prefix.size()) {
         return false;
@@ -303,6 +306,10 @@ void CheckMatchPage(TPageMatcher& matcher, std::string_view text) {
             break;
         case TMatchResult::Error:
             Check(messages.size() == 1 && IsMatchErrorMessage(messages.front()));
+            break;
+        case TMatchResult::Stopped:
+            // No stop flag is set here.
+            Check(false);
             break;
     }
     Check(matcher.ExecPattern(text, text.size() + 1) == -24);

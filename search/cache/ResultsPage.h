@@ -33,8 +33,8 @@ struct TResultsPageOptions {
 // the end of the previous hit; an empty hit is listed once and the next search starts one byte
 // after it. A capture group that took no part shows its label only. Context is cut as
 // HitContextOf cuts it, with CutMark where a word is cut short, so the page grows linearly with
-// the text. A match error ends the list: constantText("REGEXP_FERROR") followed by the error
-// number goes to appendMessage, and the page built so far is returned. At most MaxHitsPerPage
+// the text. A match error ends the list: MatchErrorText of the error number and entryText goes to
+// appendMessage, and the page built so far is returned. At most MaxHitsPerPage
 // hits are listed; when there are more, constantText("HITS_LIMIT") followed by entryText goes to
 // appendMessage.
 //

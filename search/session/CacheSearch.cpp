@@ -63,6 +63,8 @@ struct TVSearchThread::TShared {
 void TVSearchThread::Work(TShared& shared, const std::function<void()>& wakeMain) {
     constexpr std::size_t Window = WindowLines;
     TPageMatcher matcher{TConstantLookup()};
+    // A stop ends the page being tested, so the pass's end never waits for a long match.
+    matcher.SetStopFlag(&shared.CancelSeen);
     matcher.CompileQueries(shared.Query.Queries);
     matcher.StripTagsForSearch = shared.Query.StripTags;
     matcher.DefaultCharset = shared.Query.DefaultCharset;
@@ -89,7 +91,8 @@ void TVSearchThread::Work(TShared& shared, const std::function<void()>& wakeMain
                 }
             }
             TMatchOutcome outcome = matcher.TestOutcome(*page, contentType);
-            if (without && outcome.Result != TMatchResult::Error) {
+            if (without &&
+                (outcome.Result == TMatchResult::Hit || outcome.Result == TMatchResult::NoHit)) {
                 outcome.Result =
                     outcome.Result == TMatchResult::Hit ? TMatchResult::NoHit : TMatchResult::Hit;
             }

@@ -20,7 +20,8 @@ class TCacheSearchSink {
     virtual void Progress(std::size_t lineNumber, std::size_t lineCount) = 0;
     // Index line was tested: Hit when it is to be listed (its page holds a query, or with
     // Without holds none; without a pattern: when its page file exists), NoHit when not or when
-    // the page cannot be read, Error with the error number when the match reached a limit.
+    // the page cannot be read, Error with the error number when the match reached a limit
+    // (reported once, naming line), Stopped when a stop cut its test short.
     virtual void LineTested(const std::string& line, const TMatchOutcome& outcome) = 0;
     // The pass has ended: every line was told, or a stop came.
     virtual void Finished() = 0;
@@ -58,8 +59,8 @@ class TVSearchThread {
     // object; after its destruction nothing reaches the sink.
     TVSearchThread(TDispatcher& dispatcher, TCacheSearchSink& sink, std::string cacheDirPrefix,
                    std::vector<std::string> lines, TCacheSearchQuery query);
-    // Stops the workers and waits for them: each ends after the page it is testing, so at most
-    // one page test per worker (bounded by the matcher's limits) is waited for.
+    // Stops the workers and waits for them: the stop cuts the match of the page each is testing
+    // short, so at most the reading of one page per worker is waited for.
     ~TVSearchThread();
     TVSearchThread(const TVSearchThread&) = delete;
     TVSearchThread& operator=(const TVSearchThread&) = delete;

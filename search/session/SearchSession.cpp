@@ -328,10 +328,11 @@ void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::st
         }
         return;
     }
-    const TMatchResult result = PageMatcher.TestPage(
-        body, [this](const std::string& line) { View.Message(line); },
-        PageRecordOfHead(head).ContentType);
-    if (result == (Without ? TMatchResult::NoHit : TMatchResult::Hit)) {
+    const TMatchOutcome outcome = PageMatcher.TestOutcome(body, PageRecordOfHead(head).ContentType);
+    if (outcome.Result == TMatchResult::Error) {
+        View.Message(PageMatcher.MatchErrorMessage(outcome.ErrorNumber, url));
+    }
+    if (outcome.Result == (Without ? TMatchResult::NoHit : TMatchResult::Hit)) {
         ListPage(TidyAddress(url), url, &body);
     }
 }
@@ -418,7 +419,7 @@ void TSearchSession::Progress(std::size_t lineNumber, std::size_t lineCount) {
 
 void TSearchSession::LineTested(const std::string& line, const TMatchOutcome& outcome) {
     if (outcome.Result == TMatchResult::Error) {
-        View.Message(PageMatcher.MatchErrorMessage(outcome.ErrorNumber));
+        View.Message(PageMatcher.MatchErrorMessage(outcome.ErrorNumber, line));
     } else if (outcome.Result == TMatchResult::Hit) {
         ListPage(line, line, nullptr);
     }

@@ -16,8 +16,8 @@ std::size_t ForEachHit(
             break;
         }
         if (result < 0) {
-            if (appendMessage) {
-                appendMessage(constantText("REGEXP_FERROR") + std::to_string(result));
+            if (appendMessage && result != MatchStoppedError) {
+                appendMessage(MatchErrorText(constantText, result, pageName));
             }
             break;
         }

@@ -15,11 +15,11 @@ inline constexpr std::size_t MaxHitsPerPage = 100'000;
 // ExecPattern's result (the number of substrings set) and the MatchVector() it filled. Each search
 // starts at the furthest end of the previous hit's substrings that took part; when that does not
 // pass the hit's start (an empty hit), at the character after the start. A match error ends the
-// walk and is reported once through appendMessage (constantText("REGEXP_FERROR") and the error
-// number). After MaxHitsPerPage hits the walk ends; when the text holds a further hit, that is
-// reported once through appendMessage as constantText("HITS_LIMIT") followed by pageName. Returns
-// the number of hits passed to onHit. Requires matcher.PatternValid(); onHit must not run the
-// matcher. Main thread only.
+// walk and is reported once through appendMessage (MatchErrorText of the error number and
+// pageName); a stop (MatchStoppedError) ends it without a word. After MaxHitsPerPage hits the walk
+// ends; when the text holds a further hit, that is reported once through appendMessage as
+// constantText("HITS_LIMIT") followed by pageName. Returns the number of hits passed to onHit.
+// Requires matcher.PatternValid(); onHit must not run the matcher. Main thread only.
 std::size_t ForEachHit(
     TPageMatcher& matcher, std::string_view text, std::string_view pageName,
     const TConstantLookup& constantText, const TAppendMessage& appendMessage,

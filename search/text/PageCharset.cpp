@@ -330,9 +330,9 @@ struct TAttribute {
     std::string Value;
 };
 
-// Reads the next attribute of the tag at text[pos...]; nothing at the tag's '>' or the text's end
-// (pos is then past the '>').
-std::optional<TAttribute> NextAttribute(std::string_view text, std::size_t& pos) {
+// Reads the next attribute of the tag at text[pos...]; nothing at the tag's '>' (pos is then past
+// it, and closed is set) or at the text's end (closed stays false: the tag is cut short).
+std::optional<TAttribute> NextAttribute(std::string_view text, std::size_t& pos, bool& closed) {
     while (pos < text.size() && (IsBlank(text[pos]) || text[pos] == '/')) {
         ++pos;
     }
@@ -341,6 +341,7 @@ std::optional<TAttribute> NextAttribute(std::string_view text, std::size_t& pos)
     }
     if (text[pos] == '>') {
         ++pos;
+        closed = true;
         return std::nullopt;
     }
     TAttribute attribute;
@@ -422,7 +423,8 @@ std::string CharsetInContent(std::string_view content) {
 }
 
 // The canonical charset a meta tag declares, its attributes starting at text[pos...]; empty when
-// it declares none or an unknown one. pos ends past the tag.
+// it declares none or an unknown one, or when the text ends before the tag does (in an attribute,
+// a quoted value or before the '>'). pos ends past the tag.
 std::string CharsetOfMetaTag(std::string_view text, std::size_t& pos) {
     bool seenHttpEquiv = false;
     bool seenContent = false;
@@ -431,10 +433,12 @@ std::string CharsetOfMetaTag(std::string_view text, std::size_t& pos) {
     bool needPragma = false;
     bool decided = false;
     std::string label;
-    while (std::optional<TAttribute> attribute = NextAttribute(text, pos)) {
+    bool closed = false;
+    while (std::optional<TAttribute> attribute = NextAttribute(text, pos, closed)) {
         if (attribute->Name == "http-equiv" && !seenHttpEquiv) {
             seenHttpEquiv = true;
-            gotPragma = AsciiLower(Trimmed(attribute->Value)) == "content-type";
+            // The whole value, blanks included, must name the pragma.
+            gotPragma = AsciiLower(attribute->Value) == "content-type";
         } else if (attribute->Name == "content" && !seenContent) {
             seenContent = true;
             if (!decided) {
@@ -451,7 +455,7 @@ std::string CharsetOfMetaTag(std::string_view text, std::size_t& pos) {
             needPragma = false;
         }
     }
-    if (!decided || (needPragma && !gotPragma)) {
+    if (!closed || !decided || (needPragma && !gotPragma)) {
         return {};
     }
     std::string name = CanonicalCharsetName(label);
@@ -542,7 +546,8 @@ std::string MetaCharsetOf(std::string_view body) {
             while (pos < text.size() && !IsBlank(text[pos]) && text[pos] != '>') {
                 ++pos;
             }
-            while (NextAttribute(text, pos)) {
+            bool closed = false;
+            while (NextAttribute(text, pos, closed)) {
             }
         } else if (rest.size() > 1 && (rest[1] == '!' || rest[1] == '/' || rest[1] == '?')) {
             const std::size_t end = text.find('>', pos);

@@ -34,8 +34,10 @@ std::string CharsetParameterOf(std::string_view contentType);
 // The canonical charset declared by the first <meta charset=...> or <meta http-equiv=
 // "Content-Type" content="...; charset=..."> in the first 1024 bytes of body whose label is
 // known, found as the HTML prescan finds it (comments and other tags' attribute values are
-// skipped; attributes in any order and case, quoted or not). A declared UTF-16 charset reads as
-// UTF-8, since a tag readable as ASCII cannot be UTF-16. Empty when there is none.
+// skipped; attributes in any order and case, quoted or not; the http-equiv value is
+// "content-type" in any case, without blanks). A tag that the first 1024 bytes end inside (in an
+// attribute, a quoted value or before its '>') declares nothing. A declared UTF-16 charset reads
+// as UTF-8, since a tag readable as ASCII cannot be UTF-16. Empty when there is none.
 std::string MetaCharsetOf(std::string_view body);
 
 // The charset to decode a page's body with: the Content-Type's charset parameter, else a byte

@@ -41,8 +41,8 @@ inline std::string QueryTextOf(const std::vector<std::string>& queries, int inde
 // them: each search starts where the previous hit (or any of its capture groups) ended, and an
 // empty hit moves the next search on by one character. The context is HitContextOf's, so each
 // hit holds a bounded amount of it. A match error ends the list and is reported once through
-// appendMessage ("REGEXP_FERROR" and the error number). At most MaxHitsPerPage hits are listed;
-// when the page has more, "HITS_LIMIT" followed by address is reported once through
+// appendMessage (MatchErrorText of the error number and address). At most MaxHitsPerPage hits are
+// listed; when the page has more, "HITS_LIMIT" followed by address is reported once through
 // appendMessage. Empty without a valid pattern. Changes the matcher's MatchVector; main thread
 // only.
 std::vector<TPageHit> PageHitsOf(std::string_view page, std::string_view contentType,

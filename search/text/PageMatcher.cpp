@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -24,6 +26,57 @@ constexpr std::uint32_t HeapLimitKiB = 64 * 1024;
 constexpr std::size_t JitStackStart = 32 * 1024;
 constexpr std::size_t JitStackMax = 8 * 1024 * 1024;
 
+// The time the regular expressions may take over one page (one test, or one walk of its hits):
+// a base and a share for each MiB of its text. Real queries need a small part of it; a pattern
+// whose work grows with the square of the text (or faster) reaches it on a large page. The
+// interpreter, which does the same work several times slower than JIT code, has InterpreterTimes
+// as long.
+constexpr std::chrono::milliseconds WorkTimeBase{500};
+constexpr std::chrono::milliseconds WorkTimePerMiB{250};
+constexpr int InterpreterTimes = 4;
+// Callouts between two looks at the clock; a stop request is looked at in every one.
+constexpr unsigned ClockEvery = 16;
+
+// What the callout of a regular expression's run returns to end it: the page's work time is up,
+// or a stop was requested.
+constexpr int WorkTimeUp = PCRE2_ERROR_MATCHLIMIT;
+constexpr int RunStopped = PCRE2_ERROR_CALLOUT;
+
+// The bounds of the runs over one page, shared by every run over it.
+struct TWorkGuard {
+    const std::atomic<bool>* Stop = nullptr;
+    std::chrono::steady_clock::time_point Started;
+    std::chrono::steady_clock::duration Budget{};
+    // The run going on is the interpreter's.
+    bool Interpreted = false;
+    unsigned Calls = 0;
+
+    void Start(std::size_t textSize) {
+        Started = std::chrono::steady_clock::now();
+        Budget = WorkTimeBase + WorkTimePerMiB * static_cast<std::int64_t>(textSize >> 20);
+        Calls = 0;
+    }
+    bool TimeUp() const {
+        return std::chrono::steady_clock::now() - Started >
+               (Interpreted ? Budget * InterpreterTimes : Budget);
+    }
+    bool StopRequested() const { return Stop != nullptr && Stop->load(std::memory_order_relaxed); }
+};
+
+// Runs before every item of a regular expression (PCRE2_AUTO_CALLOUT), in the interpreter and in
+// JIT code alike, so that between two calls a run does at most one item's work (one scan over
+// the text): a stop or the end of the page's time ends the run within that.
+int GuardCallout(pcre2_callout_block* /*block*/, void* data) {
+    TWorkGuard& guard = *static_cast<TWorkGuard*>(data);
+    if (guard.StopRequested()) {
+        return RunStopped;
+    }
+    if (++guard.Calls % ClockEvery == 0 && guard.TimeUp()) {
+        return WorkTimeUp;
+    }
+    return 0;
+}
+
 // Error numbers of the classic library for the PCRE2 errors a match can end with.
 int ClassicErrorNumber(int pcre2Error) {
     switch (pcre2Error) {
@@ -38,6 +91,8 @@ int ClassicErrorNumber(int pcre2Error) {
             return -6;
         case PCRE2_ERROR_BADOFFSET:
             return -24;
+        case RunStopped:
+            return MatchStoppedError;
         default:
             return pcre2Error;
     }
@@ -203,6 +258,8 @@ struct TPageMatcher::TImpl {
     std::vector<TPattern> Patterns;
     pcre2_match_context* MatchContext = nullptr;
     pcre2_jit_stack* JitStack = nullptr;
+    // The bounds of the current page; the match context's callout data.
+    TWorkGuard Guard;
     int CaptureCount = 0;
     int LastQuery = 0;
     std::vector<std::ptrdiff_t> MatchVector;
@@ -243,6 +300,7 @@ struct TPageMatcher::TImpl {
         pcre2_set_match_limit(MatchContext, MatchLimit);
         pcre2_set_depth_limit(MatchContext, DepthLimit);
         pcre2_set_heap_limit(MatchContext, HeapLimitKiB);
+        pcre2_set_callout(MatchContext, GuardCallout, &Guard);
         JitStack = UseJit ? pcre2_jit_stack_create(JitStackStart, JitStackMax, nullptr) : nullptr;
         if (JitStack != nullptr) {
             pcre2_jit_stack_assign(MatchContext, nullptr, JitStack);
@@ -284,7 +342,11 @@ struct TPageMatcher::TImpl {
     TMatchOutcome Match(std::string_view text, bool knownValid) {
         std::string scratch;
         bool checked = false;
+        Guard.Start(text.size());
         for (TPattern& pattern : Patterns) {
+            if (Guard.StopRequested()) {
+                return {TMatchResult::Stopped, MatchStoppedError};
+            }
             if (pattern.Literal) {
                 if (!pattern.Literal->FoundIn(text)) {
                     continue;
@@ -316,6 +378,9 @@ struct TPageMatcher::TImpl {
             if (result >= 0) {
                 return {TMatchResult::Hit, 0};
             }
+            if (result == RunStopped) {
+                return {TMatchResult::Stopped, MatchStoppedError};
+            }
             if (result != PCRE2_ERROR_NOMATCH) {
                 return {TMatchResult::Error, ClassicErrorNumber(result)};
             }
@@ -328,10 +393,12 @@ struct TPageMatcher::TImpl {
     int Run(TPattern& pattern, std::string_view subject, std::size_t startOffset) {
         pattern.Valid = false;
         const PCRE2_SPTR data = SubjectOf(subject);
+        Guard.Interpreted = !pattern.Jitted;
         int result = pcre2_match(pattern.Code.get(), data, subject.size(), startOffset,
                                  (pattern.Jitted ? 0 : PCRE2_NO_JIT) | PCRE2_NO_UTF_CHECK,
                                  pattern.Data.get(), MatchContext);
         if (result == PCRE2_ERROR_JIT_STACKLIMIT) {
+            Guard.Interpreted = true;
             result =
                 pcre2_match(pattern.Code.get(), data, subject.size(), startOffset,
                             PCRE2_NO_JIT | PCRE2_NO_UTF_CHECK, pattern.Data.get(), MatchContext);
@@ -400,7 +467,10 @@ std::optional<std::string> TPageMatcher::CompileQueries(const TQuerySet& set) {
 
     std::vector<TPattern> patterns;
     Impl->AnchorBytes = {};
-    const std::uint32_t options = UnicodeOptions | (set.MatchCase ? 0 : PCRE2_CASELESS);
+    // A regular expression runs with a callout before each of its items (GuardCallout); a plain
+    // query's pattern does one scan's work wherever it starts, and runs without.
+    const std::uint32_t options = UnicodeOptions | (set.MatchCase ? 0 : PCRE2_CASELESS) |
+                                  (set.IsRegex ? PCRE2_AUTO_CALLOUT : 0);
     for (std::size_t index = 0; index < set.Queries.size(); ++index) {
         const std::string& query = set.Queries[index];
         const std::string pattern = set.IsRegex || query.empty() ? query : QuotedPattern(query);
@@ -503,19 +573,39 @@ const TQuerySet& TPageMatcher::Queries() const {
     return Impl->Set;
 }
 
-TMatchResult TPageMatcher::MatchPage(std::string_view text, const TAppendMessage& appendMessage) {
+TMatchResult TPageMatcher::MatchPage(std::string_view text, const TAppendMessage& appendMessage,
+                                     std::string_view pageName) {
     if (!Impl->PatternValid) {
         return TMatchResult::NoHit;
     }
     const TMatchOutcome outcome = Impl->Match(text, false);
     if (outcome.Result == TMatchResult::Error && appendMessage) {
-        appendMessage(MatchErrorMessage(outcome.ErrorNumber));
+        appendMessage(MatchErrorMessage(outcome.ErrorNumber, pageName));
     }
     return outcome.Result;
 }
 
-std::string TPageMatcher::MatchErrorMessage(int errorNumber) const {
-    return Impl->Constant("REGEXP_FERROR") + std::to_string(errorNumber);
+std::string TPageMatcher::MatchErrorMessage(int errorNumber, std::string_view pageName) const {
+    return MatchErrorText(Impl->ConstantText, errorNumber, pageName);
+}
+
+void TPageMatcher::SetStopFlag(const std::atomic<bool>* stop) {
+    Impl->Guard.Stop = stop;
+}
+
+bool IsMatchLimitError(int errorNumber) {
+    return errorNumber == -8 || errorNumber == -21 || errorNumber == -27;
+}
+
+std::string MatchErrorText(const TConstantLookup& constantText, int errorNumber,
+                           std::string_view pageName) {
+    const auto constant = [&constantText](std::string_view name) {
+        return constantText ? constantText(name) : std::string(name);
+    };
+    if (IsMatchLimitError(errorNumber)) {
+        return constant("REGEXP_LIMIT") + std::string(pageName);
+    }
+    return constant("REGEXP_FERROR") + std::to_string(errorNumber);
 }
 
 std::string TPageMatcher::SearchedText(std::string_view page, std::string_view contentType) const {
@@ -529,10 +619,10 @@ std::string TPageMatcher::SearchedText(std::string_view page, std::string_view c
 }
 
 TMatchResult TPageMatcher::TestPage(std::string_view page, const TAppendMessage& appendMessage,
-                                    std::string_view contentType) {
+                                    std::string_view contentType, std::string_view pageName) {
     const TMatchOutcome outcome = TestOutcome(page, contentType);
     if (outcome.Result == TMatchResult::Error && appendMessage) {
-        appendMessage(MatchErrorMessage(outcome.ErrorNumber));
+        appendMessage(MatchErrorMessage(outcome.ErrorNumber, pageName));
     }
     return outcome.Result;
 }
@@ -580,6 +670,7 @@ int TPageMatcher::ExecPattern(std::string_view text, std::size_t startOffset) {
     }
     std::fill(Impl->MatchVector.begin(), Impl->MatchVector.end(), -1);
     if (startOffset == 0 || Impl->WalkText != text.data() || Impl->WalkSize != text.size()) {
+        Impl->Guard.Start(text.size());
         Impl->WalkText = text.data();
         Impl->WalkSize = text.size();
         Impl->WalkSubject = TImpl::Checked(text, false, Impl->WalkCopy);

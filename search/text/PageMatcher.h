@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -11,15 +12,32 @@
 #include "search/text/QuerySet.h"
 
 // Outcome of testing one page's text against the query. Error counts as NoHit for the callers
-// (the page is not listed); it has already been reported on the message list.
-enum class TMatchResult { Hit, NoHit, Error };
+// (the page is not listed); it has already been reported on the message list. Stopped: a stop
+// request (TPageMatcher::SetStopFlag) cut the test short; the page is not listed and nothing is
+// reported.
+enum class TMatchResult { Hit, NoHit, Error, Stopped };
+
+// The error number of a run that a stop request cut short (see TPageMatcher).
+inline constexpr int MatchStoppedError = -37;
 
 // Returns the text of the named interface constant in the language in force. The matcher asks
-// for "REGEXP_ERROR" and "REGEXP_FERROR" each time it composes a message, never caching a text.
+// for "REGEXP_ERROR", "REGEXP_FERROR" and "REGEXP_LIMIT" each time it composes a message, never
+// caching a text.
 using TConstantLookup = std::function<std::string(std::string_view name)>;
 
 // Appends one line to the message list.
 using TAppendMessage = std::function<void(const std::string& line)>;
+
+// Whether errorNumber (see TPageMatcher) says that a run needed more work than a page may take:
+// the match limit or the page's work time (-8), the depth or backtracking memory limit (-21), the
+// JIT stack limit (-27).
+bool IsMatchLimitError(int errorNumber);
+
+// The message line for a run over the page named pageName that ended with errorNumber: for a
+// limit error (IsMatchLimitError) the "REGEXP_LIMIT" text followed by pageName, for any other
+// the "REGEXP_FERROR" text followed by the number. An empty lookup yields the constant's name.
+std::string MatchErrorText(const TConstantLookup& constantText, int errorNumber,
+                           std::string_view pageName);
 
 // The outcome of testing one page without its message: the result, and for Error the error number
 // (see TPageMatcher).
@@ -42,14 +60,20 @@ struct TMatchOutcome {
 // interpreter's, except that the JIT counts towards the match limit in its own way.
 //
 // Every run of a pattern is bounded, so no pattern can hang the program or exhaust its memory:
-// at most 10,000,000 internal match steps (the match limit), a backtracking depth of 10,000,000
-// and 64 MiB of backtracking memory in the interpreter, and a JIT stack of at most 8 MiB. A run
-// that needs a larger JIT stack is repeated with the interpreter. A run that reaches a limit ends
-// with an error number (below) instead of a result.
+// at most 10,000,000 internal match steps from each place a run tries (the match limit), a
+// backtracking depth of 10,000,000 and 64 MiB of backtracking memory in the interpreter, and a JIT
+// stack of at most 8 MiB. A run that needs a larger JIT stack is repeated with the interpreter.
+// The limits of PCRE2 hold for one starting place; the work over a whole page is bounded by time:
+// the runs of regular expressions over one page (one MatchPage or TestPage, or one walk of
+// ExecPattern from offset 0 over one text) end after 0.5 s plus 0.25 s for each whole MiB of the
+// text (four times as long for runs of the interpreter), which real queries are far from needing. A
+// stop request (SetStopFlag) ends a run of a regular expression after at most one item of it has
+// scanned the text once. A run that reaches a limit ends with an error number (below) instead of a
+// result.
 //
-// Error numbers follow the classic PCRE numbering where one exists: -8 match limit, -21 depth or
-// backtracking memory limit, -27 JIT stack limit, -6 out of memory, -24 bad start offset; any
-// other error keeps its PCRE2 number.
+// Error numbers follow the classic PCRE numbering where one exists: -8 match limit or the page's
+// work time, -21 depth or backtracking memory limit, -27 JIT stack limit, -6 out of memory, -24
+// bad start offset, -37 (MatchStoppedError) stopped; any other error keeps its PCRE2 number.
 //
 // A plain query that matches case is compiled all the same (ExecPattern walks its hits), but
 // MatchPage and TestPage look for it with a literal scan (TLiteralScan) instead of running the
@@ -87,11 +111,12 @@ class TPageMatcher {
 
     // Runs the pattern once over the whole of text (zero bytes included) from offset 0: Hit or
     // NoHit.
-    // When the run ends with an error (a limit reached), calls appendMessage once with the
-    // "REGEXP_FERROR" text followed by the error number and returns Error. Without a valid
-    // pattern returns NoHit and reports nothing (callers test PatternValid() first). Does not
-    // change MatchVector().
-    TMatchResult MatchPage(std::string_view text, const TAppendMessage& appendMessage);
+    // When the run ends with an error (a limit reached), calls appendMessage once with
+    // MatchErrorMessage(error number, pageName) and returns Error; a stop returns Stopped and
+    // reports nothing. Without a valid pattern returns NoHit and reports nothing (callers test
+    // PatternValid() first). Does not change MatchVector().
+    TMatchResult MatchPage(std::string_view text, const TAppendMessage& appendMessage,
+                           std::string_view pageName = {});
 
     // The searched text of a page (a whole buffer as read or received, with the Content-Type it
     // came with, empty when unknown): SearchedPageText with DefaultCharset and
@@ -101,14 +126,20 @@ class TPageMatcher {
     // MatchPage over the searched text of page. Decodes and prepares the page at most once and
     // does not copy it when it is already its own text.
     TMatchResult TestPage(std::string_view page, const TAppendMessage& appendMessage,
-                          std::string_view contentType = {});
+                          std::string_view contentType = {}, std::string_view pageName = {});
 
     // TestPage without the message: an Error outcome carries the error number instead. Looks up
     // no constant, so a matcher owned by a worker thread may test pages there.
     TMatchOutcome TestOutcome(std::string_view page, std::string_view contentType = {});
-    // The line MatchPage and TestPage report for errorNumber: the "REGEXP_FERROR" text followed
-    // by the number. Looks the constant up (on the thread the lookup belongs to).
-    std::string MatchErrorMessage(int errorNumber) const;
+    // The line MatchPage and TestPage report for errorNumber over the page named pageName:
+    // MatchErrorText with this matcher's lookup. Looks the constant up (on the thread the lookup
+    // belongs to).
+    std::string MatchErrorMessage(int errorNumber, std::string_view pageName) const;
+
+    // Runs of regular expressions look at *stop (nullptr: none) while they work and end with
+    // Stopped (MatchStoppedError from ExecPattern) once it is true. stop must outlive its use
+    // here; it may be set from any thread.
+    void SetStopFlag(const std::atomic<bool>* stop);
 
     // Runs the patterns over the whole of text (zero bytes included) from startOffset (0-based,
     // in bytes; inside a character it means the next one) on, and fills MatchVector() with the hit

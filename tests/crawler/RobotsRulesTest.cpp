@@ -182,6 +182,45 @@ TEST(RobotsRulesTest, CrawlDelayIsReadBoundedAndPerGroup) {
     EXPECT_DOUBLE_EQ(TRobotsRules::Parse(split, Agent).CrawlDelay(), 0);
 }
 
+TEST(RobotsRulesTest, ANameIsItsProductTokenAndAColonMayBeLeftOut) {
+    struct TCase {
+        const char* Body;
+        const char* Agent;
+        const char* Path;
+        bool Allowed;
+    };
+    const TCase cases[] = {
+        // The product token runs up to the first blank.
+        {"User-agent: Foo Bar\nDisallow: /x\n", "Foo/1.0", "/x", false},
+        {"User-agent: Foo\tBar/2.0\nDisallow: /x\n", "Foo/1.0", "/x", false},
+        {"User-agent: Foo Bar\nDisallow: /x\n", "Bar/1.0", "/x", true},
+        {"User-agent: Foo Bar\nDisallow: /x\nUser-agent: *\nDisallow: /y\n", "Foo", "/y", true},
+        // A key followed by a blank needs no colon, whichever key it is.
+        {"user-agent FooBot\nDisallow: /x\n", "FooBot/1.0", "/x", false},
+        {"User-agent FooBot\nDisallow: /x\nUser-agent: *\nDisallow: /y\n", "FooBot", "/y", true},
+        {"useragent\tFooBot\ndisallow /x\n", "FooBot", "/x", false},
+        {"User agent FooBot\nDisallow /x\n", "FooBot", "/x", false},
+        {"User-agent: *\nDisallow /private\n", "FooBot", "/private/a", false},
+        {"User-agent: *\nDISALLOW\t/private\n", "FooBot", "/private/a", false},
+        {"User-agent: *\nDisallow: /\nAllow /open\n", "FooBot", "/open/a", true},
+        {"User-agent: *\nDisallow /a:b\n", "FooBot", "/a:b", false},
+        // Without colon or blank there is no key.
+        {"User-agent: *\nDisallow/private\n", "FooBot", "/private/a", true},
+        {"User-agentFooBot\nDisallow: /x\n", "FooBot", "/x", true},
+        // A Sitemap line without its colon is no rule and leaves the group as it is.
+        {"User-agent: *\nSitemap http://example.test/s.xml\nDisallow: /x\n", "FooBot", "/x", false},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(TRobotsRules::Parse(c.Body, c.Agent).Allows(c.Path), c.Allowed)
+            << c.Agent << " " << c.Path << " with robots.txt:\n"
+            << c.Body;
+    }
+    const TRobotsRules delayed =
+        TRobotsRules::Parse("User-agent FooBot\nCrawl-delay 3\nDisallow /x\n", "FooBot");
+    EXPECT_DOUBLE_EQ(delayed.CrawlDelay(), 3);
+    EXPECT_EQ(delayed.RuleCount(), 1U);
+}
+
 TEST(RobotsRulesTest, TheResponseStatusDecidesWhenThereAreNoRulesToRead) {
     const std::string body = "User-agent: *\nDisallow: /private/\n";
     struct TCase {

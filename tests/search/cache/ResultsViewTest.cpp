@@ -206,7 +206,7 @@ TEST_F(TResultsPageTest, AMatchErrorEndsTheListAndIsReported) {
     Compile("x|(a+)+b", true);
     const std::string text = "x " + std::string(40, 'a') + "!b";
     EXPECT_EQ(Build(text, 0, 0), Header + Paragraph("1.", false, "", "x", "&nbsp;", true) + Footer);
-    EXPECT_THAT(Messages, ElementsAre("Match error -8"));
+    EXPECT_THAT(Messages, ElementsAre("<REGEXP_LIMIT>" + std::string(Entry)));
 }
 
 TEST_F(TResultsPageTest, StrippingSearchesThePreparedText) {

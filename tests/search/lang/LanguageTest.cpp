@@ -116,6 +116,7 @@ TEST(ConstantsTest, HoldsEveryNameInAscendingOrder) {
                                                "QUERY",
                                                "REGEXP_ERROR",
                                                "REGEXP_FERROR",
+                                               "REGEXP_LIMIT",
                                                "RETRIES",
                                                "SEL_DIR",
                                                "SHOW_WINDOW",

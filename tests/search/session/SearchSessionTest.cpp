@@ -1316,8 +1316,86 @@ TEST_F(SearchSessionTest, CacheSearchReportsALimitOfTheRegexOnceForItsPage) {
     request.AlwaysUseCache = true;
     ASSERT_TRUE(Search(request));
     EXPECT_THAT(View.Results, ElementsAre(lines[0], lines[2]));
-    EXPECT_THAT(View.Messages, ElementsAre(Text("REGEXP_FERROR") + "-8"));
-    EXPECT_EQ(View.Find("message " + Text("REGEXP_FERROR") + "-8"), View.Find("cache 2/3") + 1);
+    EXPECT_THAT(View.Messages, ElementsAre(Text("REGEXP_LIMIT") + lines[1]));
+    EXPECT_EQ(View.Find("message " + Text("REGEXP_LIMIT") + lines[1]), View.Find("cache 2/3") + 1);
+}
+
+// About size bytes of "needle " in lines of 80, which no line of CatastrophicRegex matches.
+std::string NeedlePage(std::size_t size) {
+    std::string page;
+    page.reserve(size + 16);
+    while (page.size() < size) {
+        page += "needle ";
+        if (page.size() % 80 < 7) {
+            page += '\n';
+        }
+    }
+    return page;
+}
+
+// Its work over a page of n bytes grows with n² a hundred times over: on a page of 1 MiB it used to
+// run for a minute and more.
+const std::string CatastrophicRegex = "(?=(.*)){100}needle\\d";
+
+TEST_F(SearchSessionTest, CacheSearchNamesThePageARegexNeedsTooMuchWorkOnAndGoesOn) {
+    const std::vector<std::string> lines = {Address("/x.html"), Address("/big.html"),
+                                            Address("/y.html")};
+    WriteFile(PagePath(lines[0]), "<p>needle1</p>");
+    WriteFile(PagePath(lines[1]), NeedlePage(1 << 20));
+    WriteFile(PagePath(lines[2]), "<p>needle2</p>");
+    WriteFile(IndexPath(), JoinTextLines(lines));
+    TSearchRequest request = Request(CatastrophicRegex);
+    request.IsRegex = true;
+    request.AlwaysUseCache = true;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Search(request));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+
+    EXPECT_THAT(View.Results, ElementsAre(lines[0], lines[2]));
+    EXPECT_THAT(View.Messages, ElementsAre(Text("REGEXP_LIMIT") + lines[1]));
+    EXPECT_EQ(View.Find("message " + Text("REGEXP_LIMIT") + lines[1]), View.Find("cache 2/3") + 1);
+    EXPECT_EQ(View.Journal.back(), "finished ");
+    EXPECT_FALSE(Session.StoppedByUser());
+}
+
+TEST_F(SearchSessionTest, CrawlNamesThePageARegexNeedsTooMuchWorkOn) {
+    Server.Page("/", 200, "text/html", "<a href=\"big.html\">big</a> <a href=\"c.html\">c</a>");
+    Server.Page("/big.html", 200, "text/html", NeedlePage(1 << 20));
+    Server.Page("/c.html", 200, "text/html", "<b>needle9</b>");
+    TSearchRequest request = Request(CatastrophicRegex);
+    request.IsRegex = true;
+    ASSERT_TRUE(Search(request));
+
+    EXPECT_THAT(View.Results, ElementsAre(Address("/c.html")));
+    EXPECT_THAT(View.Messages, ElementsAre(Text("REGEXP_LIMIT") + Address("/big.html")));
+}
+
+TEST_F(SearchSessionTest, StopEndsACacheSearchInTheMidstOfALongMatch) {
+    // 32 MiB: the page's work time (8.5 s) is far from over when the stop comes.
+    const std::string line = Address("/big.html");
+    WriteFile(PagePath(line), NeedlePage(32 << 20));
+    WriteFile(IndexPath(), JoinTextLines({line}));
+    TSearchRequest request = Request(CatastrophicRegex);
+    request.IsRegex = true;
+    request.AlwaysUseCache = true;
+    const int finishes = View.Finishes;
+    ASSERT_EQ(Session.BitBtn2Click(request), TSearchStart::SearchingCache);
+    // Long enough for the worker to be matching.
+    Loop.RunUntil([] { return false; }, 1s);
+    ASSERT_EQ(View.Finishes, finishes);
+    const auto stopped = std::chrono::steady_clock::now();
+    Session.BitBtn4Click();
+    ASSERT_TRUE(WaitForFinish(finishes));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s);
+    // The stop's end waits for the worker; so does the next search.
+    TSearchRequest next = Request("needle");
+    next.AlwaysUseCache = true;
+    const auto again = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Search(next));
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 5s);
+
+    EXPECT_THAT(View.Messages, IsEmpty());
+    EXPECT_THAT(View.Results, ElementsAre(line));
 }
 
 TEST_F(SearchSessionTest, CredentialsInTheStartAddressStayOutOfTheSessionsTexts) {
@@ -1362,6 +1440,8 @@ class TJournalSink final : public TCacheSearchSink {
                 return "none";
             case TMatchResult::Error:
                 return "error " + std::to_string(outcome.ErrorNumber);
+            case TMatchResult::Stopped:
+                return "stopped";
         }
         return "?";
     }

@@ -276,6 +276,22 @@ TEST(PageCharsetTest, FindsMetaTagsAsTheHtmlPrescanDoes) {
         {"<!-- <meta charset=koi8-r>", ""},
         {"<meta charset=", ""},
         {padding + "<meta charset=koi8-r>", ""},
+        // The http-equiv value is the pragma's name exactly, in any case; blanks make it another.
+        {"<meta http-equiv=\"CONTENT-TYPE\" content=\"text/html; charset=iso8859-2\">",
+         "ISO-8859-2"},
+        {"<meta http-equiv=\"Content-Type \" content=\"text/html; charset=iso8859-2\">", ""},
+        {"<meta http-equiv=\" content-type\" content=\"text/html; charset=iso8859-2\">", ""},
+        {"<meta http-equiv='content-type\t' content='charset=iso8859-2'>", ""},
+        // A tag the page (or the prescan's 1024 bytes) ends inside declares nothing.
+        {"<meta charset=euc-jp>", "EUC-JP"},
+        {"<meta charset=euc-jp", ""},
+        {"<meta charset=euc-jp ", ""},
+        {"<meta charset=\"euc-jp\"", ""},
+        {"<meta charset=\"euc-jp\" /", ""},
+        {"<p>text</p><meta charset='euc-jp'", ""},
+        {"<meta http-equiv=content-type content=\"charset=euc-jp\"", ""},
+        {std::string(1003, ' ') + "<meta charset=koi8-r >", ""},
+        {std::string(1002, ' ') + "<meta charset=koi8-r>", "KOI8-R"},
         {std::string(1000, ' ') + "<meta charset=koi8-r>", "KOI8-R"},
         {"", ""},
     };

@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "search/text/HitWalk.h"
@@ -26,6 +29,8 @@ static std::ostream& operator<<(std::ostream& out, TMatchResult result) {
             return out << "NoHit";
         case TMatchResult::Error:
             return out << "Error";
+        case TMatchResult::Stopped:
+            return out << "Stopped";
     }
     return out << "?";
 }
@@ -407,10 +412,94 @@ TEST_P(TPageMatcherTest, MatchLimitEndsAsAnErrorWithoutHanging) {
 
     const std::string page = std::string(40, 'a') + "!b";
     EXPECT_EQ(Match(page), TMatchResult::Error);
-    EXPECT_THAT(Messages, ElementsAre("<REGEXP_FERROR>-8"));
+    EXPECT_THAT(Messages, ElementsAre("<REGEXP_LIMIT>"));
     EXPECT_EQ(Matcher.ExecPattern(page, 0), -8);
     EXPECT_EQ(Match("aab"), TMatchResult::Hit);
-    EXPECT_THAT(Messages, ElementsAre("<REGEXP_FERROR>-8"));
+    EXPECT_THAT(Messages, ElementsAre("<REGEXP_LIMIT>"));
+}
+
+// A regular expression whose work grows with the square of the text, a hundred times over: every
+// place that starts a line of "needle " runs each lookahead to the line's end, and none matches.
+constexpr std::string_view CatastrophicRegex = "(?=(.*)){100}needle\\d";
+
+// About size bytes of "needle ", in lines of lineLength bytes (0: one line).
+std::string NeedlePage(std::size_t size, std::size_t lineLength) {
+    std::string page;
+    page.reserve(size + 16);
+    while (page.size() < size) {
+        page += "needle ";
+        if (lineLength > 0 && page.size() % lineLength < 7) {
+            page += '\n';
+        }
+    }
+    return page;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The limits of PCRE2 hold for each place a run starts; the page's work is bounded as a whole.
+// Each of these used to run for many minutes.
+TEST_P(TPageMatcherTest, ARegexThatNeedsTooMuchWorkOnALargePageEndsAtTheLimit) {
+    Compile(CatastrophicRegex, true);
+    for (const std::size_t lineLength : {std::size_t{0}, std::size_t{80}}) {
+        SCOPED_TRACE(lineLength);
+        Messages.clear();
+        const std::string page = NeedlePage(1 << 20, lineLength);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Matcher.MatchPage(
+                      page, [this](const std::string& line) { Messages.push_back(line); },
+                      "http://site/big"),
+                  TMatchResult::Error);
+        EXPECT_THAT(Messages, ElementsAre("<REGEXP_LIMIT>http://site/big"));
+        // The walk of the hits says so once, naming the page.
+        Messages.clear();
+        EXPECT_EQ(ForEachHit(
+                      Matcher, page, "http://site/big", MarkedConstant,
+                      [this](const std::string& line) { Messages.push_back(line); },
+                      [](int, const std::vector<std::ptrdiff_t>&) {}),
+                  0U);
+        EXPECT_THAT(Messages, ElementsAre("<REGEXP_LIMIT>http://site/big"));
+        EXPECT_LT(SecondsSince(start), 20.0);
+    }
+    // The same expression still finds what it can find, and a page that ends in a hit is one.
+    EXPECT_EQ(Match("needle1"), TMatchResult::Hit);
+    EXPECT_EQ(Match(NeedlePage(4000, 80) + "needle7"), TMatchResult::Hit);
+}
+
+TEST_P(TPageMatcherTest, AStopRequestCutsALongMatchShort) {
+    std::atomic<bool> stop = false;
+    Matcher.SetStopFlag(&stop);
+    Compile(CatastrophicRegex, true);
+    // 32 MiB: the page's work time (8.5 s) is far from over when the stop comes.
+    const std::string page = NeedlePage(32 << 20, 80);
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const TMatchResult result = Match(page);
+    const double seconds = SecondsSince(start);
+    stopper.join();
+    EXPECT_EQ(result, TMatchResult::Stopped);
+    EXPECT_THAT(Messages, IsEmpty());
+    EXPECT_LT(seconds, 5.0);
+
+    // While the flag stays set nothing runs; a walk ends without a word.
+    EXPECT_EQ(Match(page), TMatchResult::Stopped);
+    EXPECT_EQ(Matcher.TestOutcome(page).Result, TMatchResult::Stopped);
+    EXPECT_EQ(Matcher.ExecPattern(page, 0), MatchStoppedError);
+    EXPECT_EQ(ForEachHit(
+                  Matcher, page, "http://site/big", MarkedConstant,
+                  [this](const std::string& line) { Messages.push_back(line); },
+                  [](int, const std::vector<std::ptrdiff_t>&) {}),
+              0U);
+    EXPECT_THAT(Messages, IsEmpty());
+
+    stop = false;
+    EXPECT_EQ(Match("needle5"), TMatchResult::Hit);
+    Matcher.SetStopFlag(nullptr);
 }
 
 TEST_P(TPageMatcherTest, DeepBacktrackingIsBoundedAndFallsBackFromTheJit) {
@@ -427,7 +516,7 @@ TEST_P(TPageMatcherTest, DeepBacktrackingIsBoundedAndFallsBackFromTheJit) {
         deep += "ab";
     }
     EXPECT_EQ(Match(deep + "c"), TMatchResult::Error);
-    EXPECT_THAT(Messages, ElementsAre("<REGEXP_FERROR>-21"));
+    EXPECT_THAT(Messages, ElementsAre("<REGEXP_LIMIT>"));
 }
 
 TEST_P(TPageMatcherTest, TestPageSearchesThePreparedOrTheRawText) {
