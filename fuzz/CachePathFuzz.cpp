@@ -62,7 +62,7 @@ std::string CheckedFileOf(const std::string& address, bool indexFile, bool every
         Check(CacheFilePathOf(dir + "/", address, false, indexFile) == path);
         Check(CacheFilePathOf(dir, address, true, indexFile) == path);
         Check(CachedFileOf(dir, address, indexFile) == path);
-        Check(CachedFileOf(dir, address, indexFile, false) == path);
+        Check(CachedFileOf(dir, address, indexFile, TCacheNames::Current) == path);
     }
 
     Check(path.starts_with(dir + "/"));
@@ -117,11 +117,18 @@ std::string SeparatorKey(std::string_view canonical) {
     const std::size_t authorityBegin = schemeColon + 3;
     const std::size_t pathBegin = canonical.find('/', authorityBegin);
     std::string key;
+    // An IPv6 host is one name, its ':' kept.
+    const std::size_t at = canonical.substr(0, pathBegin).rfind('@');
+    const std::size_t hostBegin =
+        at != std::string_view::npos && at >= authorityBegin ? at + 1 : authorityBegin;
+    const std::size_t ipv6End =
+        canonical.substr(hostBegin, 1) == "[" ? canonical.find(']', hostBegin) : 0;
     for (std::size_t i = 0; i < canonical.size(); ++i) {
         const char c = canonical[i];
+        const bool inIpv6 = ipv6End != std::string_view::npos && i < ipv6End;
         const bool separator =
             c == '/' || c == '\\' ||
-            (c == ':' && (i == schemeColon || (i >= authorityBegin && i < pathBegin)));
+            (c == ':' && !inIpv6 && (i == schemeColon || (i >= authorityBegin && i < pathBegin)));
         if (!separator) {
             key += c;
         } else if (key.empty() || key.back() != '/') {

@@ -29,21 +29,17 @@ std::optional<std::string> ReadFileText(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> ReadTextLines(const std::string& path) {
-    const std::optional<std::string> text = ReadFileText(path);
-    if (!text) {
-        return std::nullopt;
-    }
+std::vector<std::string> TextLinesOf(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t begin = 0;
-    while (begin < text->size()) {
-        std::size_t end = text->find_first_of("\r\n", begin);
-        if (end == std::string::npos) {
-            lines.push_back(text->substr(begin));
+    while (begin < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", begin);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(text.substr(begin));
             break;
         }
-        lines.push_back(text->substr(begin, end - begin));
-        if ((*text)[end] == '\r' && end + 1 < text->size() && (*text)[end + 1] == '\n') {
+        lines.emplace_back(text.substr(begin, end - begin));
+        if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
             ++end;
         }
         begin = end + 1;
@@ -51,19 +47,31 @@ std::optional<std::vector<std::string>> ReadTextLines(const std::string& path) {
     return lines;
 }
 
+std::vector<std::string> EndedTextLinesOf(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos;
+         begin = end + 1, end = text.find('\n', begin)) {
+        const std::size_t lineEnd = end > begin && text[end - 1] == '\r' ? end - 1 : end;
+        lines.emplace_back(text.substr(begin, lineEnd - begin));
+    }
+    return lines;
+}
+
+std::optional<std::vector<std::string>> ReadTextLines(const std::string& path) {
+    const std::optional<std::string> text = ReadFileText(path);
+    if (!text) {
+        return std::nullopt;
+    }
+    return TextLinesOf(*text);
+}
+
 std::optional<std::vector<std::string>> ReadEndedTextLines(const std::string& path) {
     const std::optional<std::string> text = ReadFileText(path);
     if (!text) {
         return std::nullopt;
     }
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    for (std::size_t end = text->find('\n'); end != std::string::npos;
-         begin = end + 1, end = text->find('\n', begin)) {
-        const std::size_t lineEnd = end > begin && (*text)[end - 1] == '\r' ? end - 1 : end;
-        lines.push_back(text->substr(begin, lineEnd - begin));
-    }
-    return lines;
+    return EndedTextLinesOf(*text);
 }
 
 std::string JoinTextLines(const std::vector<std::string>& lines) {

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
+#include "search/base/RootedFile.h"
+
 namespace {
 
 // Reads the whole of the open file fd into the first bytes of buffer (grown when too small) and
@@ -52,6 +56,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return ReadOpenFile(open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
+TCacheFileReader::TCacheFileReader(std::string cacheDirPrefix)
+    : CacheDirPrefix(std::move(cacheDirPrefix)) {}
+
 TCacheFileReader::~TCacheFileReader() {
     if (FolderFd >= 0) {
         close(FolderFd);
@@ -70,7 +77,7 @@ int TCacheFileReader::FolderOf(const std::string& path, std::string& name) {
             close(FolderFd);
         }
         FolderPath.assign(folder);
-        FolderFd = open(FolderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        FolderFd = OpenFolderBelow(CacheDirPrefix, FolderPath, false);
     }
     return FolderFd;
 }
@@ -79,17 +86,19 @@ std::optional<std::string> TCacheFileReader::Read(const std::string& path) {
     std::string name;
     const int folder = FolderOf(path, name);
     if (folder < 0) {
-        return ReadWholeFile(path);
+        return std::nullopt;
     }
-    return ReadOpenFile(openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC));
+    return ReadOpenFile(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 std::optional<std::string_view> TCacheFileReader::ReadInto(const std::string& path,
                                                            std::string& buffer) {
     std::string name;
     const int folder = FolderOf(path, name);
-    const int fd = folder < 0 ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
-                              : openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (folder < 0) {
+        return std::nullopt;
+    }
+    const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     const std::optional<std::size_t> size = ReadOpenFileInto(fd, buffer);
     if (!size) {
         return std::nullopt;
@@ -101,7 +110,6 @@ bool TCacheFileReader::IsRegularFile(const std::string& path) {
     std::string name;
     const int folder = FolderOf(path, name);
     struct stat info {};
-    const int status =
-        folder < 0 ? stat(path.c_str(), &info) : fstatat(folder, name.c_str(), &info, 0);
-    return status == 0 && S_ISREG(info.st_mode);
+    return folder >= 0 && fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode);
 }

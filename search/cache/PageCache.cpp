@@ -14,6 +14,7 @@
 
 #include "search/base/AtomicFile.h"
 #include "search/base/IgnoreCase.h"
+#include "search/base/RootedFile.h"
 #include "search/base/TextLines.h"
 #include "search/cache/ResultsPage.h"
 #include "search/settings/ProgramFolder.h"
@@ -26,7 +27,10 @@ constexpr std::size_t MaxFileNameLength = 255;
 constexpr std::size_t MaxKeptExtension = 16;
 
 // Present in a cache directory whose files carry the names of CacheFilePathOf.
-constexpr const char* NamesMarker = ".names2";
+constexpr const char* NamesMarker = ".names3";
+// Present in a cache directory whose files carry the names of CacheFilePathOf as they were before
+// the case of letters was marked and an IPv6 host was kept whole.
+constexpr const char* SecondNamesMarker = ".names2";
 
 bool IsHtmlExtension(std::string_view extension) {
     return EqualIgnoringCase(extension, ".html") || EqualIgnoringCase(extension, ".htm");
@@ -152,18 +156,57 @@ void FindAuthority(std::string_view address, std::size_t& schemeColon, std::size
     }
 }
 
+// [begin, end) of the IPv6 literal of the host in the authority [authorityBegin, authorityEnd):
+// '[' after the user information, hex digits, ':' and '.', then ']'. Empty when there is none.
+void FindIpv6Literal(std::string_view address, std::size_t authorityBegin, std::size_t authorityEnd,
+                     std::size_t& begin, std::size_t& end) {
+    begin = end = 0;
+    const std::string_view authority =
+        address.substr(authorityBegin, authorityEnd - authorityBegin);
+    const std::size_t at = authority.rfind('@');
+    const std::size_t open = at == std::string_view::npos ? 0 : at + 1;
+    if (open >= authority.size() || authority[open] != '[') {
+        return;
+    }
+    const std::size_t close = authority.find(']', open);
+    if (close == std::string_view::npos) {
+        return;
+    }
+    for (std::size_t i = open + 1; i < close; ++i) {
+        const char c = authority[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex && c != ':' && c != '.') {
+            return;
+        }
+    }
+    begin = authorityBegin + open;
+    end = authorityBegin + close + 1;
+}
+
 // The names of address's path with the mapping's tokens in place of the bytes a file name
 // cannot carry unambiguously. lastIsEmpty tells that the address ends in a separator (or is
-// empty), so that the last name is empty.
-std::vector<std::string> MappedNames(std::string_view address, bool& lastIsEmpty) {
+// empty), so that the last name is empty. With wholeIpv6Host an IPv6 literal host is one name,
+// written as it stands ("[::1]"); without, its ':' separate names as the earlier names did.
+std::vector<std::string> MappedNames(std::string_view address, bool& lastIsEmpty,
+                                     bool wholeIpv6Host) {
     std::size_t schemeColon = 0;
     std::size_t authorityBegin = 0;
     std::size_t authorityEnd = 0;
     FindAuthority(address, schemeColon, authorityBegin, authorityEnd);
+    std::size_t ipv6Begin = 0;
+    std::size_t ipv6End = 0;
+    if (wholeIpv6Host) {
+        FindIpv6Literal(address, authorityBegin, authorityEnd, ipv6Begin, ipv6End);
+    }
 
     std::vector<std::string> names(1);
     for (std::size_t i = 0; i < address.size(); ++i) {
         const char c = address[i];
+        if (i >= ipv6Begin && i < ipv6End) {
+            // No other name holds a literal '[' (the mapping writes it "[lsb]") or ':'.
+            names.back() += c;
+            continue;
+        }
         const bool separator =
             IsSeparator(c) ||
             (c == ':' && (i == schemeColon || (i >= authorityBegin && i < authorityEnd)));
@@ -210,7 +253,42 @@ std::vector<std::string> MappedNames(std::string_view address, bool& lastIsEmpty
     return names;
 }
 
-std::string FolderName(const std::string& mapped) {
+// The mark of a name that holds upper-case ASCII letters, so that names differing only in case
+// stay apart on a file system that does not tell case apart: "[upc]" and hex digits of a bit mask
+// over the name's letters (bit i of the mask: the name's i-th letter is upper case; digit j holds
+// letters 4j to 4j+3, lowest bit first; trailing zero digits left out). Empty for a name without
+// upper case, which keeps the name it had before names were marked.
+std::string CaseMark(std::string_view name) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string mask;
+    unsigned digit = 0;
+    std::size_t letter = 0;
+    std::size_t lastUpper = std::string::npos;
+    for (const char c : name) {
+        const bool upper = c >= 'A' && c <= 'Z';
+        if (!upper && !(c >= 'a' && c <= 'z')) {
+            continue;
+        }
+        if (upper) {
+            digit |= 1U << (letter % 4);
+            lastUpper = letter;
+        }
+        if (++letter % 4 == 0) {
+            mask += Digits[digit];
+            digit = 0;
+        }
+    }
+    if (lastUpper == std::string::npos) {
+        return std::string();
+    }
+    if (letter % 4 != 0) {
+        mask += Digits[digit];
+    }
+    mask.resize(lastUpper / 4 + 1);
+    return "[upc]" + mask;
+}
+
+std::string FolderName(const std::string& mapped, bool markCase) {
     if (mapped == "." || mapped == "..") {
         std::string dots;
         for (std::size_t i = 0; i < mapped.size(); ++i) {
@@ -219,6 +297,9 @@ std::string FolderName(const std::string& mapped) {
         return dots;
     }
     std::string name = mapped;
+    if (markCase) {
+        name += CaseMark(mapped);
+    }
     // A file of the cache has ".htm" in its name (a page; an index and its side files add to a
     // page's name) unless a "[cut]" or "[pth]" shortened it, which no folder name holds but a
     // shortened one ending in the hash. A folder with ".htm" is marked so that it never takes a
@@ -229,15 +310,20 @@ std::string FolderName(const std::string& mapped) {
     return ShortenedName(name, MaxCacheNameLength, false);
 }
 
-std::string RelativeCachePath(const std::string& address, bool indexFile) {
+// The path of address's file below the cache directory. current: the names of CacheFilePathOf;
+// otherwise the names as they were before case was marked and an IPv6 host kept whole.
+std::string RelativeCachePath(const std::string& address, bool indexFile, bool current) {
     bool lastIsEmpty = false;
-    std::vector<std::string> names = MappedNames(address, lastIsEmpty);
+    std::vector<std::string> names = MappedNames(address, lastIsEmpty, current);
     std::string fileName = std::move(names.back());
     names.pop_back();
+    const std::string mark = current ? CaseMark(fileName) : std::string();
     if (lastIsEmpty) {
         fileName = "[dir].html";
     } else if (!HasHtmlExtension(fileName)) {
-        fileName += "[ext].html";
+        fileName += mark + "[ext].html";
+    } else {
+        fileName.insert(fileName.rfind('.'), mark);
     }
     if (indexFile) {
         fileName += ".txt";
@@ -246,7 +332,7 @@ std::string RelativeCachePath(const std::string& address, bool indexFile) {
 
     std::string relative;
     for (const std::string& name : names) {
-        relative += FolderName(name);
+        relative += FolderName(name, current);
         relative += '/';
     }
     if (relative.size() + fileName.size() <= MaxCacheRelativePathLength) {
@@ -419,53 +505,69 @@ void PrepareCacheDirectory(const std::string& cacheDirectory) {
 std::string CacheFilePathOf(const std::string& cacheDirPrefix, const std::string& address,
                             bool createFolders, bool indexFile) {
     const std::string path =
-        WithTrailingSlash(cacheDirPrefix) + RelativeCachePath(address, indexFile);
+        WithTrailingSlash(cacheDirPrefix) + RelativeCachePath(address, indexFile, true);
     if (createFolders) {
-        CreatePrivateFolders(std::filesystem::path(path).parent_path());
+        const std::size_t slash = path.rfind('/');
+        const int folder = OpenFolderBelow(cacheDirPrefix, path.substr(0, slash), true);
+        if (folder >= 0) {
+            close(folder);
+        }
     }
     return path;
 }
 
-bool IsLegacyCache(const std::string& cacheDirPrefix) {
-    return !Exists(WithTrailingSlash(cacheDirPrefix) + NamesMarker);
+TCacheNames CacheNamesOf(const std::string& cacheDirPrefix) {
+    const std::string folder = WithTrailingSlash(cacheDirPrefix);
+    if (Exists(folder + NamesMarker)) {
+        return TCacheNames::Current;
+    }
+    return Exists(folder + SecondNamesMarker) ? TCacheNames::Second : TCacheNames::Earliest;
 }
 
 std::string CachedFileOf(const std::string& cacheDirPrefix, const std::string& address,
                          bool indexFile) {
-    return CachedFileOf(cacheDirPrefix, address, indexFile, IsLegacyCache(cacheDirPrefix));
+    return CachedFileOf(cacheDirPrefix, address, indexFile, CacheNamesOf(cacheDirPrefix));
 }
 
 std::string CachedFileOf(const std::string& cacheDirPrefix, const std::string& address,
-                         bool indexFile, bool legacyCache) {
+                         bool indexFile, TCacheNames names) {
     std::string path = CacheFilePathOf(cacheDirPrefix, address, false, indexFile);
-    if (!legacyCache || Exists(path)) {
+    if (names == TCacheNames::Current) {
         return path;
     }
-    std::string legacy = LegacyCacheFilePathOf(cacheDirPrefix, address, indexFile);
-    return Exists(legacy) ? legacy : path;
+    std::string second =
+        WithTrailingSlash(cacheDirPrefix) + RelativeCachePath(address, indexFile, false);
+    if (second == path && names == TCacheNames::Second) {
+        return path;
+    }
+    if (Exists(path)) {
+        return path;
+    }
+    if (second != path && Exists(second)) {
+        return second;
+    }
+    if (names == TCacheNames::Earliest) {
+        std::string legacy = LegacyCacheFilePathOf(cacheDirPrefix, address, indexFile);
+        if (Exists(legacy)) {
+            return legacy;
+        }
+    }
+    return path;
 }
 
-bool StorePageFile(const std::string& path, std::string_view body) {
-    constexpr int Flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
-    int fd = open(path.c_str(), Flags, 0600);
-    if (fd < 0 && errno == ELOOP && unlink(path.c_str()) == 0) {
-        fd = open(path.c_str(), Flags, 0600);
-    }
-    if (fd < 0) {
-        return false;
-    }
-    // A file written before pages were private keeps its mode through O_TRUNC.
-    bool ok = fchmod(fd, 0600) == 0;
-    std::size_t written = 0;
-    while (ok && written < body.size()) {
-        const ssize_t n = write(fd, body.data() + written, body.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        written += ok ? static_cast<std::size_t>(n) : 0;
-    }
-    return close(fd) == 0 && ok;
+bool StorePageFile(const std::string& cacheDirPrefix, const std::string& path,
+                   std::string_view body, TRootedError* error) {
+    return WriteFileBelow(cacheDirPrefix, path, body, error);
+}
+
+std::optional<std::string> ReadCacheFile(const std::string& cacheDirPrefix, const std::string& path,
+                                         TRootedError* error) {
+    return ReadFileBelow(cacheDirPrefix, path, error);
+}
+
+bool HoldsCachedCopy(const std::string& cacheDirPrefix, const std::string& path) {
+    struct stat status {};
+    return StatBelow(cacheDirPrefix, path, status) && S_ISREG(status.st_mode) && status.st_size > 0;
 }
 
 std::string PageRecordPathOf(const std::string& pagePath) {
@@ -484,22 +586,50 @@ std::string CacheIndexLockPathOf(const std::string& indexPath) {
     return SideFilePathOf(indexPath, ".lock", MaxFileNameLength);
 }
 
-bool BackUpCacheIndex(const std::vector<std::string>& lines, const std::string& indexPath) {
-    return WriteFileAtomically(CacheIndexBackupPathOf(indexPath), JoinTextLines(lines));
+namespace {
+
+std::optional<std::vector<std::string>> ReadCacheTextLines(const std::string& cacheDirPrefix,
+                                                           const std::string& path,
+                                                           bool endedOnly = false) {
+    const std::optional<std::string> text = ReadFileBelow(cacheDirPrefix, path);
+    if (!text) {
+        return std::nullopt;
+    }
+    return endedOnly ? EndedTextLinesOf(*text) : TextLinesOf(*text);
+}
+
+// Index lines ordered ignoring case; lines that differ only in case are different pages, in
+// the order of their bytes.
+struct TIndexOrder {
+    bool operator()(const std::string& a, const std::string& b) const {
+        const int order = CompareIgnoringCase(a, b);
+        return order != 0 ? order < 0 : a < b;
+    }
+};
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ReadCacheIndex(const std::string& cacheDirPrefix,
+                                                       const std::string& indexPath) {
+    return ReadCacheTextLines(cacheDirPrefix, indexPath);
+}
+
+bool BackUpCacheIndex(const std::string& cacheDirPrefix, const std::vector<std::string>& lines,
+                      const std::string& indexPath) {
+    return ReplaceFileBelow(cacheDirPrefix, CacheIndexBackupPathOf(indexPath),
+                            JoinTextLines(lines));
 }
 
 bool MergeCacheIndex(const std::string& cacheDirPrefix, const std::string& indexPath,
                      const std::string& startAddress) {
-    std::set<std::string, TLessIgnoringCase> entries;
-    const bool legacyCache = IsLegacyCache(cacheDirPrefix);
-    // A line whose page is not cached is left out before duplicates are looked for, so that on a
-    // file system that tells letter case apart a cached spelling is never hidden by an uncached
-    // one.
+    std::set<std::string, TIndexOrder> entries;
+    const TCacheNames names = CacheNamesOf(cacheDirPrefix);
+    // A line whose page is not cached is left out.
     const auto add = [&](const std::string& line) {
-        std::error_code error;
+        struct stat status {};
         if (!entries.contains(line) &&
-            std::filesystem::is_regular_file(CachedFileOf(cacheDirPrefix, line, false, legacyCache),
-                                             error)) {
+            StatBelow(cacheDirPrefix, CachedFileOf(cacheDirPrefix, line, false, names), status) &&
+            S_ISREG(status.st_mode)) {
             entries.insert(line);
         }
     };
@@ -508,29 +638,34 @@ bool MergeCacheIndex(const std::string& cacheDirPrefix, const std::string& index
             std::for_each(lines->begin(), lines->end(), add);
         }
     };
-    std::optional<std::vector<std::string>> indexLines = ReadTextLines(indexPath);
-    if (!indexLines && !Exists(indexPath) && legacyCache) {
-        indexLines = ReadTextLines(LegacyCacheFilePathOf(cacheDirPrefix, startAddress, true));
+    std::optional<std::vector<std::string>> indexLines =
+        ReadCacheTextLines(cacheDirPrefix, indexPath);
+    if (!indexLines && !Exists(indexPath) && names != TCacheNames::Current) {
+        // The index under the name it had when the cache was written.
+        const std::string earlier = CachedFileOf(cacheDirPrefix, startAddress, true, names);
+        if (earlier != indexPath) {
+            indexLines = ReadCacheTextLines(cacheDirPrefix, earlier);
+        }
     }
     addAll(indexLines);
     const std::string journalPath = CacheIndexJournalPathOf(indexPath);
-    const auto journalLines = ReadEndedTextLines(journalPath);
+    const auto journalLines = ReadCacheTextLines(cacheDirPrefix, journalPath, true);
     addAll(journalLines);
     const std::string backupPath = CacheIndexBackupPathOf(indexPath);
-    const auto backupLines = ReadTextLines(backupPath);
+    const auto backupLines = ReadCacheTextLines(cacheDirPrefix, backupPath);
     addAll(backupLines);
     add(startAddress);
 
-    if (!WriteFileAtomically(
-            indexPath, JoinTextLines(std::vector<std::string>(entries.begin(), entries.end())))) {
+    if (!ReplaceFileBelow(
+            cacheDirPrefix, indexPath,
+            JoinTextLines(std::vector<std::string>(entries.begin(), entries.end())))) {
         return false;
     }
-    std::error_code error;
     if (journalLines) {
-        std::filesystem::remove(journalPath, error);
+        RemoveFileBelow(cacheDirPrefix, journalPath);
     }
     if (backupLines) {
-        std::filesystem::remove(backupPath, error);
+        RemoveFileBelow(cacheDirPrefix, backupPath);
     }
     return true;
 }

@@ -1,10 +1,10 @@
 #include "search/cache/PageRecord.h"
 
 #include <cstddef>
-#include <fstream>
 #include <string_view>
 
 #include "search/base/IgnoreCase.h"
+#include "search/base/RootedFile.h"
 #include "search/cache/PageCache.h"
 
 namespace {
@@ -79,7 +79,8 @@ TPageRecord PageRecordOfHead(const std::string& head) {
     return RecordOfLines(head);
 }
 
-bool StorePageRecord(const std::string& recordPath, const TPageRecord& record) {
+bool StorePageRecord(const std::string& cacheDirPrefix, const std::string& recordPath,
+                     const TPageRecord& record, TRootedError* error) {
     std::string text;
     for (const TField& field : Fields) {
         const std::string& value = record.*field.Member;
@@ -87,21 +88,17 @@ bool StorePageRecord(const std::string& recordPath, const TPageRecord& record) {
             text += std::string(field.Name) + ": " + value + "\n";
         }
     }
-    return StorePageFile(recordPath, text);
+    return StorePageFile(cacheDirPrefix, recordPath, text, error);
 }
 
-std::optional<TPageRecord> ReadPageRecord(const std::string& recordPath) {
-    std::ifstream file(recordPath, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::string text;
+std::optional<TPageRecord> ReadPageRecord(const std::string& cacheDirPrefix,
+                                          const std::string& recordPath) {
     // A record is small; a file grown beyond any record is read in part only.
-    text.resize(16 * 1024);
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    if (file.bad()) {
+    constexpr std::size_t MaxRecordBytes = 16 * 1024;
+    const std::optional<std::string> text =
+        ReadFileBelow(cacheDirPrefix, recordPath, nullptr, MaxRecordBytes);
+    if (!text) {
         return std::nullopt;
     }
-    return RecordOfLines(text);
+    return RecordOfLines(*text);
 }

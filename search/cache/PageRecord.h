@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "search/base/RootedFile.h"
+
 // What the cache knows about a page besides its body, kept in a small file beside it
 // (PageRecordPathOf). Its text is one "Name: value" line per known field, ended by LF, in any
 // order; unknown names are skipped, so later fields can be added. A page without a record is a
@@ -19,8 +21,12 @@ struct TPageRecord {
 // keeps printable ASCII and blanks only, at most 1,000 bytes; longer ones are left out.
 TPageRecord PageRecordOfHead(const std::string& head);
 
-// Writes record as the file at recordPath (0600), replacing it. False when it cannot be written.
-bool StorePageRecord(const std::string& recordPath, const TPageRecord& record);
+// Writes record as the file at recordPath in the cache (0600), replacing it, as StorePageFile
+// does. False (error filled when given) when it cannot be written.
+bool StorePageRecord(const std::string& cacheDirPrefix, const std::string& recordPath,
+                     const TPageRecord& record, TRootedError* error = nullptr);
 
-// The record at recordPath; nothing when the file is missing or unreadable.
-std::optional<TPageRecord> ReadPageRecord(const std::string& recordPath);
+// The record at recordPath in the cache, reached as ReadCacheFile does; nothing when the file is
+// missing, unreadable or reached through a symbolic link.
+std::optional<TPageRecord> ReadPageRecord(const std::string& cacheDirPrefix,
+                                          const std::string& recordPath);

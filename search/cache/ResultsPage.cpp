@@ -145,12 +145,12 @@ std::optional<std::string> BuildResultsPage(std::string_view entryText,
 
 std::optional<std::string> ReadCachedPage(const std::string& cacheDirPrefix,
                                           const std::string& address) {
-    return ReadWholeFile(CachedFileOf(cacheDirPrefix, address, false));
+    return ReadCacheFile(cacheDirPrefix, CachedFileOf(cacheDirPrefix, address, false));
 }
 
 std::string CachedContentType(const std::string& cacheDirPrefix, const std::string& address) {
-    const std::optional<TPageRecord> record =
-        ReadPageRecord(PageRecordPathOf(CachedFileOf(cacheDirPrefix, address, false)));
+    const std::optional<TPageRecord> record = ReadPageRecord(
+        cacheDirPrefix, PageRecordPathOf(CachedFileOf(cacheDirPrefix, address, false)));
     return record ? record->ContentType : std::string();
 }
 

@@ -49,7 +49,8 @@ std::optional<std::string> BuildResultsPage(std::string_view entryText,
                                             const TAppendMessage& appendMessage);
 
 // The bytes of address's page file in the page cache under cacheDirPrefix, read whole; nullopt
-// when the file is missing or cannot be read. Creates nothing.
+// when the file is missing, cannot be read or is reached through a symbolic link below the
+// cache directory. Creates nothing.
 std::optional<std::string> ReadCachedPage(const std::string& cacheDirPrefix,
                                           const std::string& address);
 

@@ -32,13 +32,13 @@ struct TVSearchThread::TShared {
         : CacheDirPrefix(std::move(cacheDirPrefix)),
           Lines(std::move(lines)),
           Query(std::move(query)),
-          LegacyCache(IsLegacyCache(CacheDirPrefix)) {}
+          Names(CacheNamesOf(CacheDirPrefix)) {}
 
     // Fixed before the workers start.
     const std::string CacheDirPrefix;
     const std::vector<std::string> Lines;
     const TCacheSearchQuery Query;
-    const bool LegacyCache;  // the cache was written with the earlier names
+    const TCacheNames Names;  // the names the cache was written with
 
     std::mutex Lock;
     // Workers wait here for room in the window, or the end.
@@ -69,12 +69,11 @@ void TVSearchThread::Work(TShared& shared, const std::function<void()>& wakeMain
     matcher.StripTagsForSearch = shared.Query.StripTags;
     matcher.DefaultCharset = shared.Query.DefaultCharset;
     const bool without = shared.Query.Without;
-    TCacheFileReader files;
+    TCacheFileReader files(shared.CacheDirPrefix);
     std::string buffer;
     const auto test = [&](const std::string& line) -> TMatchOutcome {
         try {
-            const std::string path =
-                CachedFileOf(shared.CacheDirPrefix, line, false, shared.LegacyCache);
+            const std::string path = CachedFileOf(shared.CacheDirPrefix, line, false, shared.Names);
             if (!matcher.PatternValid()) {
                 return {
                     files.IsRegularFile(path) && !without ? TMatchResult::Hit : TMatchResult::NoHit,
@@ -86,7 +85,8 @@ void TVSearchThread::Work(TShared& shared, const std::function<void()>& wakeMain
             }
             std::string contentType;
             if (PageNeedsCharset(*page)) {
-                if (const auto record = ReadPageRecord(PageRecordPathOf(path))) {
+                if (const auto record =
+                        ReadPageRecord(shared.CacheDirPrefix, PageRecordPathOf(path))) {
                     contentType = record->ContentType;
                 }
             }

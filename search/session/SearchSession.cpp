@@ -1,7 +1,10 @@
 #include "search/session/SearchSession.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -174,6 +177,16 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
     View.HistoriesChanged(Sites, Queries);
 
     CacheIndexPath = CacheFilePathOf(CacheDirPrefixText, StartAddressText, true, true);
+    // The index's lock and the crawl's journal are opened by path: their folder must be the
+    // cache's own, reached without a symbolic link.
+    TRootedError indexFolderError;
+    const int indexFolder =
+        OpenFolderBelow(CacheDirPrefixText, CacheIndexPath.substr(0, CacheIndexPath.rfind('/')),
+                        false, &indexFolderError);
+    if (indexFolder < 0) {
+        return Refuse(FileErrorLine(CacheIndexPath, indexFolderError));
+    }
+    close(indexFolder);
 
     auto lock = std::make_unique<TCacheIndexLock>(CacheIndexPath);
     std::error_code error;
@@ -184,7 +197,7 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
         MergeCacheIndex(CacheDirPrefixText, CacheIndexPath, StartAddressText);
     }
     std::vector<std::string> lines =
-        ReadTextLines(CachedFileOf(CacheDirPrefixText, StartAddressText, true))
+        ReadCacheIndex(CacheDirPrefixText, CachedFileOf(CacheDirPrefixText, StartAddressText, true))
             .value_or(std::vector<std::string>());
     if (!lines.empty()) {
         const bool useCache =
@@ -210,7 +223,7 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
         return Refuse(Text("SITE_BUSY") + StartAddressText);
     }
     if (!lines.empty()) {
-        BackUpCacheIndex(lines, CacheIndexPath);
+        BackUpCacheIndex(CacheDirPrefixText, lines, CacheIndexPath);
     }
     Crawler.SetFileOfResults(CacheIndexJournalPathOf(CacheIndexPath));
     IndexLock = std::move(lock);
@@ -283,9 +296,21 @@ void TSearchSession::BitBtn4Click() {
     }
 }
 
+std::string TSearchSession::FileErrorLine(const std::string& path,
+                                          const TRootedError& error) const {
+    // The part that failed is named when it is not the file itself (a folder that is a link).
+    return Text("FILE_ERROR") + path + " (" +
+           (error.Path == path ? std::string(std::strerror(error.Number)) : error.Text()) + ")";
+}
+
 bool TSearchSession::HttpScan2KeptCopy(const std::string& url, TKeptCopy& copy) {
     const std::string path = CacheFilePathOf(CacheDirPrefixText, url, false, false);
-    const std::optional<TPageRecord> record = ReadPageRecord(PageRecordPathOf(path));
+    // A copy emptied or lost on disk is fetched whole: a 304 would keep what is not there.
+    if (!HoldsCachedCopy(CacheDirPrefixText, path)) {
+        return false;
+    }
+    const std::optional<TPageRecord> record =
+        ReadPageRecord(CacheDirPrefixText, PageRecordPathOf(path));
     if (!record || (record->ETag.empty() && record->LastModified.empty())) {
         return false;
     }
@@ -296,8 +321,8 @@ bool TSearchSession::HttpScan2KeptCopy(const std::string& url, TKeptCopy& copy) 
 
 bool TSearchSession::HttpScan2ReadKeptCopy(const std::string& url, std::string& body) {
     std::optional<std::string> copy =
-        ReadWholeFile(CacheFilePathOf(CacheDirPrefixText, url, false, false));
-    if (!copy) {
+        ReadCacheFile(CacheDirPrefixText, CacheFilePathOf(CacheDirPrefixText, url, false, false));
+    if (!copy || copy->empty()) {
         return false;
     }
     body = std::move(*copy);
@@ -312,14 +337,16 @@ void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::st
     if (KeptCopiesInUse.erase(url) == 0) {
         // The record goes first, so that a body without its record is never taken as current.
         const std::string recordPath = PageRecordPathOf(path);
-        std::remove(recordPath.c_str());
-        if (!StorePageFile(path, body)) {
-            View.Message(Text("FILE_ERROR") + path);
+        TRootedError error;
+        if (!RemoveFileBelow(CacheDirPrefixText, recordPath, &error) ||
+            !StorePageFile(CacheDirPrefixText, path, body, &error)) {
+            View.Message(FileErrorLine(path, error));
             return;
         }
         const TPageRecord record = PageRecordOfHead(head);
-        if (!(record == TPageRecord()) && !StorePageRecord(recordPath, record)) {
-            View.Message(Text("FILE_ERROR") + recordPath);
+        if (!(record == TPageRecord()) &&
+            !StorePageRecord(CacheDirPrefixText, recordPath, record, &error)) {
+            View.Message(FileErrorLine(recordPath, error));
         }
     }
     if (!PageMatcher.PatternValid()) {
@@ -343,7 +370,8 @@ void TSearchSession::ListPage(const std::string& address, const std::string& sou
         // A crawl names its pages by the address fetched, a cache search by the index line.
         const bool crawl = Kind == TSearchKind::Crawl;
         const auto readBody = [this, crawl](const std::string& from) {
-            return ReadWholeFile(crawl ? CacheFilePathOf(CacheDirPrefixText, from, false, false)
+            return ReadCacheFile(CacheDirPrefixText,
+                                 crawl ? CacheFilePathOf(CacheDirPrefixText, from, false, false)
                                        : CachedFileOf(CacheDirPrefixText, from, false));
         };
         std::optional<std::string> read;

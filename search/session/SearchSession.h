@@ -15,6 +15,7 @@
 #include "search/text/PageMatcher.h"
 
 class TCacheIndexLock;
+struct TRootedError;
 
 // '\' becomes '/' and "http://" is put in front of an address without "://". A bare "http://"
 // stays as it is: it names no host, and the search refuses it.
@@ -163,6 +164,9 @@ class TSearchSession final : private TCacheSearchSink {
     std::string Text(std::string_view name) const { return ConstantText(name); }
     // A search that does not start: text on the status line and the message list.
     TSearchStart Refuse(const std::string& text);
+    // The message line of a cache file that could not be written or opened: FILE_ERROR, path
+    // and why (with the part that failed when that is a folder on the way).
+    std::string FileErrorLine(const std::string& path, const TRootedError& error) const;
     // True, and the view told why (Message, QueryRefused), when query does not compile. Uses a
     // matcher of its own, so that the last search's pattern stays for its results.
     bool RefuseQueryThatDoesNotCompile(const TQuerySet& queries);

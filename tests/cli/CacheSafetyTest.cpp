@@ -254,6 +254,84 @@ TEST_F(CacheSafety, ProgramFolderCacheAndHistoriesAreTheUsersAlone) {
     EXPECT_TRUE(fs::exists(CacheDir() / "site_history.txt"));
 }
 
+// A folder below the cache replaced by a symbolic link: the re-crawl's page write fails with a
+// message that names the link, and nothing lands in the folder the link points to.
+TEST_F(CacheSafety, ACrawlWritesNothingThroughALinkedFolderBelowTheCache) {
+    TTestServer server;
+    server.Page("/", 200, "text/html", "<p>needle</p><a href=\"a/\">a</a>");
+    server.Page("/a/", 200, "text/html", "<p>needle in a</p>");
+    ASSERT_EQ(Search(server, "needle", "--cache no").Status, 0);
+    const fs::path folder =
+        fs::path(CacheFilePathOf(Prefix(), server.Url("/a/"), false, false)).parent_path();
+    ASSERT_TRUE(fs::is_directory(folder));
+    fs::remove_all(folder);
+    const fs::path elsewhere = Root / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, folder);
+
+    const TRun run = Search(server, "needle", "--cache no");
+
+    EXPECT_THAT(run.Err, HasSubstr("Error writing file: " +
+                                   CacheFilePathOf(Prefix(), server.Url("/a/"), false, false)));
+    EXPECT_THAT(run.Err, HasSubstr(folder.string() + ": "));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_TRUE(fs::is_symlink(folder));
+}
+
+// A page file of the cache replaced by a symbolic link to a file outside: a cache search neither
+// finds nor shows that file's text.
+TEST_F(CacheSafety, ACacheSearchDoesNotReadThroughALinkedPageFile) {
+    TTestServer server;
+    server.Page("/", 200, "text/html", "<p>needle</p><a href=\"a.html\">a</a>");
+    server.Page("/a.html", 200, "text/html", "<p>needle in a</p>");
+    ASSERT_EQ(Search(server, "needle", "--cache no").Status, 0);
+    const fs::path page = CacheFilePathOf(Prefix(), server.Url("/a.html"), false, false);
+    ASSERT_TRUE(fs::is_regular_file(page));
+    const fs::path outside = Root / "outside.html";
+    WriteFile(outside, "<p>needle outside-secret-text</p>");
+    fs::remove(page);
+    fs::create_symlink(outside, page);
+
+    for (const std::string query : {"needle", "outside-secret-text"}) {
+        const TRun run = Search(server, query, "--cache yes --show");
+        EXPECT_THAT(run.Out, Not(HasSubstr("outside-secret-text"))) << query;
+        EXPECT_THAT(run.Out, Not(HasSubstr(server.Url("/a.html")))) << query;
+    }
+    EXPECT_EQ(ReadFile(outside), "<p>needle outside-secret-text</p>");
+}
+
+// A site on the IPv6 loopback address: its pages are cached under a folder named after the
+// host and found again by a cache search.
+TEST_F(CacheSafety, ASiteOnAnIpv6LiteralIsCachedAndSearchedAgain) {
+    httplib::Server server;
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<p>needle</p><a href=\"a.html\">a</a>", "text/html");
+    });
+    server.Get("/a.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<p>needle in a</p>", "text/html");
+    });
+    const int port = server.bind_to_any_port("::1");
+    if (port <= 0) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    std::thread listener([&server] { server.listen_after_bind(); });
+    const std::string start = "http://[::1]:" + std::to_string(port) + "/";
+    const std::string options = " needle --tick-ms 1 --proxy-type direct ";
+
+    const TRun crawl = Run("search " + Quote(start) + options + "--cache no");
+    const TRun cached = Run("search " + Quote(start) + options + "--cache yes");
+    server.stop();
+    listener.join();
+
+    ASSERT_EQ(crawl.Status, 0) << crawl.Err;
+    EXPECT_EQ(LineSet(crawl.Out), (std::set<std::string>{start, start + "a.html"}));
+    const fs::path hostFolder = CacheDir() / "http" / "[::1]" / std::to_string(port);
+    EXPECT_EQ(ReadFile(hostFolder / "a.html"), "<p>needle in a</p>");
+    EXPECT_TRUE(fs::is_regular_file(hostFolder / "[dir].html"));
+    ASSERT_EQ(cached.Status, 0) << cached.Err;
+    EXPECT_EQ(LineSet(cached.Out), (std::set<std::string>{start, start + "a.html"}));
+}
+
 TEST_F(CacheSafety, CredentialsOfTheStartAddressGoToItsHostOnly) {
     TTestServer server;
     server.Page("/", 200, "text/html", "<p>needle</p><a href=\"a.html\">a</a>");

@@ -33,7 +33,7 @@ class CacheFileReaderTest : public ::testing::Test {
 // Files in one folder, in another, back in the first and changed meanwhile: each read gives the
 // file's whole bytes as they are now; what is missing or no regular file gives nothing.
 TEST_F(CacheFileReaderTest, ReadsEveryFileWholeWhicheverFolderComesNext) {
-    TCacheFileReader reader;
+    TCacheFileReader reader(Root.Path().string());
     const struct {
         std::string Name;
         std::optional<std::string> Expected;
@@ -55,4 +55,29 @@ TEST_F(CacheFileReaderTest, ReadsEveryFileWholeWhicheverFolderComesNext) {
     WriteFile(Root / "a/one.html", "new");
     EXPECT_EQ(reader.Read(Path("b/three.html")), "third");
     EXPECT_EQ(reader.Read(Path("a/one.html")), "new");
+}
+
+// A page file that is a symbolic link, or one in a folder that is, reads as nothing, whatever
+// the link points to; a link in the cache directory's own path is the user's choice and is
+// followed.
+TEST_F(CacheFileReaderTest, ReadsNothingThroughASymbolicLinkBelowTheCache) {
+    WriteFile(Root / "outside/secret.html", "outside text");
+    fs::create_directory_symlink(Root / "outside", Root / "a/linked");
+    fs::create_symlink(Root / "outside/secret.html", Root / "a/link.html");
+    fs::create_directory_symlink(Root.Path(), Root / "alias");
+
+    TCacheFileReader reader(Root.Path().string());
+    std::string buffer;
+    for (const char* name : {"a/linked/secret.html", "a/link.html"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(reader.Read(Path(name)), std::nullopt);
+        EXPECT_EQ(reader.ReadInto(Path(name), buffer), std::nullopt);
+        EXPECT_FALSE(reader.IsRegularFile(Path(name)));
+    }
+    EXPECT_EQ(reader.Read(Path("b/three.html")), "third");
+
+    const std::string alias = (Root / "alias").string();
+    TCacheFileReader throughAlias(alias);
+    EXPECT_EQ(throughAlias.Read(alias + "/b/three.html"), "third");
+    EXPECT_EQ(throughAlias.Read(alias + "/a/link.html"), std::nullopt);
 }

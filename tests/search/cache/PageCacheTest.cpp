@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "search/cache/CacheCommands.h"
 #include "search/cache/MoveFolder.h"
 #include "search/cache/PageCache.h"
+#include "search/cache/PageRecord.h"
 #include "search/cache/ResultsPage.h"
 #include "search/settings/ProgramFolder.h"
 #include "tests/support/FileText.h"
@@ -133,7 +135,7 @@ TEST_F(CacheFilePathOfTest, MapsAddressesToNamesInsideTheCache) {
         {"http://site/", true, "http/site/[dir].html.txt"},
         {"http://site/index.html", false, "http/site/index.html"},
         {"http://site/dir/page.php?id=5", false, "http/site/dir/page.php[qsn]id=5[ext].html"},
-        {"http://site:81/a.HTM", false, "http/site/81/a.HTM"},
+        {"http://site:81/a.HTM", false, "http/site/81/a[upc]e.HTM"},
         {"http://site/a.htm", false, "http/site/a.htm"},
         {"http://site/a", false, "http/site/a[ext].html"},
         {"http://site/a.html", false, "http/site/a.html"},
@@ -151,7 +153,7 @@ TEST_F(CacheFilePathOfTest, MapsAddressesToNamesInsideTheCache) {
         {"mailto:me@site", false, "mailto/me@site[ext].html"},
         {"12:34", false, "12[col]34[ext].html"},
         {"http://site/a.html/b", false, "http/site/a.html[fld]/b[ext].html"},
-        {"http://site/A.HTMLX/", true, "http/site/A.HTMLX[fld]/[dir].html.txt"},
+        {"http://site/A.HTMLX/", true, "http/site/A.HTMLX[upc]f3[fld]/[dir].html.txt"},
         {"", false, "[dir].html"},
         {"http://site/...", false, "http/site/...[ext].html"},
         {"http://site/.../x", false, "http/site/.../x[ext].html"},
@@ -166,15 +168,15 @@ TEST_F(CacheFilePathOfTest, MapsAddressesToNamesInsideTheCache) {
         {"http://site/../", true, "http/site/[dot][dot]/[dir].html.txt"},
         // An encoded dot is no dot to the file system: it stays as written.
         {"http://site/%2e%2e/%2e%2e/x", false, "http/site/%2e%2e/%2e%2e/x[ext].html"},
-        {"http://site/%2E%2e/", false, "http/site/%2E%2e/[dir].html"},
-        {"http://site/.%2E/%2e/x", false, "http/site/.%2E/%2e/x[ext].html"},
+        {"http://site/%2E%2e/", false, "http/site/%2E%2e[upc]1/[dir].html"},
+        {"http://site/.%2E/%2e/x", false, "http/site/.%2E[upc]1/%2e/x[ext].html"},
         {"http://site/%2e%2e", false, "http/site/%2e%2e[ext].html"},
         {"http://site/..%2f..%2fx", false, "http/site/..%2f..%2fx[ext].html"},
         {"http:\\\\site\\..\\..\\x", false, "http/site/[dot][dot]/[dot][dot]/x[ext].html"},
         {"..\\..\\..\\x", false, "[dot][dot]/[dot][dot]/[dot][dot]/x[ext].html"},
         {"/etc/passwd", false, "etc/passwd[ext].html"},
         {"//etc/passwd", false, "etc/passwd[ext].html"},
-        {"C:\\Windows\\win.ini", false, "C/Windows/win.ini[ext].html"},
+        {"C:\\Windows\\win.ini", false, "C[upc]1/Windows[upc]1/win.ini[ext].html"},
         {"file:///etc/passwd", false, "file/etc/passwd[ext].html"},
         {"site_history.txt\0"s, false, "site_history.txt[nul][ext].html"},
         {"http://site/a\0/../b"s, false, "http/site/a[nul]/[dot][dot]/b[ext].html"},
@@ -317,8 +319,8 @@ TEST_F(CacheFilePathOfTest, AddressesThatSharedAFileGetOneEachAndCanBothBeStored
         const std::string first = CacheFilePathOf(Prefix, pair.First, true, pair.FirstIsIndex);
         const std::string second = CacheFilePathOf(Prefix, pair.Second, true, pair.SecondIsIndex);
         EXPECT_NE(first, second);
-        ASSERT_TRUE(StorePageFile(first, "first"));
-        ASSERT_TRUE(StorePageFile(second, "second"));
+        ASSERT_TRUE(StorePageFile(Prefix, first, "first"));
+        ASSERT_TRUE(StorePageFile(Prefix, second, "second"));
         EXPECT_EQ(ReadFile(CachedFileOf(Prefix, pair.First, pair.FirstIsIndex)), "first");
         EXPECT_EQ(ReadFile(CachedFileOf(Prefix, pair.Second, pair.SecondIsIndex)), "second");
     }
@@ -351,7 +353,7 @@ TEST_F(CacheFilePathOfTest, PathsTooLongForTheFileSystemAreShortenedAndStillStor
                 << relative;
             EXPECT_EQ(CacheFilePathOf(Prefix, address, false, indexFile), path);
             EXPECT_TRUE(seen.insert(path).second);
-            ASSERT_TRUE(StorePageFile(path, address));
+            ASSERT_TRUE(StorePageFile(Prefix, path, address));
             EXPECT_EQ(ReadFile(CachedFileOf(Prefix, address, indexFile)), address);
         }
     }
@@ -370,6 +372,83 @@ TEST_F(CacheFilePathOfTest, PathsTooLongForTheFileSystemAreShortenedAndStillStor
     EXPECT_NE(longer.find("[pth]"), std::string::npos) << longer;
 }
 
+// Addresses that differ only in the case of letters (in folders, file names, extensions,
+// queries) are different pages: they get different files, and the names still differ once
+// case is folded, as a file system that ignores case (FAT, exFAT, a case-insensitive mount) sees
+// them. Names without upper-case letters are the ones they always were.
+TEST_F(CacheFilePathOfTest, AddressesThatDifferOnlyInCaseGetNamesThatDifferFoldedToo) {
+    const std::vector<std::vector<std::string>> groups = {
+        {"http://site/case/Apple.html", "http://site/case/apple.html",
+         "http://site/case/APPLE.html", "http://site/case/apple.HTML"},
+        {"http://site/Dir/a", "http://site/dir/a", "http://site/DIR/a", "http://site/dIr/a"},
+        {"http://site/p?q=Abc", "http://site/p?q=abc", "http://site/p?Q=abc",
+         "http://site/P?q=abc"},
+        {"http://site/a%2Fb", "http://site/a%2fb"},
+        {"http://site/X/", "http://site/x/"},
+        {"http://site/x.Html/y", "http://site/x.html/y"},
+        {"http://site/" + std::string(240, 'a') + "B", "http://site/" + std::string(240, 'a') + "b",
+         "http://site/" + std::string(239, 'a') + "Ab"},
+    };
+    const auto folded = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        });
+        return text;
+    };
+    PrepareCacheDirectory(Cache.string());
+    for (const bool indexFile : {false, true}) {
+        for (const std::vector<std::string>& group : groups) {
+            std::map<std::string, std::string> seen;
+            for (const std::string& address : group) {
+                SCOPED_TRACE(address.substr(0, 60) + " index " + std::to_string(indexFile));
+                const std::string path = CacheFilePathOf(Prefix, address, true, indexFile);
+                const auto [at, added] = seen.emplace(folded(path), address);
+                EXPECT_TRUE(added) << path << " folds to the name of " << at->second;
+                ASSERT_TRUE(StorePageFile(Prefix, path, address));
+            }
+            for (const std::string& address : group) {
+                EXPECT_EQ(ReadFile(CachedFileOf(Prefix, address, indexFile)), address);
+            }
+        }
+    }
+    // Which letters are upper case, lowest bit first, four letters a digit.
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"http://site/case/apple.html", "http/site/case/apple.html"},
+        {"http://site/case/Apple.html", "http/site/case/Apple[upc]1.html"},
+        {"http://site/case/applE.html", "http/site/case/applE[upc]01.html"},
+        {"http://site/Dir/a", "http/site/Dir[upc]1/a[ext].html"},
+        {"http://site/p?q=aBC", "http/site/p[qsn]q=aBC[upc]0c[ext].html"},
+    };
+    for (const auto& [address, expected] : names) {
+        EXPECT_EQ(CacheFilePathOf(Prefix, address, false, false), Prefix + expected);
+    }
+}
+
+// An IPv6 host is one folder written as it stands, so that hosts whose colons fall in different
+// places stay apart; its pages are stored and read back.
+TEST_F(CacheFilePathOfTest, AnIpv6HostIsOneFolder) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"http://[::1]:8080/", "http/[::1]/8080/[dir].html"},
+        {"http://[::1]/a", "http/[::1]/a[ext].html"},
+        {"https://[1::2:3]/", "https/[1::2:3]/[dir].html"},
+        {"https://[1:2::3]/", "https/[1:2::3]/[dir].html"},
+        {"http://[::ffff:127.0.0.1]:81/x.html", "http/[::ffff:127.0.0.1]/81/x.html"},
+        {"http://[::1]:8080/p?a:b", "http/[::1]/8080/p[qsn]a[col]b[ext].html"},
+        // No IPv6 literal: as before.
+        {"http://[x]/", "http/[lsb]x]/[dir].html"},
+    };
+    PrepareCacheDirectory(Cache.string());
+    for (const auto& [address, expected] : cases) {
+        SCOPED_TRACE(address);
+        const std::string path = CacheFilePathOf(Prefix, address, true, false);
+        EXPECT_EQ(path, Prefix + expected);
+        ASSERT_TRUE(StorePageFile(Prefix, path, address));
+    }
+    for (const auto& [address, expected] : cases) {
+        EXPECT_EQ(ReadCachedPage(Prefix, address), address);
+    }
+}
+
 // ---- Caches written with the earlier names ----
 
 using EarlierNamesTest = CacheFolderTest;
@@ -380,6 +459,7 @@ TEST_F(EarlierNamesTest, ACacheWithPagesAndNoMarkReadsTheEarlierNames) {
     WriteFile(Cache / "http/site/index.html.txt", "http://site/a\r\nhttp://site/gone\r\n");
     PrepareCacheDirectory(Cache.string());
     EXPECT_FALSE(fs::exists(Cache / ".names2"));
+    EXPECT_FALSE(fs::exists(Cache / ".names3"));
 
     EXPECT_EQ(CachedFileOf(Prefix, "http://site/", false), Prefix + "http/site/index.html");
     EXPECT_EQ(ReadCachedPage(Prefix, "http://site/"), "home, earlier name");
@@ -389,7 +469,8 @@ TEST_F(EarlierNamesTest, ACacheWithPagesAndNoMarkReadsTheEarlierNames) {
     EXPECT_EQ(CachedFileOf(Prefix, "http://site/none", false),
               CacheFilePathOf(Prefix, "http://site/none", false, false));
     // A page written since wins over its earlier copy.
-    ASSERT_TRUE(StorePageFile(CacheFilePathOf(Prefix, "http://site/a", true, false), "a, new"));
+    ASSERT_TRUE(
+        StorePageFile(Prefix, CacheFilePathOf(Prefix, "http://site/a", true, false), "a, new"));
     EXPECT_EQ(ReadCachedPage(Prefix, "http://site/a"), "a, new");
 
     // The index under its earlier name is merged into the new one.
@@ -409,7 +490,7 @@ TEST_F(EarlierNamesTest, ANewOrEmptyCacheIsMarkedAndNeverReadsEarlierNames) {
             fs::create_directories(Cache / "http/site");
         }
         PrepareCacheDirectory(Cache.string());
-        EXPECT_TRUE(fs::is_regular_file(Cache / ".names2"));
+        EXPECT_TRUE(fs::is_regular_file(Cache / ".names3"));
         // The new name of http://site/index.html is the earlier name of http://site/.
         WriteFile(Cache / "http/site/index.html", "the page index.html");
         WriteFile(Cache / "http/site/index.html.txt", "http://site/index.html\r\n");
@@ -421,8 +502,117 @@ TEST_F(EarlierNamesTest, ANewOrEmptyCacheIsMarkedAndNeverReadsEarlierNames) {
         EXPECT_EQ(ReadFile(indexPath), "");
         // Preparing again keeps the mark though the cache now holds pages.
         PrepareCacheDirectory(Cache.string());
-        EXPECT_TRUE(fs::is_regular_file(Cache / ".names2"));
+        EXPECT_TRUE(fs::is_regular_file(Cache / ".names3"));
     }
+}
+
+// A cache written before case was marked and IPv6 hosts kept whole stays readable: a page
+// under its earlier name is found until the page is written under its new name, which then wins;
+// the index keeps both pages of addresses that differ in case.
+TEST_F(EarlierNamesTest, ACacheWithTheSecondNamesReadsThemForChangedNames) {
+    WriteFile(Cache / ".names2", "");
+    WriteFile(Cache / "http/site/[dir].html", "home");
+    WriteFile(Cache / "http/site/case/Apple.html", "Apple, earlier name");
+    WriteFile(Cache / "http/site/case/apple.html", "apple");
+    WriteFile(Cache / "http/site/Dir/p[ext].html", "p in Dir, earlier name");
+    WriteFile(Cache / "http/[lsb]/1]/8080/[dir].html", "IPv6, earlier name");
+    WriteFile(Cache / "http/site/[dir].html.txt",
+              "http://site/case/Apple.html\r\nhttp://site/case/apple.html\r\n"
+              "http://site/Dir/p\r\n");
+    PrepareCacheDirectory(Cache.string());
+    EXPECT_FALSE(fs::exists(Cache / ".names3"));
+    EXPECT_EQ(CacheNamesOf(Prefix), TCacheNames::Second);
+
+    EXPECT_EQ(ReadCachedPage(Prefix, "http://site/case/Apple.html"), "Apple, earlier name");
+    EXPECT_EQ(ReadCachedPage(Prefix, "http://site/case/apple.html"), "apple");
+    EXPECT_EQ(ReadCachedPage(Prefix, "http://site/Dir/p"), "p in Dir, earlier name");
+    EXPECT_EQ(ReadCachedPage(Prefix, "http://[::1]:8080/"), "IPv6, earlier name");
+    EXPECT_EQ(ReadCachedPage(Prefix, "http://site/case/APPLE.html"), std::nullopt);
+
+    const std::string indexPath = CacheFilePathOf(Prefix, "http://site/", true, true);
+    ASSERT_TRUE(MergeCacheIndex(Prefix, indexPath, "http://site/"));
+    EXPECT_EQ(ReadFile(indexPath),
+              "http://site/\r\nhttp://site/case/Apple.html\r\n"
+              "http://site/case/apple.html\r\nhttp://site/Dir/p\r\n");
+
+    // Written again under its new name: the new copy is read.
+    ASSERT_TRUE(StorePageFile(
+        Prefix, CacheFilePathOf(Prefix, "http://site/case/Apple.html", true, false), "Apple, new"));
+    EXPECT_EQ(ReadCachedPage(Prefix, "http://site/case/Apple.html"), "Apple, new");
+    EXPECT_EQ(ReadCachedPage(Prefix, "http://site/case/apple.html"), "apple");
+}
+
+// ---- No symbolic links below the cache ----
+
+using CacheLinksTest = CacheFolderTest;
+
+// A folder below the cache that is a symbolic link: nothing is written into its target, the
+// failure names the link, and nothing is read through it; the same for a page file that is a
+// link. The cache directory itself may be a link.
+TEST_F(CacheLinksTest, NothingIsReadOrWrittenThroughALinkBelowTheCache) {
+    const fs::path elsewhere = Folder / "elsewhere";
+    WriteFile(elsewhere / "[dir].html", "outside text");
+    WriteFile(Folder / "outside.html", "outside page");
+    PrepareCacheDirectory(Cache.string());
+    fs::create_directories(Cache / "http/host/81");
+    fs::create_directory_symlink(elsewhere, Cache / "http/host/81/a");
+    fs::create_symlink(Folder / "outside.html", Cache / "http/host/81/b.html");
+    const std::string inLink = CacheFilePathOf(Prefix, "http://host:81/a/", false, false);
+    ASSERT_EQ(inLink, Prefix + "http/host/81/a/[dir].html");
+
+    TRootedError error;
+    EXPECT_FALSE(StorePageFile(Prefix, inLink, "written", &error));
+    EXPECT_EQ(error.Path, (Cache / "http/host/81/a").string());
+    EXPECT_EQ(error.Number, ELOOP);
+    EXPECT_FALSE(
+        StorePageRecord(Prefix, PageRecordPathOf(inLink), TPageRecord{"text/html", "", ""}));
+    CacheFilePathOf(Prefix, "http://host:81/a/b/c", true, false);
+    EXPECT_EQ(EntryNames(elsewhere), std::vector<std::string>{"[dir].html"});
+    EXPECT_EQ(ReadFile(elsewhere / "[dir].html"), "outside text");
+
+    EXPECT_EQ(ReadCachedPage(Prefix, "http://host:81/a/"), std::nullopt);
+    EXPECT_EQ(ReadCachedPage(Prefix, "http://host:81/b.html"), std::nullopt);
+    EXPECT_FALSE(HoldsCachedCopy(Prefix, inLink));
+
+    // The index leaves out pages reached through links and is not written through one.
+    const std::string indexPath = CacheFilePathOf(Prefix, "http://host:81/", true, true);
+    WriteFile(indexPath, "http://host:81/a/\r\nhttp://host:81/b.html\r\n");
+    ASSERT_TRUE(MergeCacheIndex(Prefix, indexPath, "http://host:81/"));
+    EXPECT_EQ(ReadFile(indexPath), "");
+    EXPECT_FALSE(MergeCacheIndex(Prefix, Prefix + "http/host/81/a/x.html.txt", "http://host:81/"));
+    EXPECT_EQ(EntryNames(elsewhere), std::vector<std::string>{"[dir].html"});
+
+    // A page file that is a link is replaced by the page, the link's target left alone.
+    const std::string linked = CacheFilePathOf(Prefix, "http://host:81/b.html", false, false);
+    ASSERT_TRUE(StorePageFile(Prefix, linked, "the page"));
+    EXPECT_FALSE(fs::is_symlink(linked));
+    EXPECT_EQ(ReadFile(Folder / "outside.html"), "outside page");
+
+    // Through a link to the cache directory, the cache is read and written as usual.
+    fs::create_directory_symlink(Cache, Folder / "alias");
+    const std::string alias = (Folder / "alias").string() + "/";
+    EXPECT_EQ(ReadCachedPage(alias, "http://host:81/b.html"), "the page");
+    EXPECT_TRUE(StorePageFile(alias, CacheFilePathOf(alias, "http://host:81/c", true, false), "c"));
+    EXPECT_EQ(ReadCachedPage(Prefix, "http://host:81/c"), "c");
+}
+
+// Folders and files written again lose the modes that let others in.
+TEST_F(CacheLinksTest, LooseModesOfRewrittenFilesAndFoldersBecomePrivate) {
+    const std::string page = CacheFilePathOf(Prefix, "http://host/dir/p.html", true, false);
+    ASSERT_TRUE(StorePageFile(Prefix, page, "first"));
+    ASSERT_EQ(chmod((Cache / "http/host/dir").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((Cache / "http/host").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(page.c_str(), 0644), 0);
+
+    ASSERT_TRUE(StorePageFile(Prefix, page, "second"));
+
+    struct stat status {};
+    for (const fs::path& folder : {Cache / "http/host", Cache / "http/host/dir"}) {
+        ASSERT_EQ(lstat(folder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700U) << folder;
+    }
+    ASSERT_EQ(lstat(page.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600U);
 }
 
 // ---- Cache directory ----
@@ -468,12 +658,13 @@ TEST_F(CacheIndexTest, MergeSortsDropsDuplicatesAndUncachedLinesAndRemovesTheBac
     EXPECT_FALSE(fs::exists(indexPath + ".tmp"));
 }
 
-TEST_F(CacheIndexTest, MergeOrdersIgnoringCaseAndKeepsTheFirstSpelling) {
+// Addresses that differ only in case are different pages: each keeps its line.
+TEST_F(CacheIndexTest, MergeOrdersIgnoringCaseAndKeepsPagesThatDifferInCase) {
     for (const char* page :
          {"http://s/b", "http://s/B", "http://s/_x", "http://s/C", "http://s/"}) {
         WriteFile(CacheFilePathOf(Prefix, page, true, false), "page");
     }
-    const std::string indexPath = (Folder / "index.txt").string();
+    const std::string indexPath = (Cache / "index.txt").string();
     // Line ends as other programs may leave them; no backup.
     WriteFile(indexPath,
               "http://s/b\nhttp://s/B\rhttp://s/_x\r\nhttp://s/C\nhttp://s/A\n"
@@ -481,8 +672,9 @@ TEST_F(CacheIndexTest, MergeOrdersIgnoringCaseAndKeepsTheFirstSpelling) {
 
     EXPECT_TRUE(MergeCacheIndex(Prefix, indexPath, "http://s/"));
 
-    EXPECT_EQ(ReadFile(indexPath), "http://s/\r\nhttp://s/_x\r\nhttp://s/b\r\nhttp://s/C\r\n");
-    for (const auto& entry : fs::directory_iterator(Folder)) {
+    EXPECT_EQ(ReadFile(indexPath),
+              "http://s/\r\nhttp://s/_x\r\nhttp://s/B\r\nhttp://s/b\r\nhttp://s/C\r\n");
+    for (const auto& entry : fs::directory_iterator(Cache)) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".index.txt"))
             << "left over: " << entry.path();
     }
@@ -492,7 +684,7 @@ TEST_F(CacheIndexTest, MergeKeepsTheCachedSpellingOfAnAddress) {
     // Letter case matters to the file system: only the backup's spelling has a page.
     WriteFile(CacheFilePathOf(Prefix, "http://s/page", true, false), "page");
     WriteFile(CacheFilePathOf(Prefix, "http://s/", true, false), "home");
-    const std::string indexPath = (Folder / "index.txt").string();
+    const std::string indexPath = (Cache / "index.txt").string();
     WriteFile(indexPath, "http://s/PAGE\r\n");
     WriteFile(indexPath + ".tmp", "http://s/page\r\nhttp://s/Page\r\n");
 
@@ -512,7 +704,7 @@ TEST_F(CacheIndexTest, MergeOfAMissingIndexListsTheStartAddressAlone) {
 }
 
 TEST_F(CacheIndexTest, AFailedMergeKeepsTheBackup) {
-    const std::string indexPath = (Folder / "index.txt").string();
+    const std::string indexPath = (Cache / "index.txt").string();
     WriteFile(CacheFilePathOf(Prefix, "a", true, false), "page");
     fs::create_directories(indexPath);  // the index cannot be replaced
     WriteFile(indexPath + ".tmp", "a\r\n");
@@ -527,14 +719,14 @@ TEST_F(CacheIndexTest, BackUpWritesTheLinesBesideTheIndex) {
     EXPECT_EQ(CacheIndexBackupPathOf(indexPath), indexPath + ".tmp");
     WriteFile(indexPath + ".tmp", "stale\r\nlines\r\nmore\r\n");
 
-    EXPECT_TRUE(BackUpCacheIndex({"http://site/b", "", "http://site/a"}, indexPath));
+    EXPECT_TRUE(BackUpCacheIndex(Prefix, {"http://site/b", "", "http://site/a"}, indexPath));
     EXPECT_EQ(ReadFile(indexPath + ".tmp"), "http://site/b\r\n\r\nhttp://site/a\r\n");
 
-    EXPECT_TRUE(BackUpCacheIndex({}, indexPath));
+    EXPECT_TRUE(BackUpCacheIndex(Prefix, {}, indexPath));
     EXPECT_EQ(ReadFile(indexPath + ".tmp"), "");
 
-    EXPECT_FALSE(BackUpCacheIndex({"x"}, (Folder / "missing/index.txt").string()));
-    EXPECT_FALSE(fs::exists(Folder / "missing"));
+    EXPECT_FALSE(BackUpCacheIndex(Prefix, {"x"}, Prefix + "missing/index.txt"));
+    EXPECT_FALSE(fs::exists(Cache / "missing"));
 }
 
 TEST_F(CacheIndexTest, LongStartAddressesKeepTheirIndexBackupAndPages) {
@@ -549,7 +741,7 @@ TEST_F(CacheIndexTest, LongStartAddressesKeepTheirIndexBackupAndPages) {
         WriteFile(CacheFilePathOf(Prefix, start, true, false), "start");
         WriteFile(CacheFilePathOf(Prefix, page, true, false), "p");
 
-        ASSERT_TRUE(BackUpCacheIndex({start + "/old"}, indexPath));
+        ASSERT_TRUE(BackUpCacheIndex(Prefix, {start + "/old"}, indexPath));
         WriteFile(CacheFilePathOf(Prefix, start + "/old", true, false), "old");
         ASSERT_TRUE(MergeCacheIndex(Prefix, indexPath, start));
 
@@ -566,7 +758,7 @@ TEST_F(CacheIndexTest, BackupNamesStayWithinTheFileSystemLimit) {
     EXPECT_TRUE(backup.ends_with(".tmp"));
     EXPECT_EQ(CacheIndexBackupPathOf(indexPath), backup);
     EXPECT_NE(CacheIndexBackupPathOf(indexPath + "j"), backup);
-    EXPECT_TRUE(BackUpCacheIndex({"line"}, indexPath));
+    EXPECT_TRUE(BackUpCacheIndex(Folder.string(), {"line"}, indexPath));
     EXPECT_EQ(ReadFile(backup), "line\r\n");
 }
 
@@ -714,23 +906,25 @@ TEST_F(PrivateFilesTest, CacheFoldersAndFilesAreTheOwnersOnly) {
     for (const fs::path& folder : {Folder / "new", Folder / "new/place", cache}) {
         EXPECT_EQ(ModeOf(folder), 0700U) << folder;
     }
-    EXPECT_EQ(ModeOf(cache / ".names2"), 0600U);
+    EXPECT_EQ(ModeOf(cache / ".names3"), 0600U);
 
     const std::string prefix = cache.string() + "/";
     const std::string page = CacheFilePathOf(prefix, "http://site/a/b", true, false);
     for (const fs::path& folder : {cache / "http", cache / "http/site", cache / "http/site/a"}) {
         EXPECT_EQ(ModeOf(folder), 0700U) << folder;
     }
-    ASSERT_TRUE(StorePageFile(page, "first"));
+    ASSERT_TRUE(StorePageFile(prefix, page, "first"));
     EXPECT_EQ(ModeOf(page), 0600U);
     chmod(page.c_str(), 0644);
-    ASSERT_TRUE(StorePageFile(page, "2"));
+    ASSERT_TRUE(StorePageFile(prefix, page, "2"));
     EXPECT_EQ(ModeOf(page), 0600U);
     EXPECT_EQ(ReadFile(page), "2");
-    EXPECT_FALSE(StorePageFile((cache / "missing/page.html").string(), "x"));
+    // A path outside the cache is refused.
+    EXPECT_FALSE(StorePageFile(prefix, (Folder / "page.html").string(), "x"));
+    EXPECT_FALSE(fs::exists(Folder / "page.html"));
 
     const std::string indexPath = CacheFilePathOf(prefix, "http://site/a/b", true, true);
-    ASSERT_TRUE(BackUpCacheIndex({"http://site/a/b"}, indexPath));
+    ASSERT_TRUE(BackUpCacheIndex(prefix, {"http://site/a/b"}, indexPath));
     EXPECT_EQ(ModeOf(CacheIndexBackupPathOf(indexPath)), 0600U);
     TResultsFile journal;
     ASSERT_TRUE(journal.Open(CacheIndexJournalPathOf(indexPath)));
@@ -926,7 +1120,7 @@ TEST_F(CacheCommandsTest, WithoutACacheYetTheNewCacheDirectoryIsCreated) {
         MoveCacheFolder(Folder.string(), [&] { return std::optional(newFolder.string()); });
     ASSERT_EQ(setting, newFolder.string());
     EXPECT_TRUE(fs::is_directory(newFolder / "Cache"));
-    EXPECT_EQ(EntryNames(newFolder / "Cache"), std::vector<std::string>{".names2"})
+    EXPECT_EQ(EntryNames(newFolder / "Cache"), std::vector<std::string>{".names3"})
         << "a new cache holds nothing but its names marker";
 }
 
@@ -952,7 +1146,7 @@ TEST_F(CacheCommandsTest, ClearingDeletesEverythingAndLeavesAnEmptyCache) {
     }));
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(fs::is_directory(Cache));
-    EXPECT_EQ(EntryNames(Cache), std::vector<std::string>{".names2"})
+    EXPECT_EQ(EntryNames(Cache), std::vector<std::string>{".names3"})
         << "a cleared cache holds nothing but its names marker";
 }
 

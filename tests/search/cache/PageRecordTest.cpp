@@ -1,6 +1,7 @@
 #include "search/cache/PageRecord.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -43,21 +44,43 @@ TEST(PageRecord, IsStoredBesideItsPageAndReadBack) {
     const std::string path = PageRecordPathOf(page);
     EXPECT_EQ(path, page + ".rec");
 
-    EXPECT_FALSE(ReadPageRecord(path).has_value());  // an older cache: no record
+    const std::string root = folder.Path().string();
+    EXPECT_FALSE(ReadPageRecord(root, path).has_value());  // an older cache: no record
     std::filesystem::create_directories(folder / "site");
     const TPageRecord record{"text/html; charset=windows-1251", "\"abc\"",
                              "Sun, 13 Dec 2026 06:00:00 GMT"};
-    ASSERT_TRUE(StorePageRecord(path, record));
-    EXPECT_EQ(ReadPageRecord(path), record);
+    ASSERT_TRUE(StorePageRecord(root, path, record));
+    EXPECT_EQ(ReadPageRecord(root, path), record);
     struct stat status {};
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
     // A record written by a later version with fields unknown here still gives the known ones.
     WriteFile(path, "Charset-Detected: koi8-r\nETag: \"new\"\nFuture: 1\n");
-    EXPECT_EQ(ReadPageRecord(path), (TPageRecord{"", "\"new\"", ""}));
+    EXPECT_EQ(ReadPageRecord(root, path), (TPageRecord{"", "\"new\"", ""}));
 
     // Replacing a record leaves no field of the old one.
-    ASSERT_TRUE(StorePageRecord(path, TPageRecord{"text/html", "", ""}));
-    EXPECT_EQ(ReadPageRecord(path), (TPageRecord{"text/html", "", ""}));
+    ASSERT_TRUE(StorePageRecord(root, path, TPageRecord{"text/html", "", ""}));
+    EXPECT_EQ(ReadPageRecord(root, path), (TPageRecord{"text/html", "", ""}));
+}
+
+// A record reached through a symbolic link below the cache is neither read nor written; the
+// file the link points to is left as it was.
+TEST(PageRecord, IsNeverReadOrWrittenThroughASymbolicLink) {
+    const TTempFolder folder("page-record-link");
+    const std::string root = (folder / "Cache").string();
+    WriteFile(folder / "outside/a.html.rec", "ETag: \"outside\"\n");
+    std::filesystem::create_directories(folder / "Cache/site");
+    std::filesystem::create_directory_symlink(folder / "outside", folder / "Cache/site/dir");
+    std::filesystem::create_symlink(folder / "outside/a.html.rec",
+                                    folder / "Cache/site/b.html.rec");
+    const std::string throughFolder = root + "/site/dir/a.html.rec";
+    const std::string throughFile = root + "/site/b.html.rec";
+
+    EXPECT_EQ(ReadPageRecord(root, throughFolder), std::nullopt);
+    EXPECT_EQ(ReadPageRecord(root, throughFile), std::nullopt);
+    TRootedError error;
+    EXPECT_FALSE(StorePageRecord(root, throughFolder, TPageRecord{"", "\"new\"", ""}, &error));
+    EXPECT_EQ(error.Path, root + "/site/dir");
+    EXPECT_EQ(ReadFile(folder / "outside/a.html.rec"), "ETag: \"outside\"\n");
 }

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -526,9 +528,108 @@ TEST_F(SearchSessionTest, PageFileThatCannotBeCreatedIsReportedAndNotListed) {
     // A folder where the page file of b.html belongs.
     fs::create_directories(PagePath(Address("/b.html")));
     ASSERT_TRUE(Search(Request("")));
-    EXPECT_THAT(View.Messages, ElementsAre(Text("FILE_ERROR") + PagePath(Address("/b.html"))));
+    EXPECT_THAT(View.Messages, ElementsAre(Text("FILE_ERROR") + PagePath(Address("/b.html")) +
+                                           " (" + std::strerror(EISDIR) + ")"));
     EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/"), Address("/a.html"),
                                                   Address("/c.html"), Address("/deep/d.html")));
+}
+
+// A folder below the cache replaced by a symbolic link: the page that belongs in it is not
+// written, the message names the link, and the folder the link points to stays empty. The
+// other pages are cached as usual.
+TEST_F(SearchSessionTest, APageInAFolderThatIsASymbolicLinkIsNotWrittenThroughIt) {
+    ASSERT_TRUE(Search(Request("")));
+    const fs::path deep = fs::path(PagePath(Address("/deep/d.html"))).parent_path();
+    fs::remove_all(deep);
+    const fs::path elsewhere = Folder / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, deep);
+    View.Answer = false;
+
+    ASSERT_TRUE(Search(Request("")));
+
+    EXPECT_THAT(View.Messages,
+                ElementsAre(Text("FILE_ERROR") + PagePath(Address("/deep/d.html")) + " (" +
+                            deep.string() + ": " + std::strerror(ELOOP) + ")"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(ReadFile(PagePath(Address("/a.html"))), PageA);
+    EXPECT_TRUE(fs::is_symlink(deep));
+}
+
+// Files and folders of the cache written again are the owner's alone, whatever modes they had.
+TEST_F(SearchSessionTest, ARecrawlMakesLooseCacheFilesAndFoldersPrivate) {
+    ASSERT_TRUE(Search(Request("")));
+    const fs::path page = PagePath(Address("/deep/d.html"));
+    const fs::path folder = page.parent_path();
+    const fs::path record = PageRecordPathOf(page.string());
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(page.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(IndexPath().c_str(), 0644), 0);
+    View.Answer = false;
+
+    ASSERT_TRUE(Search(Request("")));
+
+    const auto modeOf = [](const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    };
+    EXPECT_EQ(modeOf(folder), 0700U);
+    EXPECT_EQ(modeOf(page), 0600U);
+    EXPECT_EQ(modeOf(IndexPath()), 0600U);
+    if (fs::exists(record)) {
+        EXPECT_EQ(modeOf(record), 0600U);
+    }
+}
+
+// A cached copy whose body was emptied or lost while its record with the validators stayed is
+// fetched again without a condition, and the fresh body is cached.
+TEST_F(SearchSessionTest, AnEmptiedOrLostCachedCopyIsFetchedWithoutACondition) {
+    Server.Handle("/a.html", [](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_header_value("If-None-Match") == "\"v1\"") {
+            response.status = 304;
+            return;
+        }
+        response.set_header("ETag", "\"v1\"");
+        response.set_header("Last-Modified", "Sun, 13 Dec 2026 06:00:00 GMT");
+        response.set_content(PageA, "text/html");
+    });
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "lost" : "emptied");
+        View.Answer = false;
+        ASSERT_TRUE(Search(Request("needle")));
+        const std::string page = PagePath(Address("/a.html"));
+        ASSERT_EQ(ReadFile(page), PageA);
+        ASSERT_TRUE(fs::exists(PageRecordPathOf(page)));
+        // An unchanged copy is asked for with its validators.
+        const std::size_t before = Server.Requests().size();
+        ASSERT_TRUE(Search(Request("needle")));
+        std::vector<TSeenRequest> requests = Server.Requests();
+        const auto conditionOfA = [&](std::size_t from) {
+            std::vector<std::string> conditions;
+            for (std::size_t i = from; i < requests.size(); ++i) {
+                if (requests[i].Path == "/a.html") {
+                    conditions.push_back(requests[i].Header("If-None-Match") + "|" +
+                                         requests[i].Header("If-Modified-Since"));
+                }
+            }
+            return conditions;
+        };
+        EXPECT_THAT(conditionOfA(before), ElementsAre("\"v1\"|Sun, 13 Dec 2026 06:00:00 GMT"));
+
+        if (lost) {
+            fs::remove(page);
+        } else {
+            fs::resize_file(page, 0);
+        }
+        const std::size_t damaged = Server.Requests().size();
+        ASSERT_TRUE(Search(Request("needle")));
+
+        requests = Server.Requests();
+        EXPECT_THAT(conditionOfA(damaged), ElementsAre("|"));
+        EXPECT_EQ(ReadFile(page), PageA);
+        EXPECT_THAT(View.Results, Contains(Address("/a.html")));
+    }
 }
 
 TEST_F(SearchSessionTest, LinkFoundWritesTheTidiedAddress) {
