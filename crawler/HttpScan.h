@@ -125,7 +125,9 @@ class THttpScan {
     const std::string& Referer() const;
     void SetReferer(const std::string& value);
     int Retries() const;
-    void SetRetries(int value);  // ignored when negative; 0 fetches each address once
+    // New attempts after a transient failure, at most MaxRetries (a larger value is taken as
+    // MaxRetries); ignored when negative; 0 fetches each address once.
+    void SetRetries(int value);
     bool SeekRobotsTxt() const;
     void SetSeekRobotsTxt(bool value);
     const std::string& StartingUrl() const;

@@ -233,6 +233,30 @@ long long ContentLengthOf(const std::string& text) {
     return std::stoll(text);
 }
 
+// A status whose answer a later attempt may change: the server failed or asked to wait.
+bool IsTransientStatus(int status) {
+    return status == 408 || status == 429 || (status >= 500 && status <= 599);
+}
+
+// A failure without a status that a later attempt would repeat: the address, the host's name,
+// its certificate or what it sends is wrong, not its connection.
+bool IsFinalCurlResult(CURLcode result) {
+    switch (result) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_TOO_MANY_REDIRECTS:
+        case CURLE_FILESIZE_EXCEEDED:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool IsFollowedRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -257,6 +281,10 @@ struct THttpThread::TTransfer {
     bool NoRetry = false;
     bool HeadersAccepted = false;
     TStop Stop = None;
+    std::string ContentType;  // with Stop == NotHtml: the type the response named
+    bool Encoded = false;     // the accepted body came with a content encoding
+    // The Content-Length of the accepted response (of the encoded bytes when Encoded); 0: none.
+    long long AnnouncedLength = 0;
     std::string Location;
     std::string Body;
     std::size_t Received = 0;
@@ -278,6 +306,7 @@ struct THttpThread::TTransfer {
         }
         HeadBytes += size;
         if (HeadBytes > MaxHeadSize) {
+            NoRetry = true;
             return Failure(HeadTooLarge);
         }
         Head.append(data, size);
@@ -311,11 +340,25 @@ struct THttpThread::TTransfer {
             Stop = NotModified;
             return false;
         }
+        // Any answer but a success rests on its status, whatever its head says beside it; its
+        // body is not read. A 304 to a request without validators is such an answer too.
+        if (Status < 200 || Status > 299) {
+            std::string reason = StatusText;
+            if (Status == 304) {
+                reason += " (no copy of the page kept)";
+            } else if (IsFollowedRedirect(Status)) {
+                reason += " (no Location)";
+            }
+            NoRetry = !IsTransientStatus(Status);
+            return Failure(std::move(reason), Status);
+        }
         std::string contentType = HeaderValue(Head, "Content-Type", found);
         if (!found && !Owner->Request.AcceptAnyType) {
-            return Failure("no Content-Type");
+            NoRetry = true;
+            return Failure(StatusText + ", no Content-Type", Status);
         }
         if (!Owner->Request.AcceptAnyType && contentType.find("text/html") == std::string::npos) {
+            ContentType = std::move(contentType);
             Stop = NotHtml;
             return false;
         }
@@ -323,8 +366,9 @@ struct THttpThread::TTransfer {
         const std::string encoding = HeaderValue(Head, "Content-Encoding", found);
         const bool encoded =
             found && !encoding.empty() && !EqualsIgnoringAsciiCase(encoding, "identity");
-        const long long contentLength =
-            encoded ? 0 : ContentLengthOf(HeaderValue(Head, "Content-Length", found));
+        Encoded = encoded;
+        AnnouncedLength = ContentLengthOf(HeaderValue(Head, "Content-Length", found));
+        const long long contentLength = encoded ? 0 : AnnouncedLength;
         Owner->Post([head = Head, contentType = std::move(contentType), contentLength,
                      status = Status](THttpThread& fetch) {
             fetch.Callbacks.OnHeaders(head, contentType, contentLength, status);
@@ -380,13 +424,13 @@ struct THttpThread::TEngineSide {
     // Begins the first exchange on multi; an outcome when the fetch cannot begin.
     std::optional<TOutcome> Begin(CURLM* multi, CURLSH* share) {
         if (!Fetch.Address.Valid) {
-            return Failed("invalid address");
+            return Final("invalid address");
         }
         if (!IsWebScheme(Fetch.Address.Scheme)) {
-            return Failed("scheme other than http or https");
+            return Final("scheme other than http or https");
         }
         if (Fetch.Settings.ProxyType == PROXY_USEPROXY && Fetch.Settings.ProxyAddress.empty()) {
-            return Failed("no proxy address");
+            return Final("no proxy address");
         }
         return BeginExchange(multi, share);
     }
@@ -415,6 +459,12 @@ struct THttpThread::TEngineSide {
         TOutcome outcome;
         outcome.Status = status;
         outcome.Reason = std::move(reason);
+        return outcome;
+    }
+    // A failure a new attempt would repeat.
+    static TOutcome Final(std::string reason, int status = 0) {
+        TOutcome outcome = Failed(std::move(reason), status);
+        outcome.NoRetry = true;
         return outcome;
     }
 
@@ -516,6 +566,9 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::BeginExchange(CUR
 
     if (!settings.CaFile.empty()) {
         curl_easy_setopt(Easy, CURLOPT_CAINFO, settings.CaFile.c_str());
+        // The file replaces the system's trust: libcurl's built-in folder of authorities would
+        // otherwise be trusted beside it.
+        curl_easy_setopt(Easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
     switch (settings.ProxyType) {
         case PROXY_DIRECT:
@@ -555,6 +608,8 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
     long osError = 0;
     curl_easy_getinfo(Easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     curl_easy_getinfo(Easy, CURLINFO_OS_ERRNO, &osError);
+    curl_off_t downloaded = 0;  // body bytes as they came, before any decoding
+    curl_easy_getinfo(Easy, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
     const std::string errorText = ErrorText;
     Detach(multi);
     TTransfer& transfer = *Transfer;
@@ -573,7 +628,7 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
     switch (transfer.Stop) {
         case TTransfer::Redirect: {
             if (++Hops > MaxRedirects) {
-                return Failed("too many redirects");
+                return Final("too many redirects");
             }
             // The target is read as a browser reads it, relative to the address that answered,
             // and is known by its canonical form from here on.
@@ -583,14 +638,14 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
             TWebAddress to;
             switch (ParseWebAddress(transfer.Location, fromParsed ? &from : nullptr, to)) {
                 case TWebParse::OtherScheme:
-                    return Failed("redirect to a scheme other than http or https");
+                    return Final("redirect to a scheme other than http or https");
                 case TWebParse::Failed:
-                    return Failed("redirect to an invalid address");
+                    return Final("redirect to an invalid address");
                 case TWebParse::Parsed:
                     break;
             }
             if (!Current.Crack(CanonicalForm(to))) {
-                return Failed("redirect to an invalid address");
+                return Final("redirect to an invalid address");
             }
             return BeginExchange(multi, share);
         }
@@ -601,6 +656,8 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
         case TTransfer::NotHtml: {
             TOutcome outcome = withHead(Failed(transfer.StatusText, transfer.Status));
             outcome.NotHtml = true;
+            outcome.ContentType = transfer.ContentType;
+            outcome.FinalAddress = Current.Url;
             return outcome;
         }
         case TTransfer::NotModified: {
@@ -628,29 +685,42 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
                 AnsweredProxy = true;
                 return BeginExchange(multi, share);
             }
-            return Failed(StandardStatusText(407), 407);
+            return Final(StandardStatusText(407), 407);
         }
-        // A body that ended before its announced length is kept: what came is worth searching.
-        cut = result == CURLE_PARTIAL_FILE && transfer.HeadersAccepted && transfer.Received > 0;
+        // A body that ended early is kept: what came is worth searching. A compressed body cut
+        // short ends in a decoding or receive error instead of a short length.
+        const bool cutResult =
+            result == CURLE_PARTIAL_FILE ||
+            (transfer.Encoded &&
+             (result == CURLE_BAD_CONTENT_ENCODING || result == CURLE_RECV_ERROR));
+        cut = cutResult && transfer.HeadersAccepted && transfer.Received > 0;
         if (!cut) {
-            return Failed(
-                ReasonOfCurlResult(result, osError, errorText.c_str(), transfer.HeadersAccepted));
+            std::string reason =
+                ReasonOfCurlResult(result, osError, errorText.c_str(), transfer.HeadersAccepted);
+            const bool final = IsFinalCurlResult(result) || reason == HeadTooLarge;
+            if (transfer.HeadersAccepted) {
+                // The status came and was fine; what went wrong came after it.
+                reason = transfer.StatusText + ", " + reason;
+            }
+            return final ? Final(std::move(reason)) : Failed(std::move(reason));
         }
     }
     if (!transfer.HeadersAccepted) {
         return Failed("incomplete response");
     }
+    if (!cut && transfer.Encoded && transfer.AnnouncedLength > 0) {
+        // libcurl ends a compressed body that stopped short of its announced length without an
+        // error when what came decodes; the length of the encoded bytes tells.
+        cut = downloaded < transfer.AnnouncedLength;
+    }
     Fetch.Post([body = std::move(transfer.Body)](THttpThread& fetch) mutable {
         fetch.Callbacks.OnBody(std::move(body));
     });
+    // A success with an empty body is a page without text.
     TOutcome outcome = withHead(Failed(transfer.StatusText, transfer.Status));
-    outcome.Succeeded = transfer.Received > 0;
+    outcome.Succeeded = true;
     outcome.Cut = cut;
     outcome.FinalAddress = Current.Url;
-    if (!outcome.Succeeded && transfer.Status >= 200 && transfer.Status <= 299) {
-        // An empty success is no page, and its status text would not say why.
-        return Failed("empty response");
-    }
     return outcome;
 }
 

@@ -27,7 +27,9 @@ class THttpThread : public std::enable_shared_from_this<THttpThread> {
   public:
     // How a fetch ended.
     struct TOutcome {
-        bool Succeeded = false;  // a complete, non-empty HTML response was received
+        // A 2xx HTML response was received, its body possibly empty (a page without text) or
+        // cut short (Cut).
+        bool Succeeded = false;
         bool NotHtml = false;    // the response was not HTML, which is no failure
         // The status of the response the outcome rests on; 0 when the fetch failed before or
         // beside any status (refused, timed out, body too large, ...).
@@ -39,11 +41,16 @@ class THttpThread : public std::enable_shared_from_this<THttpThread> {
         std::string FinalAddress;
         // A conditional request was answered 304: the page is unchanged, and no body came.
         bool NotModified = false;
-        // The connection closed before the announced body length; what came was delivered and
-        // the fetch counts as succeeded.
+        // The body ended before its announced length or in the middle of its encoding; what came
+        // was delivered and the fetch counts as succeeded.
         bool Cut = false;
-        // A new attempt would fail the same way (the body is over MaxBodySize).
+        // A new attempt would fail the same way: a final status (4xx other than 408 and 429, a
+        // redirect without target), an unknown host, a refused certificate, a body over
+        // MaxBodySize, too many redirects, an address or scheme that is not fetched. Failures
+        // without it are transient (refused, reset, timed out, empty reply, 5xx, 408, 429).
         bool NoRetry = false;
+        // With NotHtml: the Content-Type the response named.
+        std::string ContentType;
         // The Retry-After value of the response the outcome rests on, as sent; empty without one.
         std::string RetryAfter;
         // The ETag and Last-Modified values of that response, as sent; empty without them.
