@@ -279,6 +279,10 @@ struct THttpThread::TTransfer {
     int FailStatus = 0;
     std::string FailReason;
     bool NoRetry = false;
+    // The response's status fails the fetch (FailStatus, FailReason); its body is dropped.
+    bool StatusFailed = false;
+    std::size_t Dropped = 0;
+    static constexpr std::size_t MaxDroppedBody = 64 * 1024;
     bool HeadersAccepted = false;
     TStop Stop = None;
     std::string ContentType;  // with Stop == NotHtml: the type the response named
@@ -349,8 +353,13 @@ struct THttpThread::TTransfer {
             } else if (IsFollowedRedirect(Status)) {
                 reason += " (no Location)";
             }
+            // Its body is read and dropped, so that the connection stays open for the next
+            // request; a long one is cut off.
             NoRetry = !IsTransientStatus(Status);
-            return Failure(std::move(reason), Status);
+            FailStatus = Status;
+            FailReason = std::move(reason);
+            StatusFailed = true;
+            return true;
         }
         std::string contentType = HeaderValue(Head, "Content-Type", found);
         if (!found && !Owner->Request.AcceptAnyType) {
@@ -381,6 +390,14 @@ struct THttpThread::TTransfer {
     bool OnBodyData(const char* data, std::size_t size) {
         if (Owner->Aborted) {
             return Failure("aborted");
+        }
+        if (StatusFailed) {
+            Dropped += size;
+            if (Dropped > MaxDroppedBody) {
+                Stop = Fail;
+                return false;
+            }
+            return true;
         }
         if (TClock::now() > Owner->Deadline) {
             return Failure("timed out");
@@ -630,6 +647,9 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
             if (++Hops > MaxRedirects) {
                 return Final("too many redirects");
             }
+            if (transfer.Location.size() > MaxRedirectTargetSize) {
+                return Final(transfer.StatusText + ", redirect target too long", transfer.Status);
+            }
             // The target is read as a browser reads it, relative to the address that answered,
             // and is known by its canonical form from here on.
             TWebAddress from;
@@ -674,6 +694,11 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
         case TTransfer::None:
             break;
     }
+    if (transfer.StatusFailed) {
+        TOutcome outcome = withHead(Failed(transfer.FailReason, transfer.FailStatus));
+        outcome.NoRetry = transfer.NoRetry;
+        return outcome;
+    }
     bool cut = false;
     if (result != CURLE_OK) {
         // A proxy that refuses the tunnel to an https server answers the CONNECT, not the
@@ -698,10 +723,6 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
             std::string reason =
                 ReasonOfCurlResult(result, osError, errorText.c_str(), transfer.HeadersAccepted);
             const bool final = IsFinalCurlResult(result) || reason == HeadTooLarge;
-            if (transfer.HeadersAccepted) {
-                // The status came and was fine; what went wrong came after it.
-                reason = transfer.StatusText + ", " + reason;
-            }
             return final ? Final(std::move(reason)) : Failed(std::move(reason));
         }
     }

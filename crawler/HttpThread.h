@@ -79,6 +79,8 @@ class THttpThread : public std::enable_shared_from_this<THttpThread> {
     };
 
     static constexpr int MaxRedirects = 10;
+    // Longest redirect target followed, in bytes: longer than a request line servers accept.
+    static constexpr std::size_t MaxRedirectTargetSize = 8 * 1024;
     // Longest response head accepted: the bytes of every header line of one exchange, interim
     // responses included. libcurl (7.88) refuses more itself, and any single line longer than
     // CURL_MAX_HTTP_HEADER; both fail as "response head too large".

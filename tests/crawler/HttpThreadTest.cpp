@@ -84,9 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         TOutcomeCase{"Html", 200, "text/html", "<p>hello</p>", true, false, true},
         TOutcomeCase{"HtmlWithCharset", 200, "text/html; charset=utf-8", "<p>x</p>", true, false,
                      true},
-        TOutcomeCase{"ErrorPageIsStillAPage", 404, "text/html", "<h1>gone</h1>", true, false, true},
-        TOutcomeCase{"ServerErrorPage", 503, "text/html", "busy", true, false, true},
-        TOutcomeCase{"EmptyBodyFails", 200, "text/html", "", false, false, true},
+        TOutcomeCase{"AnErrorPageIsAFailure", 404, "text/html", "<h1>gone</h1>", false, false,
+                     false},
+        TOutcomeCase{"AServerErrorPageIsAFailure", 503, "text/html", "busy", false, false, false},
+        TOutcomeCase{"AnEmptyBodyIsAPageWithoutText", 200, "text/html", "", true, false, true},
         TOutcomeCase{"PlainText", 200, "text/plain", "hello", false, true, false},
         TOutcomeCase{"CapitalsAreNotHtml", 200, "TEXT/HTML", "<p>x</p>", false, true, false},
         TOutcomeCase{"Image", 200, "image/png", "\x89PNG", false, true, false}),
@@ -249,7 +250,7 @@ TEST(HttpThread, AcceptsHeadsAsLongAsRealServersSend) {
     EXPECT_EQ(record.Body, "fine");
 }
 
-TEST(HttpThread, AMissingContentTypeIsAFailureNotANonHtmlPage) {
+TEST(HttpThread, AMissingContentTypeIsAFinalFailureNotANonHtmlPage) {
     TRawServer server([](TRawServer&, int fd) {
         TRawServer::ReadRequestHead(fd);
         TRawServer::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nbody");
@@ -258,6 +259,69 @@ TEST(HttpThread, AMissingContentTypeIsAFailureNotANonHtmlPage) {
     EXPECT_FALSE(record.Succeeded);
     EXPECT_FALSE(record.NotHtml);
     EXPECT_THAT(record.Statuses, ElementsAre(200));
+    EXPECT_EQ(record.ReasonStatus, 200);
+    EXPECT_EQ(record.Reason, "OK, no Content-Type");
+    EXPECT_TRUE(record.Outcome.NoRetry);
+}
+
+// A failed answer rests on its status, whatever else its head lacks; only statuses a later
+// attempt may change leave the failure open to a retry.
+TEST(HttpThread, AFailedAnswerNamesItsStatusAndSaysWhetherAnotherAttemptCanHelp) {
+    struct TCase {
+        int Status;
+        const char* ContentType;  // none when empty
+        const char* Reason;
+        bool NoRetry;
+    };
+    const TCase cases[] = {
+        {404, "text/html", "Not Found", true},
+        {404, "", "Not Found", true},
+        {410, "text/plain", "Gone", true},
+        {403, "", "Forbidden", true},
+        {400, "text/html", "Bad Request", true},
+        {304, "", "Not Modified (no copy of the page kept)", true},
+        {408, "text/html", "Request Timeout", false},
+        {429, "", "Too Many Requests", false},
+        {500, "", "Internal Server Error", false},
+        {503, "text/html", "Service Unavailable", false},
+    };
+    TTestServer server;
+    for (const TCase& c : cases) {
+        server.Page("/page", c.Status, c.ContentType, c.Status == 304 ? "" : "<p>why</p>");
+        const TFetchRecord record = RunFetch(server.Url("/page"), DirectSettings());
+        EXPECT_FALSE(record.Succeeded) << c.Status;
+        EXPECT_FALSE(record.BodyDelivered) << c.Status;
+        EXPECT_EQ(record.ReasonStatus, c.Status);
+        EXPECT_EQ(record.Reason, c.Reason) << c.Status;
+        EXPECT_EQ(record.Outcome.NoRetry, c.NoRetry) << c.Status;
+    }
+}
+
+// A redirect target longer than any server takes in a request line is not followed: the reason
+// names the redirect and its fault, not what the next server made of it.
+TEST(HttpThread, AHugeRedirectTargetIsRefusedWithItsReason) {
+    struct TCase {
+        std::size_t Length;
+        const char* Reason;
+        int Status;
+    };
+    // Below libcurl's own limit of a header line, and beyond it.
+    const TCase cases[] = {{99 * 1024, "Found, redirect target too long", 302},
+                           {100 * 1024, "response head too large", 0}};
+    for (const TCase& c : cases) {
+        TRawServer server([&c](TRawServer&, int fd) {
+            TRawServer::ReadRequestHead(fd);
+            TRawServer::SendAll(fd, "HTTP/1.1 302 Found\r\nLocation: /" +
+                                        std::string(c.Length, 'a') +
+                                        "\r\nContent-Length: 0\r\n\r\n");
+        });
+        const TFetchRecord record = RunFetch(server.Url("/"), DirectSettings());
+        EXPECT_FALSE(record.Succeeded) << c.Length;
+        EXPECT_EQ(record.Reason, c.Reason);
+        EXPECT_EQ(record.ReasonStatus, c.Status);
+        EXPECT_TRUE(record.Outcome.NoRetry) << c.Length;
+        EXPECT_EQ(server.Connections(), 1) << c.Length;
+    }
 }
 
 TEST(HttpThread, ANonNumericContentLengthCountsAsZero) {
