@@ -47,7 +47,7 @@ class THttpDwnld {
     TFetchSettings Settings;
     int ConcurrentDownloads = DefaultConcurrentDownloads;  // wanted number of slots
     int DepthSearchLevel = DefaultDepthSearchLevel;        // read by link processing
-    bool LeavesFirst = false;      // a free slot takes the deepest queued address first
+    bool LeavesFirst = false;  // a free slot takes the deepest queued address first
     // New attempts after a transient failure (no answer, a reset, a time-out, an empty reply, a
     // 5xx, 408 or 429); taken as at most MaxRetries. A final failure (any other 4xx, an unknown
     // host, a refused certificate, a body over the cap, ...) is reported at once.
@@ -58,7 +58,7 @@ class THttpDwnld {
     // waited for if it is longer.
     std::chrono::milliseconds RetryBaseDelay{1000};
     static constexpr std::chrono::milliseconds MaxRetryDelay{30000};
-    int Mode = 1;                  // 1: HTML mode, log lines start with "HTML: "
+    int Mode = 1;  // 1: HTML mode, log lines start with "HTML: "
     // Most addresses the queue holds; more wait in the overflow, oldest first, and move up as
     // the queue drains. Retried addresses go back into the queue whatever its size.
     int MaxQueueSize = DefaultMaxQueueSize;

@@ -714,10 +714,9 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
         }
         // A body that ended early is kept: what came is worth searching. A compressed body cut
         // short ends in a decoding or receive error instead of a short length.
-        const bool cutResult =
-            result == CURLE_PARTIAL_FILE ||
-            (transfer.Encoded &&
-             (result == CURLE_BAD_CONTENT_ENCODING || result == CURLE_RECV_ERROR));
+        const bool cutResult = result == CURLE_PARTIAL_FILE ||
+                               (transfer.Encoded && (result == CURLE_BAD_CONTENT_ENCODING ||
+                                                     result == CURLE_RECV_ERROR));
         cut = cutResult && transfer.HeadersAccepted && transfer.Received > 0;
         if (!cut) {
             std::string reason =

@@ -30,7 +30,7 @@ class THttpThread : public std::enable_shared_from_this<THttpThread> {
         // A 2xx HTML response was received, its body possibly empty (a page without text) or
         // cut short (Cut).
         bool Succeeded = false;
-        bool NotHtml = false;    // the response was not HTML, which is no failure
+        bool NotHtml = false;  // the response was not HTML, which is no failure
         // The status of the response the outcome rests on; 0 when the fetch failed before or
         // beside any status (refused, timed out, body too large, ...).
         int Status = 0;
