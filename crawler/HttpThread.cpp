@@ -5,8 +5,10 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include "crawler/AsciiCase.h"
 #include "crawler/WebAddress.h"
@@ -225,6 +227,37 @@ std::string HeaderValue(const std::string& head, const std::string& name, bool& 
     return value;
 }
 
+// The content codings of one response head in the order they were applied: every
+// Content-Encoding line, each a list separated by commas, in lower case and without "identity".
+std::vector<std::string> ContentCodingsOf(const std::string& head) {
+    std::vector<std::string> codings;
+    std::size_t lineStart = 0;
+    while (lineStart < head.size()) {
+        std::size_t lineEnd = head.find('\n', lineStart);
+        if (lineEnd == std::string::npos) {
+            lineEnd = head.size();
+        }
+        const std::string line = head.substr(lineStart, lineEnd - lineStart);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos &&
+            EqualsIgnoringAsciiCase(line.substr(0, colon), "Content-Encoding")) {
+            std::string item;
+            for (const char c : line.substr(colon + 1) + ",") {
+                if (c == ',') {
+                    if (!item.empty() && item != "identity") {
+                        codings.push_back(item);
+                    }
+                    item.clear();
+                } else if (c != ' ' && c != '\t' && c != '\r') {
+                    item += AsciiLower(std::string_view(&c, 1));
+                }
+            }
+        }
+        lineStart = lineEnd + 1;
+    }
+    return codings;
+}
+
 long long ContentLengthOf(const std::string& text) {
     if (text.empty() || text.size() > 18 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -263,6 +296,70 @@ bool IsFollowedRedirect(int status) {
 
 }  // namespace
 
+// Decodes a gzip or deflate body as it comes, so that a body whose encoding stops before its end
+// is known to be cut, which libcurl's own decoding does not tell when the connection's end is
+// the body's end.
+class TInflater {
+  public:
+    // gzip: a gzip member; else a zlib stream, or a raw deflate stream as some servers send.
+    explicit TInflater(bool gzip) : Gzip(gzip) {
+        Ready = inflateInit2(&Stream, gzip ? 31 : 15) == Z_OK;
+    }
+    ~TInflater() {
+        if (Ready) {
+            inflateEnd(&Stream);
+        }
+    }
+    TInflater(const TInflater&) = delete;
+    TInflater& operator=(const TInflater&) = delete;
+
+    // Feeds encoded bytes; out receives each piece of decoded bytes and returns false to stop.
+    // False when the data cannot be decoded or out stopped.
+    template <typename TOut>
+    bool Feed(const char* data, std::size_t size, TOut&& out) {
+        if (!Ready) {
+            return false;
+        }
+        Stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        Stream.avail_in = static_cast<uInt>(size);
+        while (Stream.avail_in > 0 && !Ended) {
+            char buffer[16384];
+            Stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            Stream.avail_out = sizeof buffer;
+            int result = inflate(&Stream, Z_NO_FLUSH);
+            if (result == Z_DATA_ERROR && !Gzip && !Raw && Stream.total_out == 0) {
+                // No zlib header: a raw deflate stream.
+                inflateEnd(&Stream);
+                Stream = z_stream{};
+                Raw = true;
+                Ready = inflateInit2(&Stream, -15) == Z_OK;
+                return Ready && Feed(data, size, out);
+            }
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+                return false;
+            }
+            const std::size_t produced = sizeof buffer - Stream.avail_out;
+            if (produced > 0 && !out(buffer, produced)) {
+                return false;
+            }
+            Ended = result == Z_STREAM_END;
+            if (result == Z_BUF_ERROR && produced == 0) {
+                break;
+            }
+        }
+        return true;
+    }
+    // The encoded stream has reached its end.
+    bool Complete() const { return Ended; }
+
+  private:
+    z_stream Stream{};
+    bool Gzip;
+    bool Raw = false;
+    bool Ready = false;
+    bool Ended = false;
+};
+
 // State of one HTTP exchange (one request and its response) within a fetch. Engine thread only.
 struct THttpThread::TTransfer {
     enum TStop { None, Redirect, Challenge, NotHtml, NotModified, Fail };
@@ -289,6 +386,9 @@ struct THttpThread::TTransfer {
     bool Encoded = false;     // the accepted body came with a content encoding
     // The Content-Length of the accepted response (of the encoded bytes when Encoded); 0: none.
     long long AnnouncedLength = 0;
+    // With Encoded: one decoder per coding, the first undoing the last coding applied.
+    std::vector<std::unique_ptr<TInflater>> Inflaters;
+    static constexpr std::size_t MaxCodings = 4;
     std::string Location;
     std::string Body;
     std::size_t Received = 0;
@@ -372,10 +472,18 @@ struct THttpThread::TTransfer {
             return false;
         }
         // A compressed transfer's length counts the compressed bytes, which the body is not.
-        const std::string encoding = HeaderValue(Head, "Content-Encoding", found);
-        const bool encoded =
-            found && !encoding.empty() && !EqualsIgnoringAsciiCase(encoding, "identity");
+        const std::vector<std::string> codings = ContentCodingsOf(Head);
+        const bool encoded = !codings.empty();
         Encoded = encoded;
+        // The last coding applied is the first undone.
+        for (auto coding = codings.rbegin(); coding != codings.rend(); ++coding) {
+            if ((*coding != "gzip" && *coding != "x-gzip" && *coding != "deflate") ||
+                Inflaters.size() == MaxCodings) {
+                NoRetry = true;
+                return Failure(StatusText + ", unknown content encoding", Status);
+            }
+            Inflaters.push_back(std::make_unique<TInflater>(*coding != "deflate"));
+        }
         AnnouncedLength = ContentLengthOf(HeaderValue(Head, "Content-Length", found));
         const long long contentLength = encoded ? 0 : AnnouncedLength;
         Owner->Post([head = Head, contentType = std::move(contentType), contentLength,
@@ -386,7 +494,7 @@ struct THttpThread::TTransfer {
         return true;
     }
 
-    // Called with each piece of the decoded body; returns false to end the exchange.
+    // Called with each piece of the body as it came; returns false to end the exchange.
     bool OnBodyData(const char* data, std::size_t size) {
         if (Owner->Aborted) {
             return Failure("aborted");
@@ -402,6 +510,35 @@ struct THttpThread::TTransfer {
         if (TClock::now() > Owner->Deadline) {
             return Failure("timed out");
         }
+        if (!Decode(0, data, size)) {
+            if (Stop != Fail) {
+                NoRetry = true;
+                return Failure(StatusText + ", body cannot be decoded", Status);
+            }
+            return false;
+        }
+        return true;
+    }
+
+    // Passes data through the decoders from level on, then to OnDecodedData.
+    bool Decode(std::size_t level, const char* data, std::size_t size) {
+        if (level == Inflaters.size()) {
+            return OnDecodedData(data, size);
+        }
+        return Inflaters[level]->Feed(data, size,
+                                      [this, level](const char* piece, std::size_t length) {
+                                          return Decode(level + 1, piece, length);
+                                      });
+    }
+
+    // Every coding of the body reached its end.
+    bool DecodingComplete() const {
+        return std::all_of(Inflaters.begin(), Inflaters.end(),
+                           [](const auto& inflater) { return inflater->Complete(); });
+    }
+
+    // Called with each piece of the body as the page has it; returns false to end the exchange.
+    bool OnDecodedData(const char* data, std::size_t size) {
         if (Received + size > Owner->Settings.MaxBodySize) {
             NoRetry = true;
             return Failure("body too large");
@@ -565,7 +702,9 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::BeginExchange(CUR
     if (Current.Scheme == "https") {
         curl_easy_setopt(Easy, CURLOPT_PIPEWAIT, 1L);
     }
-    curl_easy_setopt(Easy, CURLOPT_ACCEPT_ENCODING, "");
+    // Decoded here (TInflater), so that a cut encoding is known.
+    curl_easy_setopt(Easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(Easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, Headers);
     curl_easy_setopt(Easy, CURLOPT_USERAGENT, settings.Agent.c_str());
     if (!Fetch.Referer.empty()) {
@@ -727,6 +866,9 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
     }
     if (!transfer.HeadersAccepted) {
         return Failed("incomplete response");
+    }
+    if (!cut && !transfer.DecodingComplete() && transfer.Received > 0) {
+        cut = true;
     }
     if (!cut && transfer.Encoded && transfer.AnnouncedLength > 0) {
         // libcurl ends a compressed body that stopped short of its announced length without an

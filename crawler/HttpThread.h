@@ -16,8 +16,9 @@
 // One HTTP GET, run on the fetch engine's thread beside the other fetches of the crawl. It hands
 // its status, headers and body to the main thread by posts through the dispatcher, in that order,
 // and ends by posting OnTerminate there. The request is HTTP/1.1 (HTTP/2 over TLS where the server
-// offers it) with the user agent and referer, asks for every content encoding libcurl decodes and
-// asks caches in between for a fresh copy, except a conditional request; one 401 or 407 challenge
+// offers it) with the user agent and referer, asks for gzip and deflate (decoded here, so that an
+// encoding that stops early marks the body cut) and asks caches in between for a fresh copy,
+// except a conditional request; one 401 or 407 challenge
 // is answered with the configured credentials (Basic); only a Content-Type holding "text/html" is
 // read, unless the request accepts any type; redirects are followed to http and https only, at
 // most MaxRedirects hops; the deadline bounds the whole fetch; a decoded body longer than
