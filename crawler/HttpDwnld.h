@@ -131,13 +131,14 @@ class THttpDwnld {
     void Step();
     // Reports changed statistics; returns whether the crawl is still active. False comes at the
     // eleventh consecutive call that finds the queue and its overflow empty, no slot busy and
-    // nothing changed; addresses waiting for their host (robots.txt, pacing) keep it active.
+    // nothing changed; addresses waiting for their host (robots.txt, pacing) or for their retry
+    // time keep it active.
     bool UpdateStats();
 
     // The next Step has work to do now: a slot whose fetch has ended or whose outcome waits, or a
     // waiting address (queued or in the overflow) and a free slot, unless the last pass found
-    // every waiting address held back by its host and neither the queue nor a host has changed
-    // since, nor has the earliest host's pacing time come.
+    // every waiting address held back by its host or its retry time and neither the queue nor a
+    // host has changed since, nor has the earliest of those times come.
     bool HasWorkForNextStep() const;
 
     // The slots, for inspection.

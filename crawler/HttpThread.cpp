@@ -720,12 +720,7 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::BeginExchange(CUR
     curl_easy_setopt(Easy, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::max<long long>(1, remaining.count())));
 
-    if (!settings.CaFile.empty()) {
-        curl_easy_setopt(Easy, CURLOPT_CAINFO, settings.CaFile.c_str());
-        // The file replaces the system's trust: libcurl's built-in folder of authorities would
-        // otherwise be trusted beside it.
-        curl_easy_setopt(Easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    }
+    ApplyTrust(Easy, settings);
     switch (settings.ProxyType) {
         case PROXY_DIRECT:
             curl_easy_setopt(Easy, CURLOPT_PROXY, "");
@@ -884,6 +879,14 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
     outcome.Cut = cut;
     outcome.FinalAddress = Current.Url;
     return outcome;
+}
+
+void ApplyTrust(void* easy, const TFetchSettings& settings) {
+    if (!settings.CaFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, settings.CaFile.c_str());
+        // libcurl's built-in folder of authorities would otherwise be trusted beside the file.
+        curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
 }
 
 std::shared_ptr<THttpThread> THttpThread::Start(TFetchEngine& engine, const TCrackUrl& address,

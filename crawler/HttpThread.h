@@ -13,6 +13,11 @@
 
 #include "crawler/FetchEngine.h"
 
+// Sets the certificates an https transfer on easy (a CURL*) is verified against: the settings'
+// CaFile alone when it is set (libcurl's built-in folder of authorities is no longer trusted
+// beside it), else the system's.
+void ApplyTrust(void* easy, const TFetchSettings& settings);
+
 // One HTTP GET, run on the fetch engine's thread beside the other fetches of the crawl. It hands
 // its status, headers and body to the main thread by posts through the dispatcher, in that order,
 // and ends by posting OnTerminate there. The request is HTTP/1.1 (HTTP/2 over TLS where the server

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -484,4 +485,61 @@ TEST(HttpThread, HttpsVerifiesTheServersCertificate) {
     EXPECT_FALSE(record.Succeeded);
     EXPECT_TRUE(record.Statuses.empty());
     EXPECT_EQ(hits.load(), 0);
+}
+
+// With a CA file, the file alone is trusted: libcurl reports the folder of authorities it verifies
+// against as "none" instead of the system's folder, and the file's certificate is accepted.
+TEST(HttpThread, ACaFileReplacesTheSystemsTrust) {
+    const std::string fixtures = SITEWEND_TEST_FIXTURES;
+    httplib::SSLServer server((fixtures + "/selfsigned-cert.pem").c_str(),
+                              (fixtures + "/selfsigned-key.pem").c_str());
+    ASSERT_TRUE(server.is_valid());
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<p>trusted</p>", "text/html");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listener([&] { server.listen_after_bind(); });
+    while (!server.is_running()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    struct TRun {
+        CURLcode Result = CURLE_OK;
+        std::string Info;  // libcurl's informational lines
+    };
+    const auto run = [port](const TFetchSettings& settings) {
+        TRun outcome;
+        CURL* easy = curl_easy_init();
+        const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT, 10L);
+        curl_easy_setopt(
+            easy, CURLOPT_WRITEFUNCTION,
+            +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &outcome.Info);
+        curl_easy_setopt(
+            easy, CURLOPT_DEBUGFUNCTION,
+            +[](CURL*, curl_infotype type, char* data, std::size_t size, void* info) {
+                if (type == CURLINFO_TEXT) {
+                    static_cast<std::string*>(info)->append(data, size);
+                }
+                return 0;
+            });
+        ApplyTrust(easy, settings);
+        outcome.Result = curl_easy_perform(easy);
+        curl_easy_cleanup(easy);
+        return outcome;
+    };
+    TFetchSettings withFile = DirectSettings(10);
+    withFile.CaFile = fixtures + "/selfsigned-cert.pem";
+    const TRun trusted = run(withFile);
+    const TRun system = run(DirectSettings(10));
+    server.stop();
+    listener.join();
+    EXPECT_EQ(trusted.Result, CURLE_OK) << trusted.Info;
+    EXPECT_THAT(trusted.Info, HasSubstr("CAfile: " + withFile.CaFile));
+    EXPECT_THAT(trusted.Info, HasSubstr("CApath: none"));
+    // Without a file the system's authorities are used, which do not know the test certificate.
+    EXPECT_EQ(system.Result, CURLE_PEER_FAILED_VERIFICATION);
 }
