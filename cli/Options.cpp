@@ -66,7 +66,12 @@ bool ParseCrawlerOption(const std::vector<std::string>& args, std::size_t& i,
     } else if (arg == "--threads") {
         options.Threads = PositiveInteger(arg, OptionValue(args, i));
     } else if (arg == "--retries") {
-        options.Retries = WholeNumber(arg, OptionValue(args, i), 0);
+        const std::string& text = OptionValue(args, i);
+        options.Retries = WholeNumber(arg, text, 0);
+        if (*options.Retries > MaxRetries) {
+            throw std::invalid_argument(arg + " takes at most " + std::to_string(MaxRetries) +
+                                        " new attempts, not \"" + text + "\"");
+        }
     } else if (arg == "--timeout") {
         options.TimeOut = PositiveInteger(arg, OptionValue(args, i));
     } else if (arg == "--tick-ms") {

@@ -83,7 +83,7 @@ const char* const SearchUsage =
     "  --follow all|site|path  links followed: all, the start site, or below the start\n"
     "                        address's folder\n"
     "  --threads N           downloads at once\n"
-    "  --retries N           new attempts after a failed download (0: none)\n"
+    "  --retries N           new attempts after a transient failure (0 to 10)\n"
     "  --timeout S           seconds allowed for one download\n"
     "  --proxy-type direct|proxy|default\n"
     "                        reach the net directly, through --proxy, or as the environment's\n"

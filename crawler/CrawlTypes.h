@@ -24,6 +24,8 @@ inline constexpr const char* DefaultAgent =
     "Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)";
 inline constexpr int DefaultTimeOut = 300;  // seconds allowed for the whole fetch
 inline constexpr int DefaultRetries = 3;
+// Most new attempts after a failed one; a larger setting is taken as this.
+inline constexpr int MaxRetries = 10;
 inline constexpr int DefaultConcurrentDownloads = 6;
 inline constexpr int DefaultDepthSearchLevel = 3;  // the start page is level 1
 inline constexpr int DefaultMaxQueueSize = 5000;

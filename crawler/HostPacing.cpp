@@ -53,8 +53,9 @@ unsigned MonthNumber(std::string_view token) {
 }
 
 // The instant an HTTP-date names, in any of its three forms; they share their pieces, only the
-// order of day, month and year and the separators differ. Times are always GMT.
-std::optional<std::chrono::system_clock::time_point> ParseHttpDate(std::string_view text) {
+// order of day, month and year and the separators differ. Times are always GMT. Counted in
+// seconds, which reach the year 9999; the wall clock's own unit does not.
+std::optional<std::chrono::sys_seconds> ParseHttpDate(std::string_view text) {
     std::vector<std::string_view> tokens;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -119,11 +120,13 @@ std::chrono::seconds RetryAfterDelay(std::string_view value,
     if (!date) {
         return DefaultRetryAfter;
     }
-    if (*date <= wallNow) {
+    // Counted in whole seconds: the clock's own unit cannot reach a date centuries ahead. A date
+    // a fraction of a second ahead still waits its second (rounded up).
+    const std::chrono::seconds ahead = *date - std::chrono::floor<std::chrono::seconds>(wallNow);
+    if (ahead <= std::chrono::seconds{0}) {
         return std::chrono::seconds{0};
     }
-    // Rounded up, so that a date one fraction of a second ahead still waits.
-    return std::min(std::chrono::ceil<std::chrono::seconds>(*date - wallNow), longest);
+    return std::min(ahead, longest);
 }
 
 void THostPacing::SetMaxRequestsPerSecond(double rate) {

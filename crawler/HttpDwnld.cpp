@@ -62,6 +62,21 @@ std::string CutMessage(const THttpGet& slot) {
     return "body cut short: the connection closed early";
 }
 
+// The media type of a Content-Type value as a message can show it: without parameters, printable
+// ASCII only, at most 100 characters.
+std::string MediaTypeText(const std::string& contentType) {
+    std::string text;
+    for (const char c : contentType.substr(0, contentType.find(';'))) {
+        if (text.size() == 100) {
+            break;
+        }
+        if (c != ' ' && c != '\t') {
+            text += c > ' ' && c < 0x7F ? c : '?';
+        }
+    }
+    return text.empty() ? std::string("no type named") : text;
+}
+
 }  // namespace
 
 THttpDwnld::THttpDwnld(TDispatcher& dispatcher) : Dispatcher(dispatcher), Engine(dispatcher) {}
@@ -114,9 +129,9 @@ void THttpDwnld::AddUrl(const std::string& url, const std::string& referer, int 
     }
     // Once anything waits in the overflow, later addresses queue behind it to keep the order.
     if (Overflow.Empty() && Queue.Count() < static_cast<std::size_t>(std::max(MaxQueueSize, 0))) {
-        Queue.Add(url, TUrlObject{attempts, depth, referer});
+        Queue.Add(url, TUrlObject{attempts, depth, referer, {}});
     } else {
-        Overflow.Add(url, TUrlObject{attempts, depth, referer});
+        Overflow.Add(url, TUrlObject{attempts, depth, referer, {}});
     }
     ++Generation;
 }
@@ -207,9 +222,15 @@ void THttpDwnld::Step() {
                 if (HoldForRetryAfter(slot, HostKeyOf(slot.Address.Url))) {
                     // Back into the queue like a retry, but with its attempts unspent.
                     Queue.Add(slot.Address.Url,
-                              TUrlObject{slot.Attempts, slot.Depth, slot.Referer});
+                              TUrlObject{slot.Attempts, slot.Depth, slot.Referer, {}});
                     slot.SlotState = Idle;
                     break;
+                }
+                if (slot.NotHtml && slot.Depth == 1) {
+                    // The start address leads nowhere when it is no HTML page; other addresses
+                    // that are not go unmentioned.
+                    ReportFailure(slot.Address.Url, static_cast<unsigned>(slot.ReasonStatus),
+                                  "not an HTML page (" + MediaTypeText(slot.ContentType) + ")");
                 }
                 slot.SlotState = slot.Succeeded ? Received : slot.NotHtml ? Idle : Failed;
                 break;
@@ -219,33 +240,20 @@ void THttpDwnld::Step() {
                 if (slot.Status == 200) {
                     ++DoneCount;
                     // What came is searched all the same; the user learns it is not all.
-                    if (!IsStopping && slot.Cut && OnFailure) {
-                        OnFailure(slot.Address.Url, 200, CutMessage(slot));
+                    if (slot.Cut) {
+                        ReportFailure(slot.Address.Url, 200, CutMessage(slot));
                     }
                     if (!IsStopping && OnPage) {
                         OnPage(slot);
                     }
-                } else if ((slot.Status >= 201 && slot.Status <= 299) ||
-                           (slot.Status >= 500 && slot.Status <= 599)) {
-                    slot.SlotState = Failed;
-                } else if (!IsStopping && OnFailure) {
-                    OnFailure(slot.Address.Url, static_cast<unsigned>(slot.Status), slot.Reason);
+                } else {
+                    // Another success (201, 204, 206, ...) is no page; asking again gives the same.
+                    ReportFailure(slot.Address.Url, static_cast<unsigned>(slot.Status),
+                                  slot.Reason);
                 }
                 break;
             case Failed:
-                if (slot.Attempts >= Retries || slot.NoRetry) {
-                    if (!IsStopping && OnFailure) {
-                        OnFailure(slot.Address.Url, static_cast<unsigned>(slot.ReasonStatus),
-                                  slot.Reason);
-                    }
-                    Log("GetHttp_Error " + slot.Address.Url);
-                    ++ErrorCount;
-                } else if (!IsStopping) {
-                    Queue.Add(slot.Address.Url,
-                              TUrlObject{slot.Attempts + 1, slot.Depth, slot.Referer});
-                    ++RetriedCount;
-                    ++Generation;
-                }
+                RetryOrGiveUp(slot);
                 slot.SlotState = Idle;
                 break;
             case Disabled:
@@ -254,6 +262,59 @@ void THttpDwnld::Step() {
                 break;
         }
     }
+}
+
+void THttpDwnld::ReportFailure(const std::string& url, unsigned code, const std::string& message) {
+    if (IsStopping) {
+        return;
+    }
+    ++ErrorCount;
+    if (OnFailure) {
+        OnFailure(url, code, message);
+    }
+}
+
+void THttpDwnld::RetryOrGiveUp(THttpGet& slot) {
+    if (IsStopping) {
+        return;
+    }
+    const int status = slot.ReasonStatus;
+    const bool transient = !slot.NoRetry && (status == 0 || status == 408 || status == 429 ||
+                                             (status >= 500 && status <= 599));
+    if (!transient || slot.Attempts >= AllowedRetries()) {
+        Log("GetHttp_Error " + slot.Address.Url);
+        ReportFailure(slot.Address.Url, static_cast<unsigned>(status), slot.Reason);
+        return;
+    }
+    const int attempts = slot.Attempts + 1;
+    auto delay = RetryDelay(attempts);
+    if (!slot.RetryAfter.empty()) {
+        delay = std::max<std::chrono::steady_clock::duration>(
+            delay, RetryAfterDelay(slot.RetryAfter, std::chrono::system_clock::now()));
+    }
+    const TTime notBefore = std::chrono::steady_clock::now() + delay;
+    Queue.Add(slot.Address.Url, TUrlObject{attempts, slot.Depth, slot.Referer, notBefore});
+    ++RetriedCount;
+    ++Generation;
+    Log("retrying " + slot.Address.Url + " in " +
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()) +
+        " ms (" + slot.Reason + ")");
+}
+
+std::chrono::steady_clock::duration THttpDwnld::RetryDelay(int attempts) {
+    using TMs = std::chrono::milliseconds;
+    const TMs base = std::clamp(RetryBaseDelay, TMs{0}, MaxRetryDelay);
+    TMs delay = base;
+    for (int i = 1; i < attempts && delay < MaxRetryDelay; ++i) {
+        delay *= 2;
+    }
+    delay = std::min(delay, MaxRetryDelay);
+    // Up to half again, so that addresses that failed together do not come back together, and
+    // each wait still stays longer than the one before.
+    std::uniform_real_distribution<double> stretch(1.0, 1.5);
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double, std::milli>(static_cast<double>(delay.count()) *
+                                                  stretch(Jitter)));
 }
 
 void THttpDwnld::ResizeSlots() {
@@ -305,6 +366,11 @@ THttpDwnld::TPick THttpDwnld::PickQueued(TTime now) {
     bool found = false;
     for (std::size_t i = 0; i < Queue.Count();) {
         const std::string& address = Queue.Address(i);
+        if (const TTime notBefore = Queue.Record(i).NotBefore; notBefore > now) {
+            waitUntil = std::min(waitUntil, notBefore);
+            ++i;
+            continue;
+        }
         const std::string host = HostKeyOf(address);
         if (!host.empty()) {
             if (const TTime next = Pacing.NextStart(host); next > now) {
@@ -325,12 +391,10 @@ THttpDwnld::TPick THttpDwnld::PickQueued(TTime now) {
                     const std::string url = address;
                     Queue.Delete(i);
                     Log("disallowed by robots.txt: " + url);
-                    if (OnFailure) {
-                        OnFailure(url, 0,
+                    ReportFailure(url, 0,
                                   state.DeniedReason.empty() ? std::string(DisallowedMessage)
                                                              : std::string(DisallowedMessage) +
                                                                    " (" + state.DeniedReason + ")");
-                    }
                     continue;
                 }
             }
@@ -410,7 +474,7 @@ void THttpDwnld::StartRobots(THttpGet& slot, const std::string& host, TTime now)
     THostState& state = Hosts[host];
     state.Robots = TRobotsState::Pending;
     const std::string address = host + "/robots.txt";
-    AssignSlot(slot, address, TUrlObject{0, 0, ""}, false);
+    AssignSlot(slot, address, TUrlObject{0, 0, "", {}}, false);
     Pacing.Started(host, now);
     Log("starting download for " + address);
     RobotsFetches[&slot] = host;
@@ -437,7 +501,7 @@ void THttpDwnld::FinishRobots(THttpGet& slot, const std::string& host) {
     const int status = slot.Status;
     // No answer the rules could come from: the server failed, refused for now, or never answered.
     const bool unanswered = status < 200 || status == 429 || status >= 500;
-    if (unanswered && state.FailedFetches < Retries) {
+    if (unanswered && state.FailedFetches < AllowedRetries()) {
         ++state.FailedFetches;
         state.Robots = TRobotsState::Unknown;
         return;

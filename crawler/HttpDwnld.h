@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,7 +26,7 @@ struct TCrawlStats {
     int ToAnalyze = 0;    // slots whose complete response waits to be examined
     int Done = 0;         // fetches that ended with status 200 (also counted while stopping)
     int Retries = 0;      // failed attempts put back into the queue
-    int Errors = 0;       // addresses given up after their last allowed attempt
+    int Errors = 0;       // failures reported (OnFailure), each as it happens
 
     bool operator==(const TCrawlStats&) const = default;
 };
@@ -45,9 +47,18 @@ class THttpDwnld {
     TFetchSettings Settings;
     int ConcurrentDownloads = DefaultConcurrentDownloads;  // wanted number of slots
     int DepthSearchLevel = DefaultDepthSearchLevel;        // read by link processing
-    bool LeavesFirst = false;      // a free slot takes the deepest queued address first
-    int Retries = DefaultRetries;  // re-attempts after a failed attempt
-    int Mode = 1;                  // 1: HTML mode, log lines start with "HTML: "
+    bool LeavesFirst = false;  // a free slot takes the deepest queued address first
+    // New attempts after a transient failure (no answer, a reset, a time-out, an empty reply, a
+    // 5xx, 408 or 429); taken as at most MaxRetries. A final failure (any other 4xx, an unknown
+    // host, a refused certificate, a body over the cap, ...) is reported at once.
+    int Retries = DefaultRetries;
+    // The wait before the first new attempt; each later one waits twice as long as the one
+    // before, at most MaxRetryDelay, each stretched by a random part of up to half of itself. A
+    // waiting address stays queued and takes no slot; a Retry-After the answer carried is
+    // waited for if it is longer.
+    std::chrono::milliseconds RetryBaseDelay{1000};
+    static constexpr std::chrono::milliseconds MaxRetryDelay{30000};
+    int Mode = 1;  // 1: HTML mode, log lines start with "HTML: "
     // Most addresses the queue holds; more wait in the overflow, oldest first, and move up as
     // the queue drains. Retried addresses go back into the queue whatever its size.
     int MaxQueueSize = DefaultMaxQueueSize;
@@ -69,7 +80,11 @@ class THttpDwnld {
     static constexpr const char* DisallowedMessage = "disallowed by robots.txt";
 
     // Notifications; any may be empty.
-    std::function<void(THttpGet& page)> OnPage;  // a page with status 200, not while stopping
+    // A page with status 200, its body possibly empty, not while stopping.
+    std::function<void(THttpGet& page)> OnPage;
+    // A failure, reported once as it happens, not while stopping: code is the status it rests
+    // on (200 for a page kept although cut short, and for a start address of depth 1 that is
+    // not HTML), 0 for none; message names what went wrong after the status.
     std::function<void(const std::string& url, unsigned errorCode, const std::string& message)>
         OnFailure;
     std::function<void(const std::string& line)> OnLogLine;
@@ -116,13 +131,14 @@ class THttpDwnld {
     void Step();
     // Reports changed statistics; returns whether the crawl is still active. False comes at the
     // eleventh consecutive call that finds the queue and its overflow empty, no slot busy and
-    // nothing changed; addresses waiting for their host (robots.txt, pacing) keep it active.
+    // nothing changed; addresses waiting for their host (robots.txt, pacing) or for their retry
+    // time keep it active.
     bool UpdateStats();
 
     // The next Step has work to do now: a slot whose fetch has ended or whose outcome waits, or a
     // waiting address (queued or in the overflow) and a free slot, unless the last pass found
-    // every waiting address held back by its host and neither the queue nor a host has changed
-    // since, nor has the earliest host's pacing time come.
+    // every waiting address held back by its host or its retry time and neither the queue nor a
+    // host has changed since, nor has the earliest of those times come.
     bool HasWorkForNextStep() const;
 
     // The slots, for inspection.
@@ -155,6 +171,14 @@ class THttpDwnld {
     // When the slot's answer is a 429 or 503 with Retry-After and its address has holds left,
     // holds host off as long as asked and returns true; false when the answer counts as usual.
     bool HoldForRetryAfter(const THttpGet& slot, const std::string& host);
+    // Counts and reports a failure (unless stopping).
+    void ReportFailure(const std::string& url, unsigned code, const std::string& message);
+    // Gives the slot's address up or puts it back into the queue to wait for its next attempt.
+    void RetryOrGiveUp(THttpGet& slot);
+    // The wait before attempt number attempts + 1 (attempts already made, at least 1).
+    std::chrono::steady_clock::duration RetryDelay(int attempts);
+    // Retries, within 0..MaxRetries.
+    int AllowedRetries() const { return std::clamp(Retries, 0, MaxRetries); }
     // The last pass found nothing to take and nothing has changed since.
     bool Blocked(TTime now) const { return BlockedAt == Generation && now < BlockedUntil; }
     void Log(const std::string& line);
@@ -194,6 +218,7 @@ class THttpDwnld {
     std::uint64_t Generation = 0;
     std::uint64_t BlockedAt = ~std::uint64_t{0};
     TTime BlockedUntil{};
+    std::minstd_rand Jitter{std::random_device{}()};
     bool SeenObeyRobotsTxt = false;
     double SeenMaxRequestsPerSecond = 0;
 };

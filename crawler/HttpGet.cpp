@@ -112,6 +112,7 @@ void THttpGet::Fetch() {
             slot->RetryAfter = outcome.RetryAfter;
             slot->Cut = outcome.Cut;
             slot->NoRetry = outcome.NoRetry;
+            slot->ContentType = outcome.ContentType;
             slot->NotModified = outcome.NotModified;
             slot->ETag = outcome.ETag;
             slot->LastModified = outcome.LastModified;
@@ -141,6 +142,7 @@ void THttpGet::ClearOutcome() {
     RetryAfter.clear();
     Cut = false;
     NoRetry = false;
+    ContentType.clear();
     NotModified = false;
     ETag.clear();
     LastModified.clear();

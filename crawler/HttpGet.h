@@ -73,9 +73,11 @@ class THttpGet {
     // The body ended before the length the server announced (the connection closed early); what
     // came is kept in Body and the fetch counts as received.
     bool Cut = false;
-    // The last fetch failed in a way a new attempt would repeat (a body over MaxBodySize): the
+    // The last fetch failed in a way a new attempt would repeat (see THttpThread::TOutcome): the
     // retry decision gives the address up at once.
     bool NoRetry = false;
+    // With NotHtml: the Content-Type the response named.
+    std::string ContentType;
 
     // The last fetch's conditional request was answered 304: the copy the validators came from
     // is current, and Body is empty.

@@ -1,5 +1,6 @@
 #include "crawler/HttpScan.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -384,7 +385,7 @@ int THttpScan::Retries() const {
 }
 void THttpScan::SetRetries(int value) {
     if (value >= 0) {
-        Impl->Manager.Retries = value;
+        Impl->Manager.Retries = std::min(value, MaxRetries);
     }
 }
 bool THttpScan::SeekRobotsTxt() const {

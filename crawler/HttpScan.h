@@ -14,9 +14,11 @@ class THttpScan;
 
 // Events of the crawler. Every event is raised on the dispatcher's main thread; the first
 // argument is the component that raises it.
-// A fetch of url failed for good. errorCode is the HTTP status the failure rests on (200 for a
-// page kept although cut short), 0 for one without (refused, no such host, time-out, too many
-// redirects, a body too large, robots.txt...); errorMsg says why, never empty.
+// A fetch of url failed for good, reported once as it happens; each report counts as an error in
+// OnUpdatedStats. errorCode is the HTTP status the failure rests on (200 for a page kept although
+// cut short, and for a start address that is not an HTML page), 0 for one without (refused, no
+// such host, time-out, too many redirects, a body too large, robots.txt...); errorMsg says why,
+// never empty: the status text first ("Not Found"), then what else went wrong.
 using TOnError = std::function<void(THttpScan& sender, const std::string& url,
                                     std::uint32_t errorCode, const std::string& errorMsg)>;
 using TOnLinkFound = std::function<void(
@@ -126,7 +128,9 @@ class THttpScan {
     const std::string& Referer() const;
     void SetReferer(const std::string& value);  // ignored when !FitsRequestHead(value)
     int Retries() const;
-    void SetRetries(int value);  // ignored when negative; 0 fetches each address once
+    // New attempts after a transient failure, at most MaxRetries (a larger value is taken as
+    // MaxRetries); ignored when negative; 0 fetches each address once.
+    void SetRetries(int value);
     bool SeekRobotsTxt() const;
     void SetSeekRobotsTxt(bool value);
     const std::string& StartingUrl() const;

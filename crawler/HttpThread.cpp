@@ -5,8 +5,10 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include "crawler/AsciiCase.h"
 #include "crawler/WebAddress.h"
@@ -225,6 +227,37 @@ std::string HeaderValue(const std::string& head, const std::string& name, bool& 
     return value;
 }
 
+// The content codings of one response head in the order they were applied: every
+// Content-Encoding line, each a list separated by commas, in lower case and without "identity".
+std::vector<std::string> ContentCodingsOf(const std::string& head) {
+    std::vector<std::string> codings;
+    std::size_t lineStart = 0;
+    while (lineStart < head.size()) {
+        std::size_t lineEnd = head.find('\n', lineStart);
+        if (lineEnd == std::string::npos) {
+            lineEnd = head.size();
+        }
+        const std::string line = head.substr(lineStart, lineEnd - lineStart);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos &&
+            EqualsIgnoringAsciiCase(line.substr(0, colon), "Content-Encoding")) {
+            std::string item;
+            for (const char c : line.substr(colon + 1) + ",") {
+                if (c == ',') {
+                    if (!item.empty() && item != "identity") {
+                        codings.push_back(item);
+                    }
+                    item.clear();
+                } else if (c != ' ' && c != '\t' && c != '\r') {
+                    item += AsciiLower(std::string_view(&c, 1));
+                }
+            }
+        }
+        lineStart = lineEnd + 1;
+    }
+    return codings;
+}
+
 long long ContentLengthOf(const std::string& text) {
     if (text.empty() || text.size() > 18 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -233,11 +266,99 @@ long long ContentLengthOf(const std::string& text) {
     return std::stoll(text);
 }
 
+// A status whose answer a later attempt may change: the server failed or asked to wait.
+bool IsTransientStatus(int status) {
+    return status == 408 || status == 429 || (status >= 500 && status <= 599);
+}
+
+// A failure without a status that a later attempt would repeat: the address, the host's name,
+// its certificate or what it sends is wrong, not its connection.
+bool IsFinalCurlResult(CURLcode result) {
+    switch (result) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_TOO_MANY_REDIRECTS:
+        case CURLE_FILESIZE_EXCEEDED:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool IsFollowedRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 }  // namespace
+
+// Decodes a gzip or deflate body as it comes, so that a body whose encoding stops before its end
+// is known to be cut, which libcurl's own decoding does not tell when the connection's end is
+// the body's end.
+class TInflater {
+  public:
+    // gzip: a gzip member; else a zlib stream, or a raw deflate stream as some servers send.
+    explicit TInflater(bool gzip) : Gzip(gzip) {
+        Ready = inflateInit2(&Stream, gzip ? 31 : 15) == Z_OK;
+    }
+    ~TInflater() {
+        if (Ready) {
+            inflateEnd(&Stream);
+        }
+    }
+    TInflater(const TInflater&) = delete;
+    TInflater& operator=(const TInflater&) = delete;
+
+    // Feeds encoded bytes; out receives each piece of decoded bytes and returns false to stop.
+    // False when the data cannot be decoded or out stopped.
+    template <typename TOut>
+    bool Feed(const char* data, std::size_t size, TOut&& out) {
+        if (!Ready) {
+            return false;
+        }
+        Stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        Stream.avail_in = static_cast<uInt>(size);
+        while (Stream.avail_in > 0 && !Ended) {
+            char buffer[16384];
+            Stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            Stream.avail_out = sizeof buffer;
+            int result = inflate(&Stream, Z_NO_FLUSH);
+            if (result == Z_DATA_ERROR && !Gzip && !Raw && Stream.total_out == 0) {
+                // No zlib header: a raw deflate stream.
+                inflateEnd(&Stream);
+                Stream = z_stream{};
+                Raw = true;
+                Ready = inflateInit2(&Stream, -15) == Z_OK;
+                return Ready && Feed(data, size, out);
+            }
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+                return false;
+            }
+            const std::size_t produced = sizeof buffer - Stream.avail_out;
+            if (produced > 0 && !out(buffer, produced)) {
+                return false;
+            }
+            Ended = result == Z_STREAM_END;
+            if (result == Z_BUF_ERROR && produced == 0) {
+                break;
+            }
+        }
+        return true;
+    }
+    // The encoded stream has reached its end.
+    bool Complete() const { return Ended; }
+
+  private:
+    z_stream Stream{};
+    bool Gzip;
+    bool Raw = false;
+    bool Ready = false;
+    bool Ended = false;
+};
 
 // State of one HTTP exchange (one request and its response) within a fetch. Engine thread only.
 struct THttpThread::TTransfer {
@@ -255,8 +376,19 @@ struct THttpThread::TTransfer {
     int FailStatus = 0;
     std::string FailReason;
     bool NoRetry = false;
+    // The response's status fails the fetch (FailStatus, FailReason); its body is dropped.
+    bool StatusFailed = false;
+    std::size_t Dropped = 0;
+    static constexpr std::size_t MaxDroppedBody = 64 * 1024;
     bool HeadersAccepted = false;
     TStop Stop = None;
+    std::string ContentType;  // with Stop == NotHtml: the type the response named
+    bool Encoded = false;     // the accepted body came with a content encoding
+    // The Content-Length of the accepted response (of the encoded bytes when Encoded); 0: none.
+    long long AnnouncedLength = 0;
+    // With Encoded: one decoder per coding, the first undoing the last coding applied.
+    std::vector<std::unique_ptr<TInflater>> Inflaters;
+    static constexpr std::size_t MaxCodings = 4;
     std::string Location;
     std::string Body;
     std::size_t Received = 0;
@@ -278,6 +410,7 @@ struct THttpThread::TTransfer {
         }
         HeadBytes += size;
         if (HeadBytes > MaxHeadSize) {
+            NoRetry = true;
             return Failure(HeadTooLarge);
         }
         Head.append(data, size);
@@ -311,20 +444,48 @@ struct THttpThread::TTransfer {
             Stop = NotModified;
             return false;
         }
+        // Any answer but a success rests on its status, whatever its head says beside it; its
+        // body is not read. A 304 to a request without validators is such an answer too.
+        if (Status < 200 || Status > 299) {
+            std::string reason = StatusText;
+            if (Status == 304) {
+                reason += " (no copy of the page kept)";
+            } else if (IsFollowedRedirect(Status)) {
+                reason += " (no Location)";
+            }
+            // Its body is read and dropped, so that the connection stays open for the next
+            // request; a long one is cut off.
+            NoRetry = !IsTransientStatus(Status);
+            FailStatus = Status;
+            FailReason = std::move(reason);
+            StatusFailed = true;
+            return true;
+        }
         std::string contentType = HeaderValue(Head, "Content-Type", found);
         if (!found && !Owner->Request.AcceptAnyType) {
-            return Failure("no Content-Type");
+            NoRetry = true;
+            return Failure(StatusText + ", no Content-Type", Status);
         }
         if (!Owner->Request.AcceptAnyType && contentType.find("text/html") == std::string::npos) {
+            ContentType = std::move(contentType);
             Stop = NotHtml;
             return false;
         }
         // A compressed transfer's length counts the compressed bytes, which the body is not.
-        const std::string encoding = HeaderValue(Head, "Content-Encoding", found);
-        const bool encoded =
-            found && !encoding.empty() && !EqualsIgnoringAsciiCase(encoding, "identity");
-        const long long contentLength =
-            encoded ? 0 : ContentLengthOf(HeaderValue(Head, "Content-Length", found));
+        const std::vector<std::string> codings = ContentCodingsOf(Head);
+        const bool encoded = !codings.empty();
+        Encoded = encoded;
+        // The last coding applied is the first undone.
+        for (auto coding = codings.rbegin(); coding != codings.rend(); ++coding) {
+            if ((*coding != "gzip" && *coding != "x-gzip" && *coding != "deflate") ||
+                Inflaters.size() == MaxCodings) {
+                NoRetry = true;
+                return Failure(StatusText + ", unknown content encoding", Status);
+            }
+            Inflaters.push_back(std::make_unique<TInflater>(*coding != "deflate"));
+        }
+        AnnouncedLength = ContentLengthOf(HeaderValue(Head, "Content-Length", found));
+        const long long contentLength = encoded ? 0 : AnnouncedLength;
         Owner->Post([head = Head, contentType = std::move(contentType), contentLength,
                      status = Status](THttpThread& fetch) {
             fetch.Callbacks.OnHeaders(head, contentType, contentLength, status);
@@ -333,14 +494,51 @@ struct THttpThread::TTransfer {
         return true;
     }
 
-    // Called with each piece of the decoded body; returns false to end the exchange.
+    // Called with each piece of the body as it came; returns false to end the exchange.
     bool OnBodyData(const char* data, std::size_t size) {
         if (Owner->Aborted) {
             return Failure("aborted");
         }
+        if (StatusFailed) {
+            Dropped += size;
+            if (Dropped > MaxDroppedBody) {
+                Stop = Fail;
+                return false;
+            }
+            return true;
+        }
         if (TClock::now() > Owner->Deadline) {
             return Failure("timed out");
         }
+        if (!Decode(0, data, size)) {
+            if (Stop != Fail) {
+                NoRetry = true;
+                return Failure(StatusText + ", body cannot be decoded", Status);
+            }
+            return false;
+        }
+        return true;
+    }
+
+    // Passes data through the decoders from level on, then to OnDecodedData.
+    bool Decode(std::size_t level, const char* data, std::size_t size) {
+        if (level == Inflaters.size()) {
+            return OnDecodedData(data, size);
+        }
+        return Inflaters[level]->Feed(data, size,
+                                      [this, level](const char* piece, std::size_t length) {
+                                          return Decode(level + 1, piece, length);
+                                      });
+    }
+
+    // Every coding of the body reached its end.
+    bool DecodingComplete() const {
+        return std::all_of(Inflaters.begin(), Inflaters.end(),
+                           [](const auto& inflater) { return inflater->Complete(); });
+    }
+
+    // Called with each piece of the body as the page has it; returns false to end the exchange.
+    bool OnDecodedData(const char* data, std::size_t size) {
         if (Received + size > Owner->Settings.MaxBodySize) {
             NoRetry = true;
             return Failure("body too large");
@@ -380,13 +578,13 @@ struct THttpThread::TEngineSide {
     // Begins the first exchange on multi; an outcome when the fetch cannot begin.
     std::optional<TOutcome> Begin(CURLM* multi, CURLSH* share) {
         if (!Fetch.Address.Valid) {
-            return Failed("invalid address");
+            return Final("invalid address");
         }
         if (!IsWebScheme(Fetch.Address.Scheme)) {
-            return Failed("scheme other than http or https");
+            return Final("scheme other than http or https");
         }
         if (Fetch.Settings.ProxyType == PROXY_USEPROXY && Fetch.Settings.ProxyAddress.empty()) {
-            return Failed("no proxy address");
+            return Final("no proxy address");
         }
         return BeginExchange(multi, share);
     }
@@ -415,6 +613,12 @@ struct THttpThread::TEngineSide {
         TOutcome outcome;
         outcome.Status = status;
         outcome.Reason = std::move(reason);
+        return outcome;
+    }
+    // A failure a new attempt would repeat.
+    static TOutcome Final(std::string reason, int status = 0) {
+        TOutcome outcome = Failed(std::move(reason), status);
+        outcome.NoRetry = true;
         return outcome;
     }
 
@@ -498,7 +702,9 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::BeginExchange(CUR
     if (Current.Scheme == "https") {
         curl_easy_setopt(Easy, CURLOPT_PIPEWAIT, 1L);
     }
-    curl_easy_setopt(Easy, CURLOPT_ACCEPT_ENCODING, "");
+    // Decoded here (TInflater), so that a cut encoding is known.
+    curl_easy_setopt(Easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(Easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, Headers);
     curl_easy_setopt(Easy, CURLOPT_USERAGENT, settings.Agent.c_str());
     if (!Fetch.Referer.empty()) {
@@ -514,9 +720,7 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::BeginExchange(CUR
     curl_easy_setopt(Easy, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::max<long long>(1, remaining.count())));
 
-    if (!settings.CaFile.empty()) {
-        curl_easy_setopt(Easy, CURLOPT_CAINFO, settings.CaFile.c_str());
-    }
+    ApplyTrust(Easy, settings);
     switch (settings.ProxyType) {
         case PROXY_DIRECT:
             curl_easy_setopt(Easy, CURLOPT_PROXY, "");
@@ -555,6 +759,8 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
     long osError = 0;
     curl_easy_getinfo(Easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     curl_easy_getinfo(Easy, CURLINFO_OS_ERRNO, &osError);
+    curl_off_t downloaded = 0;  // body bytes as they came, before any decoding
+    curl_easy_getinfo(Easy, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
     const std::string errorText = ErrorText;
     Detach(multi);
     TTransfer& transfer = *Transfer;
@@ -573,7 +779,10 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
     switch (transfer.Stop) {
         case TTransfer::Redirect: {
             if (++Hops > MaxRedirects) {
-                return Failed("too many redirects");
+                return Final("too many redirects");
+            }
+            if (transfer.Location.size() > MaxRedirectTargetSize) {
+                return Final(transfer.StatusText + ", redirect target too long", transfer.Status);
             }
             // The target is read as a browser reads it, relative to the address that answered,
             // and is known by its canonical form from here on.
@@ -583,14 +792,14 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
             TWebAddress to;
             switch (ParseWebAddress(transfer.Location, fromParsed ? &from : nullptr, to)) {
                 case TWebParse::OtherScheme:
-                    return Failed("redirect to a scheme other than http or https");
+                    return Final("redirect to a scheme other than http or https");
                 case TWebParse::Failed:
-                    return Failed("redirect to an invalid address");
+                    return Final("redirect to an invalid address");
                 case TWebParse::Parsed:
                     break;
             }
             if (!Current.Crack(CanonicalForm(to))) {
-                return Failed("redirect to an invalid address");
+                return Final("redirect to an invalid address");
             }
             return BeginExchange(multi, share);
         }
@@ -601,6 +810,8 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
         case TTransfer::NotHtml: {
             TOutcome outcome = withHead(Failed(transfer.StatusText, transfer.Status));
             outcome.NotHtml = true;
+            outcome.ContentType = transfer.ContentType;
+            outcome.FinalAddress = Current.Url;
             return outcome;
         }
         case TTransfer::NotModified: {
@@ -617,6 +828,11 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
         case TTransfer::None:
             break;
     }
+    if (transfer.StatusFailed) {
+        TOutcome outcome = withHead(Failed(transfer.FailReason, transfer.FailStatus));
+        outcome.NoRetry = transfer.NoRetry;
+        return outcome;
+    }
     bool cut = false;
     if (result != CURLE_OK) {
         // A proxy that refuses the tunnel to an https server answers the CONNECT, not the
@@ -628,30 +844,49 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
                 AnsweredProxy = true;
                 return BeginExchange(multi, share);
             }
-            return Failed(StandardStatusText(407), 407);
+            return Final(StandardStatusText(407), 407);
         }
-        // A body that ended before its announced length is kept: what came is worth searching.
-        cut = result == CURLE_PARTIAL_FILE && transfer.HeadersAccepted && transfer.Received > 0;
+        // A body that ended early is kept: what came is worth searching. A compressed body cut
+        // short ends in a decoding or receive error instead of a short length.
+        const bool cutResult = result == CURLE_PARTIAL_FILE ||
+                               (transfer.Encoded && (result == CURLE_BAD_CONTENT_ENCODING ||
+                                                     result == CURLE_RECV_ERROR));
+        cut = cutResult && transfer.HeadersAccepted && transfer.Received > 0;
         if (!cut) {
-            return Failed(
-                ReasonOfCurlResult(result, osError, errorText.c_str(), transfer.HeadersAccepted));
+            std::string reason =
+                ReasonOfCurlResult(result, osError, errorText.c_str(), transfer.HeadersAccepted);
+            const bool final = IsFinalCurlResult(result) || reason == HeadTooLarge;
+            return final ? Final(std::move(reason)) : Failed(std::move(reason));
         }
     }
     if (!transfer.HeadersAccepted) {
         return Failed("incomplete response");
     }
+    if (!cut && !transfer.DecodingComplete() && transfer.Received > 0) {
+        cut = true;
+    }
+    if (!cut && transfer.Encoded && transfer.AnnouncedLength > 0) {
+        // libcurl ends a compressed body that stopped short of its announced length without an
+        // error when what came decodes; the length of the encoded bytes tells.
+        cut = downloaded < transfer.AnnouncedLength;
+    }
     Fetch.Post([body = std::move(transfer.Body)](THttpThread& fetch) mutable {
         fetch.Callbacks.OnBody(std::move(body));
     });
+    // A success with an empty body is a page without text.
     TOutcome outcome = withHead(Failed(transfer.StatusText, transfer.Status));
-    outcome.Succeeded = transfer.Received > 0;
+    outcome.Succeeded = true;
     outcome.Cut = cut;
     outcome.FinalAddress = Current.Url;
-    if (!outcome.Succeeded && transfer.Status >= 200 && transfer.Status <= 299) {
-        // An empty success is no page, and its status text would not say why.
-        return Failed("empty response");
-    }
     return outcome;
+}
+
+void ApplyTrust(void* easy, const TFetchSettings& settings) {
+    if (!settings.CaFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, settings.CaFile.c_str());
+        // libcurl's built-in folder of authorities would otherwise be trusted beside the file.
+        curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
 }
 
 std::shared_ptr<THttpThread> THttpThread::Start(TFetchEngine& engine, const TCrackUrl& address,

@@ -13,11 +13,17 @@
 
 #include "crawler/FetchEngine.h"
 
+// Sets the certificates an https transfer on easy (a CURL*) is verified against: the settings'
+// CaFile alone when it is set (libcurl's built-in folder of authorities is no longer trusted
+// beside it), else the system's.
+void ApplyTrust(void* easy, const TFetchSettings& settings);
+
 // One HTTP GET, run on the fetch engine's thread beside the other fetches of the crawl. It hands
 // its status, headers and body to the main thread by posts through the dispatcher, in that order,
 // and ends by posting OnTerminate there. The request is HTTP/1.1 (HTTP/2 over TLS where the server
-// offers it) with the user agent and referer, asks for every content encoding libcurl decodes and
-// asks caches in between for a fresh copy, except a conditional request; one 401 or 407 challenge
+// offers it) with the user agent and referer, asks for gzip and deflate (decoded here, so that an
+// encoding that stops early marks the body cut) and asks caches in between for a fresh copy,
+// except a conditional request; one 401 or 407 challenge
 // is answered with the configured credentials (Basic); only a Content-Type holding "text/html" is
 // read, unless the request accepts any type; redirects are followed to http and https only, at
 // most MaxRedirects hops; the deadline bounds the whole fetch; a decoded body longer than
@@ -27,8 +33,10 @@ class THttpThread : public std::enable_shared_from_this<THttpThread> {
   public:
     // How a fetch ended.
     struct TOutcome {
-        bool Succeeded = false;  // a complete, non-empty HTML response was received
-        bool NotHtml = false;    // the response was not HTML, which is no failure
+        // A 2xx HTML response was received, its body possibly empty (a page without text) or
+        // cut short (Cut).
+        bool Succeeded = false;
+        bool NotHtml = false;  // the response was not HTML, which is no failure
         // The status of the response the outcome rests on; 0 when the fetch failed before or
         // beside any status (refused, timed out, body too large, ...).
         int Status = 0;
@@ -39,11 +47,16 @@ class THttpThread : public std::enable_shared_from_this<THttpThread> {
         std::string FinalAddress;
         // A conditional request was answered 304: the page is unchanged, and no body came.
         bool NotModified = false;
-        // The connection closed before the announced body length; what came was delivered and
-        // the fetch counts as succeeded.
+        // The body ended before its announced length or in the middle of its encoding; what came
+        // was delivered and the fetch counts as succeeded.
         bool Cut = false;
-        // A new attempt would fail the same way (the body is over MaxBodySize).
+        // A new attempt would fail the same way: a final status (4xx other than 408 and 429, a
+        // redirect without target), an unknown host, a refused certificate, a body over
+        // MaxBodySize, too many redirects, an address or scheme that is not fetched. Failures
+        // without it are transient (refused, reset, timed out, empty reply, 5xx, 408, 429).
         bool NoRetry = false;
+        // With NotHtml: the Content-Type the response named.
+        std::string ContentType;
         // The Retry-After value of the response the outcome rests on, as sent; empty without one.
         std::string RetryAfter;
         // The ETag and Last-Modified values of that response, as sent; empty without them.
@@ -72,6 +85,8 @@ class THttpThread : public std::enable_shared_from_this<THttpThread> {
     };
 
     static constexpr int MaxRedirects = 10;
+    // Longest redirect target followed, in bytes: longer than a request line servers accept.
+    static constexpr std::size_t MaxRedirectTargetSize = 8 * 1024;
     // Longest response head accepted: the bytes of every header line of one exchange, interim
     // responses included. libcurl (7.88) refuses more itself, and any single line longer than
     // CURL_MAX_HTTP_HEADER; both fail as "response head too large".

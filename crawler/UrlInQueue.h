@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -9,6 +10,8 @@ struct TUrlObject {
     int Attempts = 0;     // attempts already made (0 when first queued)
     int Depth = 1;        // the start address has 1; a link on a page of depth d has d + 1
     std::string Referer;  // the page on which the address was found
+    // A retried address waits in the queue until then; the epoch (the default) never waits.
+    std::chrono::steady_clock::time_point NotBefore{};
 };
 
 // The download queue: addresses waiting for download, oldest first (index 0), each with its

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -229,6 +230,38 @@ TEST(FetchEngine, ABodyCutShortIsKeptAndSaysSo) {
     EXPECT_TRUE(record.Succeeded) << record.Reason;
     EXPECT_TRUE(record.Outcome.Cut);
     EXPECT_EQ(record.Body, "<p>the first part of the heron page</p>");
+}
+
+// A compressed body cut halfway is kept and said to be cut, as a plain one is: with its length
+// announced, and without (the connection's end is then the only end the body has).
+TEST(FetchEngine, ACompressedBodyCutShortIsKeptAndSaysSo) {
+    std::string text;
+    for (int i = 0; text.size() < 200000; ++i) {
+        text += "<p>heron " + std::to_string(i * 7919 % 100003) + "</p>\n";
+    }
+    const std::string gzip = GzipOf(text);
+    ASSERT_GT(gzip.size(), 1000u);
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "with Content-Length" : "without Content-Length");
+        TRawServer server([&](TRawServer& self, int fd) {
+            TRawServer::ReadRequestHead(fd);
+            std::string head =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                "Content-Encoding: gzip\r\nConnection: close\r\n";
+            if (announced) {
+                head += "Content-Length: " + std::to_string(gzip.size()) + "\r\n";
+            }
+            TRawServer::SendAll(fd, head + "\r\n" + gzip.substr(0, gzip.size() / 2));
+            std::this_thread::sleep_for(100ms);
+            self.Close(fd);
+        });
+        const TFetchRecord record = RunFetch(server.Url("/"), DirectSettings(10));
+        EXPECT_TRUE(record.Succeeded) << record.Reason;
+        EXPECT_TRUE(record.Outcome.Cut);
+        EXPECT_FALSE(record.Body.empty());
+        EXPECT_LT(record.Body.size(), text.size());
+        EXPECT_EQ(text.substr(0, record.Body.size()), record.Body);
+    }
 }
 
 TEST(FetchEngine, AConditionalRequestTakesA304AsTheKeptCopy) {

@@ -52,6 +52,23 @@ TEST(HostPacingTest, RetryAfterIsReadAsSecondsOrAsAnyHttpDateAndBounded) {
     }
 }
 
+TEST(HostPacingTest, RetryAfterDatesFarAheadAreBoundedAndFractionsOfASecondRoundUp) {
+    // Dates beyond what the wall clock's own unit can count (about the year 2262) still wait the
+    // longest hold, never nothing.
+    const auto actualNow = std::chrono::system_clock::now();
+    for (const char* date : {"Fri, 31 Dec 9999 23:59:59 GMT", "Mon, 01 Jan 2300 00:00:00 GMT",
+                             "Fri Dec 31 23:59:59 9999"}) {
+        EXPECT_EQ(RetryAfterDelay(date, WallNow), std::chrono::seconds{MaxRetryAfterSeconds})
+            << date;
+        EXPECT_EQ(RetryAfterDelay(date, actualNow), std::chrono::seconds{MaxRetryAfterSeconds})
+            << date;
+    }
+    const auto halfPast = WallNow + 500ms;
+    EXPECT_EQ(RetryAfterDelay("Wed, 21 Oct 2015 07:28:01 GMT", halfPast), 1s);
+    EXPECT_EQ(RetryAfterDelay("Wed, 21 Oct 2015 07:28:00 GMT", halfPast), 0s);
+    EXPECT_EQ(RetryAfterDelay("Wed, 21 Oct 2015 07:28:03 GMT", halfPast), 3s);
+}
+
 TEST(HostPacingTest, StartsOfOneHostAreSpacedByTheLongerOfRateAndCrawlDelay) {
     struct TCase {
         double Rate;

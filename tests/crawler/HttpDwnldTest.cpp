@@ -48,6 +48,8 @@ class HttpDwnldTest : public ::testing::Test {
 
     void SetUp() override {
         Manager.Settings = DirectSettings(20);
+        // Retries wait a little, so that tests of their counts need not wait seconds.
+        Manager.RetryBaseDelay = 10ms;
         Manager.OnStats = [this](const TCrawlStats& stats) {
             Journal.push_back("stats " + StatsText(stats));
             LastStats = stats;
@@ -152,8 +154,64 @@ TEST_F(HttpDwnldTest, ANotFoundPageIsReportedOnceAndNotRetried) {
     ASSERT_TRUE(Crawl());
     EXPECT_THAT(Failures, ElementsAre(url + " 404 [Not Found]"));
     EXPECT_EQ(Server.Hits("/missing"), 1);
-    EXPECT_EQ(StatsText(LastStats), "0 0 0 0 0 0");
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 0 0 1");
     EXPECT_TRUE(Pages.empty());
+}
+
+// Answers a later attempt would only repeat are asked once and reported once, each naming its
+// status first; the error count follows the reports.
+TEST_F(HttpDwnldTest, FinalFailuresAreAskedOnceAndReportedOnce) {
+    struct TCase {
+        const char* Path;
+        int Status;
+        const char* ContentType;  // none when empty
+        const char* Body;
+        const char* Failure;
+    };
+    const TCase cases[] = {
+        {"/typed-404", 404, "text/html", "<h1>gone</h1>", "404 [Not Found]"},
+        {"/untyped-404", 404, "", "", "404 [Not Found]"},
+        {"/gone", 410, "text/plain", "gone", "410 [Gone]"},
+        {"/forbidden", 403, "", "no", "403 [Forbidden]"},
+        {"/never-cached", 304, "", "", "304 [Not Modified (no copy of the page kept)]"},
+        {"/created", 201, "text/html", "<p>made</p>", "201 [Created]"},
+        {"/untyped-200", 200, "", "<p>x</p>", "200 [OK, no Content-Type]"},
+    };
+    std::vector<std::string> expected;
+    for (const TCase& c : cases) {
+        Server.Page(c.Path, c.Status, c.ContentType, c.Body);
+        Manager.AddUrl(Server.Url(c.Path), "", 2, 0);
+        expected.push_back(Server.Url(c.Path) + " " + c.Failure);
+    }
+    ASSERT_TRUE(Crawl());
+    EXPECT_THAT(Failures, ::testing::UnorderedElementsAreArray(expected));
+    for (const TCase& c : cases) {
+        EXPECT_EQ(Server.Hits(c.Path), 1) << c.Path;
+    }
+    EXPECT_EQ(LastStats.Retries, 0);
+    EXPECT_EQ(LastStats.Errors, static_cast<int>(std::size(cases)));
+    EXPECT_TRUE(Pages.empty());
+}
+
+TEST_F(HttpDwnldTest, AnEmptyPageIsAPageAskedOnce) {
+    Server.Page("/empty", 200, "text/html", "");
+    const std::string url = Server.Url("/empty");
+    Manager.AddUrl(url, "", 1, 0);
+    ASSERT_TRUE(Crawl());
+    EXPECT_THAT(Pages, ElementsAre(url + " depth 1 referer  body "));
+    EXPECT_TRUE(Failures.empty());
+    EXPECT_EQ(Server.Hits("/empty"), 1);
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 1 0 0");
+}
+
+// A host name that cannot be resolved is tried once. A label longer than 63 bytes cannot be put
+// into a DNS query, so the system's resolver refuses the name without asking the network.
+TEST_F(HttpDwnldTest, AnUnknownHostIsTriedOnce) {
+    const std::string url = "http://" + std::string(64, 'n') + ".invalid/";
+    Manager.AddUrl(url, "", 1, 0);
+    ASSERT_TRUE(Crawl());
+    EXPECT_THAT(Failures, ElementsAre(url + " 0 [no such host]"));
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 0 0 1");
 }
 
 TEST_F(HttpDwnldTest, AnAlwaysFailingPageIsTriedFourTimesThenGivenUp) {
@@ -180,18 +238,86 @@ TEST_F(HttpDwnldTest, RetriesFollowTheSetting) {
     Manager.AddUrl(Server.Url("/created"), "", 1, 0);
     ASSERT_TRUE(Crawl());
     EXPECT_EQ(Server.Hits("/busy"), 2);
-    EXPECT_EQ(Server.Hits("/created"), 2);
-    EXPECT_EQ(StatsText(LastStats), "0 0 0 0 2 2");
+    // A success that is no page would come back the same: not retried.
+    EXPECT_EQ(Server.Hits("/created"), 1);
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 0 1 2");
+}
+
+// However large the setting, an address is asked at most MaxRetries + 1 times.
+TEST_F(HttpDwnldTest, RetriesAreBounded) {
+    Server.Page("/busy", 503, "text/html", "x");
+    Manager.RetryBaseDelay = 1ms;
+    Manager.Retries = 1000000000;
+    Manager.AddUrl(Server.Url("/busy"), "", 1, 0);
+    ASSERT_TRUE(Crawl(60s));
+    EXPECT_EQ(Server.Hits("/busy"), MaxRetries + 1);
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 0 " + std::to_string(MaxRetries) + " 1");
+}
+
+// A transient failure waits before each new attempt, longer each time; meanwhile the address
+// takes no slot, other addresses go on, and the crawl stays active.
+TEST_F(HttpDwnldTest, TransientFailuresAreRetriedAfterGrowingWaitsThatBlockNothing) {
+    auto times = std::make_shared<std::vector<std::chrono::steady_clock::time_point>>();
+    auto okAt = std::make_shared<std::chrono::steady_clock::time_point>();
+    auto mutex = std::make_shared<std::mutex>();
+    Server.Handle("/busy", [times, mutex](const httplib::Request&, httplib::Response& response) {
+        {
+            std::lock_guard lock(*mutex);
+            times->push_back(std::chrono::steady_clock::now());
+        }
+        response.status = 503;
+        response.set_content("<p>busy</p>", "text/html");
+    });
+    Server.Handle("/ok", [okAt, mutex](const httplib::Request&, httplib::Response& response) {
+        {
+            std::lock_guard lock(*mutex);
+            *okAt = std::chrono::steady_clock::now();
+        }
+        response.set_content("<p>ok</p>", "text/html");
+    });
+    const auto base = 100ms;
+    Manager.RetryBaseDelay = base;
+    Manager.Retries = 3;
+    Manager.ConcurrentDownloads = 1;
+    Manager.AddUrl(Server.Url("/busy"), "", 1, 0);
+    Manager.AddUrl(Server.Url("/ok"), "", 1, 0);
+    ASSERT_TRUE(Crawl());
+    std::lock_guard lock(*mutex);
+    ASSERT_EQ(times->size(), 4u);
+    std::chrono::steady_clock::duration previous{};
+    for (std::size_t i = 1; i < times->size(); ++i) {
+        const auto gap = (*times)[i] - (*times)[i - 1];
+        EXPECT_GE(gap, base * (1 << (i - 1))) << "gap " << i;
+        EXPECT_GT(gap, previous) << "gap " << i;
+        previous = gap;
+    }
+    // The one slot fetched the other address while the first waited.
+    EXPECT_GT(*okAt, (*times)[0]);
+    EXPECT_LT(*okAt, (*times)[1]);
+    EXPECT_THAT(Failures, ElementsAre(Server.Url("/busy") + " 503 [Service Unavailable]"));
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 1 3 1");
 }
 
 TEST_F(HttpDwnldTest, APageThatIsNotHtmlVanishesSilently) {
     Server.Page("/logo.png", 200, "image/png", "\x89PNG....");
-    Manager.AddUrl(Server.Url("/logo.png"), "", 1, 0);
+    Manager.AddUrl(Server.Url("/logo.png"), "", 2, 0);
     ASSERT_TRUE(Crawl());
     EXPECT_EQ(Server.Hits("/logo.png"), 1);
     EXPECT_TRUE(Failures.empty());
     EXPECT_TRUE(Pages.empty());
     EXPECT_EQ(StatsText(LastStats), "0 0 0 0 0 0");
+}
+
+// A start address (depth 1) that is no HTML page leads nowhere: the user learns why.
+TEST_F(HttpDwnldTest, AStartAddressThatIsNotHtmlIsReportedWithItsType) {
+    Server.Page("/notes.txt", 200, "text/plain; charset=utf-8", "plain words");
+    Manager.AddUrl(Server.Url("/notes.txt"), "", 1, 0);
+    ASSERT_TRUE(Crawl());
+    EXPECT_EQ(Server.Hits("/notes.txt"), 1);
+    EXPECT_THAT(Failures,
+                ElementsAre(Server.Url("/notes.txt") + " 200 [not an HTML page (text/plain)]"));
+    EXPECT_TRUE(Pages.empty());
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 0 0 1");
 }
 
 TEST_F(HttpDwnldTest, AddressesThatDoNotSplitAreDroppedWithoutAnyReport) {
@@ -372,7 +498,7 @@ TEST_F(HttpDwnldTest, ABodyCutShortIsStillAPageAndTheUserIsTold) {
     ASSERT_TRUE(Crawl());
     EXPECT_THAT(Pages, ElementsAre(url + " depth 1 referer  body <p>only the start</p>"));
     EXPECT_THAT(Failures, ElementsAre(url + " 200 [body cut short: 21 of 1000 bytes received]"));
-    EXPECT_EQ(StatsText(LastStats), "0 0 0 1 0 0");
+    EXPECT_EQ(StatsText(LastStats), "0 0 0 1 0 1");
     EXPECT_EQ(server.Connections(), 1);
 }
 

@@ -56,7 +56,8 @@ class HttpScanTest : public ::testing::Test {
                                       const std::string&, const std::string& body) {
             Pages.push_back(url);
             EXPECT_EQ(host, "127.0.0.1");
-            EXPECT_FALSE(body.empty());
+            // Only the page made to be empty is.
+            EXPECT_EQ(body.empty(), url.ends_with("/empty.html")) << url;
         };
         Scan->OnError = [this](THttpScan&, const std::string& url, std::uint32_t code,
                                const std::string& message) {
@@ -151,6 +152,11 @@ TEST_F(HttpScanTest, PropertiesKeepTheirDefaultsAndRejectOutOfRangeValues) {
     EXPECT_EQ(scan.MaxQueueSize(), 10);
     EXPECT_EQ(scan.Retries(), 0);
     EXPECT_EQ(scan.TickInterval(), 1);
+    // Retries beyond the bound are taken as the bound.
+    scan.SetRetries(1000000000);
+    EXPECT_EQ(scan.Retries(), MaxRetries);
+    scan.SetRetries(MaxRetries);
+    EXPECT_EQ(scan.Retries(), MaxRetries);
 
     scan.SetFileOfResults("res.txt");
     EXPECT_EQ(scan.FileOfResults(),
@@ -510,7 +516,6 @@ TEST_F(HttpScanTest, EveryFailureComesWithItsReason) {
         "http://127.0.0.1:" + std::to_string(refusedPort) + "/refused.html",
         resetting.Url("/reset.html"),
         silent.Url("/silent.html"),
-        headOnly.Url("/empty.html"),
         Server.Url("/loop.html"),
         Server.Url("/missing.html"),
         Server.Url("/broken.html"),
@@ -520,6 +525,8 @@ TEST_F(HttpScanTest, EveryFailureComesWithItsReason) {
     for (const std::string& url : failing) {
         root += "<a href=\"" + url + "\">x</a>";
     }
+    // An empty page is a page without text, no failure.
+    root += "<a href=\"" + headOnly.Url("/empty.html") + "\">x</a>";
     Server.Page("/", 200, "text/html", root + "</html>");
     Scan->SetRetries(0);
     Scan->SetTimeOut(2);
@@ -543,8 +550,12 @@ TEST_F(HttpScanTest, EveryFailureComesWithItsReason) {
     }
     EXPECT_THAT(Errors, Contains(failing[0] + " 0 connection refused"));
     EXPECT_THAT(Errors, Contains(failing[2] + " 0 timed out"));
-    EXPECT_THAT(Errors, Contains(failing[4] + " 0 too many redirects"));
-    EXPECT_THAT(Errors, Contains(failing[5] + " 404 Not Found"));
-    EXPECT_THAT(Errors, Contains(failing[6] + " 500 Internal Server Error"));
-    EXPECT_THAT(Errors, Contains(failing[7] + " 0 body too large"));
+    EXPECT_THAT(Errors, Contains(failing[3] + " 0 too many redirects"));
+    EXPECT_THAT(Errors, Contains(failing[4] + " 404 Not Found"));
+    EXPECT_THAT(Errors, Contains(failing[5] + " 500 Internal Server Error"));
+    EXPECT_THAT(Errors, Contains(failing[6] + " 0 body too large"));
+    EXPECT_THAT(Errors, Contains(failing[7] + " 301 Moved Permanently (no Location)"));
+    EXPECT_THAT(Pages, Contains(headOnly.Url("/empty.html")));
+    // The error count is the number of reports.
+    EXPECT_EQ(LastStats[5], static_cast<int>(Errors.size()));
 }

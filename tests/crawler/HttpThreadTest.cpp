@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -84,9 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         TOutcomeCase{"Html", 200, "text/html", "<p>hello</p>", true, false, true},
         TOutcomeCase{"HtmlWithCharset", 200, "text/html; charset=utf-8", "<p>x</p>", true, false,
                      true},
-        TOutcomeCase{"ErrorPageIsStillAPage", 404, "text/html", "<h1>gone</h1>", true, false, true},
-        TOutcomeCase{"ServerErrorPage", 503, "text/html", "busy", true, false, true},
-        TOutcomeCase{"EmptyBodyFails", 200, "text/html", "", false, false, true},
+        TOutcomeCase{"AnErrorPageIsAFailure", 404, "text/html", "<h1>gone</h1>", false, false,
+                     false},
+        TOutcomeCase{"AServerErrorPageIsAFailure", 503, "text/html", "busy", false, false, false},
+        TOutcomeCase{"AnEmptyBodyIsAPageWithoutText", 200, "text/html", "", true, false, true},
         TOutcomeCase{"PlainText", 200, "text/plain", "hello", false, true, false},
         TOutcomeCase{"CapitalsAreNotHtml", 200, "TEXT/HTML", "<p>x</p>", false, true, false},
         TOutcomeCase{"Image", 200, "image/png", "\x89PNG", false, true, false}),
@@ -249,7 +251,7 @@ TEST(HttpThread, AcceptsHeadsAsLongAsRealServersSend) {
     EXPECT_EQ(record.Body, "fine");
 }
 
-TEST(HttpThread, AMissingContentTypeIsAFailureNotANonHtmlPage) {
+TEST(HttpThread, AMissingContentTypeIsAFinalFailureNotANonHtmlPage) {
     TRawServer server([](TRawServer&, int fd) {
         TRawServer::ReadRequestHead(fd);
         TRawServer::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nbody");
@@ -258,6 +260,69 @@ TEST(HttpThread, AMissingContentTypeIsAFailureNotANonHtmlPage) {
     EXPECT_FALSE(record.Succeeded);
     EXPECT_FALSE(record.NotHtml);
     EXPECT_THAT(record.Statuses, ElementsAre(200));
+    EXPECT_EQ(record.ReasonStatus, 200);
+    EXPECT_EQ(record.Reason, "OK, no Content-Type");
+    EXPECT_TRUE(record.Outcome.NoRetry);
+}
+
+// A failed answer rests on its status, whatever else its head lacks; only statuses a later
+// attempt may change leave the failure open to a retry.
+TEST(HttpThread, AFailedAnswerNamesItsStatusAndSaysWhetherAnotherAttemptCanHelp) {
+    struct TCase {
+        int Status;
+        const char* ContentType;  // none when empty
+        const char* Reason;
+        bool NoRetry;
+    };
+    const TCase cases[] = {
+        {404, "text/html", "Not Found", true},
+        {404, "", "Not Found", true},
+        {410, "text/plain", "Gone", true},
+        {403, "", "Forbidden", true},
+        {400, "text/html", "Bad Request", true},
+        {304, "", "Not Modified (no copy of the page kept)", true},
+        {408, "text/html", "Request Timeout", false},
+        {429, "", "Too Many Requests", false},
+        {500, "", "Internal Server Error", false},
+        {503, "text/html", "Service Unavailable", false},
+    };
+    TTestServer server;
+    for (const TCase& c : cases) {
+        server.Page("/page", c.Status, c.ContentType, c.Status == 304 ? "" : "<p>why</p>");
+        const TFetchRecord record = RunFetch(server.Url("/page"), DirectSettings());
+        EXPECT_FALSE(record.Succeeded) << c.Status;
+        EXPECT_FALSE(record.BodyDelivered) << c.Status;
+        EXPECT_EQ(record.ReasonStatus, c.Status);
+        EXPECT_EQ(record.Reason, c.Reason) << c.Status;
+        EXPECT_EQ(record.Outcome.NoRetry, c.NoRetry) << c.Status;
+    }
+}
+
+// A redirect target longer than any server takes in a request line is not followed: the reason
+// names the redirect and its fault, not what the next server made of it.
+TEST(HttpThread, AHugeRedirectTargetIsRefusedWithItsReason) {
+    struct TCase {
+        std::size_t Length;
+        const char* Reason;
+        int Status;
+    };
+    // Below libcurl's own limit of a header line, and beyond it.
+    const TCase cases[] = {{99 * 1024, "Found, redirect target too long", 302},
+                           {100 * 1024, "response head too large", 0}};
+    for (const TCase& c : cases) {
+        TRawServer server([&c](TRawServer&, int fd) {
+            TRawServer::ReadRequestHead(fd);
+            TRawServer::SendAll(fd, "HTTP/1.1 302 Found\r\nLocation: /" +
+                                        std::string(c.Length, 'a') +
+                                        "\r\nContent-Length: 0\r\n\r\n");
+        });
+        const TFetchRecord record = RunFetch(server.Url("/"), DirectSettings());
+        EXPECT_FALSE(record.Succeeded) << c.Length;
+        EXPECT_EQ(record.Reason, c.Reason);
+        EXPECT_EQ(record.ReasonStatus, c.Status);
+        EXPECT_TRUE(record.Outcome.NoRetry) << c.Length;
+        EXPECT_EQ(server.Connections(), 1) << c.Length;
+    }
 }
 
 TEST(HttpThread, ANonNumericContentLengthCountsAsZero) {
@@ -420,4 +485,61 @@ TEST(HttpThread, HttpsVerifiesTheServersCertificate) {
     EXPECT_FALSE(record.Succeeded);
     EXPECT_TRUE(record.Statuses.empty());
     EXPECT_EQ(hits.load(), 0);
+}
+
+// With a CA file, the file alone is trusted: libcurl reports the folder of authorities it verifies
+// against as "none" instead of the system's folder, and the file's certificate is accepted.
+TEST(HttpThread, ACaFileReplacesTheSystemsTrust) {
+    const std::string fixtures = SITEWEND_TEST_FIXTURES;
+    httplib::SSLServer server((fixtures + "/selfsigned-cert.pem").c_str(),
+                              (fixtures + "/selfsigned-key.pem").c_str());
+    ASSERT_TRUE(server.is_valid());
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<p>trusted</p>", "text/html");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listener([&] { server.listen_after_bind(); });
+    while (!server.is_running()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    struct TRun {
+        CURLcode Result = CURLE_OK;
+        std::string Info;  // libcurl's informational lines
+    };
+    const auto run = [port](const TFetchSettings& settings) {
+        TRun outcome;
+        CURL* easy = curl_easy_init();
+        const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT, 10L);
+        curl_easy_setopt(
+            easy, CURLOPT_WRITEFUNCTION,
+            +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &outcome.Info);
+        curl_easy_setopt(
+            easy, CURLOPT_DEBUGFUNCTION,
+            +[](CURL*, curl_infotype type, char* data, std::size_t size, void* info) {
+                if (type == CURLINFO_TEXT) {
+                    static_cast<std::string*>(info)->append(data, size);
+                }
+                return 0;
+            });
+        ApplyTrust(easy, settings);
+        outcome.Result = curl_easy_perform(easy);
+        curl_easy_cleanup(easy);
+        return outcome;
+    };
+    TFetchSettings withFile = DirectSettings(10);
+    withFile.CaFile = fixtures + "/selfsigned-cert.pem";
+    const TRun trusted = run(withFile);
+    const TRun system = run(DirectSettings(10));
+    server.stop();
+    listener.join();
+    EXPECT_EQ(trusted.Result, CURLE_OK) << trusted.Info;
+    EXPECT_THAT(trusted.Info, HasSubstr("CAfile: " + withFile.CaFile));
+    EXPECT_THAT(trusted.Info, HasSubstr("CApath: none"));
+    // Without a file the system's authorities are used, which do not know the test certificate.
+    EXPECT_EQ(system.Result, CURLE_PEER_FAILED_VERIFICATION);
 }

@@ -195,8 +195,10 @@ TEST_F(PoliteCrawlTest, RobotsTxtDecidesWhichPagesAreFetchedAndTheOthersAreRepor
             errors.push_back(server.Url(path) + " " + c.Message);
         }
         EXPECT_THAT(Errors, UnorderedElementsAreArray(errors));
-        // robots.txt is no page: neither done nor an error.
-        EXPECT_EQ(LastStats, (std::vector<int>{0, 0, 0, static_cast<int>(c.Fetched.size()), 0, 0}));
+        // robots.txt is no page: neither done nor an error; each disallowed page is an error
+        // reported.
+        EXPECT_EQ(LastStats, (std::vector<int>{0, 0, 0, static_cast<int>(c.Fetched.size()), 0,
+                                               static_cast<int>(c.Disallowed.size())}));
     }
 }
 

@@ -1061,17 +1061,19 @@ TEST_F(CrawlerSettingsTest, TextsThatAreNotIntegersPushTheHandlersFallbacks) {
         void (THttpScan::*Set)(int);
         int (THttpScan::*Get)() const;
         int Fallback;
+        int FromHex20;  // what "$20" (32) sets
     } cases[] = {
         {TSettingsOption::ProxyPort, &TSettings::ProxyPort, &THttpScan::SetProxyPort,
-         &THttpScan::ProxyPort, 3180},
+         &THttpScan::ProxyPort, 3180, 32},
+        // Retries are bounded by the crawler.
         {TSettingsOption::Repetitions, &TSettings::Repetitions, &THttpScan::SetRetries,
-         &THttpScan::Retries, 3},
+         &THttpScan::Retries, 3, MaxRetries},
         {TSettingsOption::Threads, &TSettings::Threads, &THttpScan::SetConcurrentDownloads,
-         &THttpScan::ConcurrentDownloads, 2},
+         &THttpScan::ConcurrentDownloads, 2, 32},
         {TSettingsOption::TimeOut, &TSettings::TimeOut, &THttpScan::SetTimeOut, &THttpScan::TimeOut,
-         30},
+         30, 32},
         {TSettingsOption::SearchDepth, &TSettings::SearchDepth, &THttpScan::SetDepthSearchLevel,
-         &THttpScan::DepthSearchLevel, 3},
+         &THttpScan::DepthSearchLevel, 3, 32},
     };
     for (const auto& c : cases) {
         for (const char* text : {"abc", "", "7x", "1.5"}) {
@@ -1084,7 +1086,7 @@ TEST_F(CrawlerSettingsTest, TextsThatAreNotIntegersPushTheHandlersFallbacks) {
         TSettings settings;
         settings.*c.Field = "$20";
         ApplyCrawlerOption(c.Option, settings, Scan);
-        EXPECT_EQ((Scan.*c.Get)(), 32);
+        EXPECT_EQ((Scan.*c.Get)(), c.FromHex20);
     }
 }
 
