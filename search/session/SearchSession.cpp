@@ -409,8 +409,7 @@ void TSearchSession::HttpScan1Error(const std::string& url, unsigned errorCode,
         View.Message(reason + " : " + url);
         return;
     }
-    const std::string code = errorCode == 200 ? "???" : std::to_string(errorCode);
-    View.Message(code + " " + reason + " : " + url);
+    View.Message(std::to_string(errorCode) + " " + reason + " : " + url);
 }
 
 void TSearchSession::HttpScan2Working(bool working) {

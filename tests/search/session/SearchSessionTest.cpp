@@ -655,13 +655,15 @@ TEST_F(SearchSessionTest, CrawlerErrorsGiveOneMessageLineAndTheStatus) {
     const std::string url = "http://site/x.html";
     const TErrorCase cases[] = {
         {404, "ERROR", "404 ERROR : " + url},
-        {200, "ERROR", "??? ERROR : " + url},
-        {200, "text/plain", "??? text/plain : " + url},
+        // A 200 is named like any other status: a page cut short, a start page that is no HTML.
+        {200, "body cut short: 10 of 20 bytes received",
+         "200 body cut short: 10 of 20 bytes received : " + url},
+        {200, "not an HTML page (text/plain)", "200 not an HTML page (text/plain) : " + url},
         {0, "timed out", "timed out : " + url},
         // A failure without a reason is told as a failed fetch, never as an empty reason.
         {500, "", "500 " + Text("FETCH_FAILED") + " : " + url},
         {0, "", Text("FETCH_FAILED") + " : " + url},
-        {200, "", "??? " + Text("FETCH_FAILED") + " : " + url},
+        {200, "", "200 " + Text("FETCH_FAILED") + " : " + url},
     };
     for (const TErrorCase& c : cases) {
         Session.HttpScan1Error(url, c.Code, c.Message);

@@ -440,10 +440,11 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // The limits of PCRE2 hold for each place a run starts; the page's work is bounded as a whole.
-// Each of these used to run for many minutes.
+// Each of these used to run for many minutes. The lines are long enough that the work is many
+// times the page's work time on any machine, for the interpreter too.
 TEST_P(TPageMatcherTest, ARegexThatNeedsTooMuchWorkOnALargePageEndsAtTheLimit) {
     Compile(CatastrophicRegex, true);
-    for (const std::size_t lineLength : {std::size_t{0}, std::size_t{80}}) {
+    for (const std::size_t lineLength : {std::size_t{0}, std::size_t{1000}}) {
         SCOPED_TRACE(lineLength);
         Messages.clear();
         const std::string page = NeedlePage(1 << 20, lineLength);
