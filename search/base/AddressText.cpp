@@ -10,19 +10,6 @@ bool IsSlash(char c) {
 
 }  // namespace
 
-std::string TidyAddress(std::string_view address) {
-    std::string tidy;
-    tidy.reserve(address.size());
-    for (std::size_t i = 0; i < address.size(); ++i) {
-        const bool dropped = i >= 1 && i + 1 < address.size() && address[i] == '/' &&
-                             address[i + 1] == '/' && address[i - 1] != ':';
-        if (!dropped) {
-            tidy += address[i];
-        }
-    }
-    return tidy;
-}
-
 std::string HostOf(std::string_view address) {
     std::size_t start = 0;
     std::size_t i = 0;

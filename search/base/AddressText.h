@@ -6,11 +6,6 @@
 // Operations on page addresses as the search logic uses them. Addresses are byte strings; every
 // position is a byte position and nothing is decoded. Pure and thread-safe.
 
-// address with every '/' removed that is directly followed by another '/' and not directly
-// preceded by ':' in the original text, its first byte never removed: a run of slashes becomes
-// one, a run right after ':' becomes two, and a run at the very start of the text becomes two.
-std::string TidyAddress(std::string_view address);
-
 // The host part of address: the text after a scheme separator (a ':' seen before any host
 // started, followed by two bytes each '/' or '\' and at least one byte more), or from the start
 // when there is none, up to the next ':', '/', '?' or '\' or the end. "http://site:81/" gives

@@ -185,17 +185,18 @@ void FindIpv6Literal(std::string_view address, std::size_t authorityBegin, std::
 
 // The names of address's path with the mapping's tokens in place of the bytes a file name
 // cannot carry unambiguously. lastIsEmpty tells that the address ends in a separator (or is
-// empty), so that the last name is empty. With wholeIpv6Host an IPv6 literal host is one name,
-// written as it stands ("[::1]"); without, its ':' separate names as the earlier names did.
-std::vector<std::string> MappedNames(std::string_view address, bool& lastIsEmpty,
-                                     bool wholeIpv6Host) {
+// empty), so that the last name is empty. With current, an IPv6 literal host is one name,
+// written as it stands ("[::1]"), and an empty segment after the host is the name "[emp]";
+// without, an IPv6 host's ':' separate names and runs of separators are one, as the earlier names
+// had them.
+std::vector<std::string> MappedNames(std::string_view address, bool& lastIsEmpty, bool current) {
     std::size_t schemeColon = 0;
     std::size_t authorityBegin = 0;
     std::size_t authorityEnd = 0;
     FindAuthority(address, schemeColon, authorityBegin, authorityEnd);
     std::size_t ipv6Begin = 0;
     std::size_t ipv6End = 0;
-    if (wholeIpv6Host) {
+    if (current) {
         FindIpv6Literal(address, authorityBegin, authorityEnd, ipv6Begin, ipv6End);
     }
 
@@ -212,6 +213,11 @@ std::vector<std::string> MappedNames(std::string_view address, bool& lastIsEmpty
             (c == ':' && (i == schemeColon || (i >= authorityBegin && i < authorityEnd)));
         if (separator) {
             if (!names.back().empty()) {
+                names.emplace_back();
+            } else if (current && authorityEnd > 0 && i > authorityEnd &&
+                       IsSeparator(address[i - 1])) {
+                // An empty segment of the path is part of the address: "/a//b" is not "/a/b".
+                names.back() = "[emp]";
                 names.emplace_back();
             }
             continue;

@@ -351,7 +351,7 @@ void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::st
     }
     if (!PageMatcher.PatternValid()) {
         if (!Without) {
-            ListPage(TidyAddress(url), url, &body);
+            ListPage(url, url, &body);
         }
         return;
     }
@@ -360,7 +360,7 @@ void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::st
         View.Message(PageMatcher.MatchErrorMessage(outcome.ErrorNumber, url));
     }
     if (outcome.Result == (Without ? TMatchResult::NoHit : TMatchResult::Hit)) {
-        ListPage(TidyAddress(url), url, &body);
+        ListPage(url, url, &body);
     }
 }
 
@@ -391,7 +391,7 @@ void TSearchSession::ListPage(const std::string& address, const std::string& sou
 }
 
 void TSearchSession::HttpScan2LinkFound(const std::string& urlFound, std::string& writeToFile) {
-    writeToFile = TidyAddress(urlFound);
+    writeToFile = urlFound;
 }
 
 void TSearchSession::HttpScan2UpdatedStats(int inQueue, int downloading, int toAnalyze, int done,

@@ -347,6 +347,30 @@ TEST_F(SearchCommand, CacheYesRepeatsTheSearchWithoutTheNetwork) {
     EXPECT_GT(server.Requests().size(), requests);
 }
 
+// An empty path segment is part of the address: "//folder/a.html" and "/folder/a.html" are two
+// pages, listed, cached and searched again each under its own address.
+TEST_F(SearchCommand, PagesWhosePathHoldsAnEmptySegmentKeepIt) {
+    TTestServer server;
+    server.Page("/", 200, "text/html",
+                "<a href=\"//" + std::string("127.0.0.1:") + std::to_string(server.Port()) +
+                    "//folder/a.html\">a</a> <a href=\"/folder/a.html\">b</a>");
+    server.Page("//folder/a.html", 200, "text/html", "<p>needle with two slashes</p>");
+    server.Page("/folder/a.html", 200, "text/html", "<p>needle with one slash</p>");
+    const std::vector<std::string> expected = {server.Url("//folder/a.html"),
+                                               server.Url("/folder/a.html")};
+    const TRun crawl = Search(server, "needle");
+    ASSERT_EQ(crawl.Status, 0) << crawl.Err;
+    std::vector<std::string> listed = Lines(crawl.Out);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(server.Hits("//folder/a.html"), 1);
+    EXPECT_EQ(server.Hits("/folder/a.html"), 1);
+
+    const TRun cached = Search(server, "two slashes", "--cache yes");
+    EXPECT_EQ(cached.Status, 0) << cached.Err;
+    EXPECT_THAT(Lines(cached.Out), ElementsAre(server.Url("//folder/a.html")));
+}
+
 TEST_F(SearchCommand, ShowPrintsEveryHitInContextAndHtmlWritesTheResultsPages) {
     TTestServer server;
     server.Page("/", 200, "text/html",

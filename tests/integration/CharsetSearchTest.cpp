@@ -220,16 +220,16 @@ TEST(CharsetSearch, PagesInEveryCharsetAreFoundByTheCrawlAndInTheCacheAlike) {
         const std::string path = "/" + page.Name + ".html";
         if (page.Declared == TDeclared::Header) {
             headers.Page(path, 200, "text/html; charset=" + page.Label, PageBody(page));
-            addresses.push_back(TidyAddress(headers.Url(path)));
+            addresses.push_back(headers.Url(path));
         } else {
             WriteFile(root / "www" / (page.Name + ".html"), PageBody(page));
-            addresses.push_back(TidyAddress(nginx.Url(path)));
+            addresses.push_back(nginx.Url(path));
         }
         index += "<a href=\"" + addresses.back() + "\">" + page.Name + "</a><br>\n";
     }
     index += "</body></html>\n";
     WriteFile(root / "www" / "index.html", index);
-    const std::string indexAddress = TidyAddress(nginx.Url("/"));
+    const std::string indexAddress = nginx.Url("/");
 
     // The pages each search must list.
     const auto pagesWhere = [&](auto&& keep) {

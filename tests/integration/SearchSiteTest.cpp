@@ -90,7 +90,7 @@ TEST(SearchSite, ACrawlFillsTheCacheAndASecondSearchListsTheSamePagesFromIt) {
         // META refresh included.
         std::set<std::string> expected;
         for (const std::string& path : site.PagesUpTo(site.MaxDepth())) {
-            expected.insert(TidyAddress(site.Url(path)));
+            expected.insert(site.Url(path));
         }
         EXPECT_EQ(view.Results, expected);
         for (const std::string& address : expected) {
@@ -250,8 +250,8 @@ TEST(SearchSite, ARecrawlTakesUnchangedPagesFromTheCacheAndFetchesOnlyChangedOne
         }
     }
     EXPECT_EQ(notModified, static_cast<int>(firstResults.size()) - 1);
-    const std::string cached = ReadFile(CacheFilePathOf(
-        session.CacheDirPrefix(), TidyAddress(site.Url(changedPath)), false, false));
+    const std::string cached =
+        ReadFile(CacheFilePathOf(session.CacheDirPrefix(), site.Url(changedPath), false, false));
     EXPECT_NE(cached.find("an egret arrived"), std::string::npos);
 }
 

@@ -11,30 +11,6 @@ struct TAddressCase {
     std::string_view Expected;
 };
 
-TEST(AddressTextTest, TidyAddressShrinksRunsOfSlashes) {
-    const TAddressCase cases[] = {
-        {"http://site//b///c", "http://site/b/c"},
-        {"http:///site", "http://site"},
-        {"file:////x", "file://x"},
-        {"x:///", "x://"},
-        {"http://site/", "http://site/"},
-        // A run at the very start keeps two slashes.
-        {"//site", "//site"},
-        {"///site", "//site"},
-        {"////a", "//a"},
-        {"a//", "a/"},
-        {"a//b", "a/b"},
-        // Backslashes are not slashes here.
-        {"a\\\\b", "a\\\\b"},
-        {"", ""},
-        {"/", "/"},
-        {"//", "//"},
-    };
-    for (const TAddressCase& c : cases) {
-        EXPECT_EQ(TidyAddress(c.Address), c.Expected) << c.Address;
-    }
-}
-
 TEST(AddressTextTest, HostOfTakesThePartAfterTheSchemeUpToItsEnd) {
     const TAddressCase cases[] = {
         {"http://site/dir/", "site"},

@@ -143,7 +143,10 @@ TEST_F(CacheFilePathOfTest, MapsAddressesToNamesInsideTheCache) {
         {"http://site/a[qsn]b", false, "http/site/a[lsb]qsn]b[ext].html"},
         {"http://site/a.php", true, "http/site/a.php[ext].html.txt"},
         {"http://site/\"*<>|.html", false, "http/site/[quo][ast][abl][abr][veb].html"},
-        {"http://site//b///c", false, "http/site/b/c[ext].html"},
+        // An empty segment is part of the address, and keeps a name of its own.
+        {"http://site//b///c", false, "http/site/[emp]/b/[emp]/[emp]/c[ext].html"},
+        {"http://site/a//", false, "http/site/a/[emp]/[dir].html"},
+        {"http://site/a/", false, "http/site/a/[dir].html"},
         {"http://site/dir/", false, "http/site/dir/[dir].html"},
         {"http://site/dir:", false, "http/site/dir[col][ext].html"},
         {"http://site/p:q.html", false, "http/site/p[col]q.html"},

@@ -433,8 +433,8 @@ TEST_F(SearchSessionTest, CrawlCachesEveryPageListsTheHitsAndMergesTheIndex) {
 
     EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/a.html"), Address("/c.html")));
     const std::pair<std::string, std::string> pages[] = {
-        {Address("/"), RootPage},    {Address("/a.html"), PageA},      {Address("/b.html"), PageB},
-        {Address("/c.html"), PageC}, {Address("/deep/d.html"), PageD},
+        {Address("/"), RootPage},    {Address("/a.html"), PageA},       {Address("/b.html"), PageB},
+        {Address("/c.html"), PageC}, {Address("/deep//d.html"), PageD},
     };
     for (const auto& [address, body] : pages) {
         EXPECT_EQ(ReadFile(PagePath(address)), body) << address;
@@ -442,7 +442,7 @@ TEST_F(SearchSessionTest, CrawlCachesEveryPageListsTheHitsAndMergesTheIndex) {
     // Found links are written tidied; the merge adds the start address, sorts and keeps pages.
     EXPECT_EQ(ReadFile(IndexPath()),
               JoinTextLines({Address("/"), Address("/a.html"), Address("/b.html"),
-                             Address("/c.html"), Address("/deep/d.html")}));
+                             Address("/c.html"), Address("/deep//d.html")}));
     EXPECT_FALSE(fs::exists(CacheIndexBackupPathOf(IndexPath())));
     EXPECT_EQ(Session.CacheDirPrefix(), CacheDir() + "/");
     EXPECT_EQ(LastStart, TSearchStart::Crawling);
@@ -520,7 +520,7 @@ TEST_F(SearchSessionTest, EmptyQueryListsEveryPage) {
     ASSERT_TRUE(Search(Request("")));
     EXPECT_THAT(Sorted(View.Results),
                 ElementsAre(Address("/"), Address("/a.html"), Address("/b.html"),
-                            Address("/c.html"), Address("/deep/d.html")));
+                            Address("/c.html"), Address("/deep//d.html")));
     EXPECT_THAT(View.Messages, IsEmpty());
 }
 
@@ -531,7 +531,7 @@ TEST_F(SearchSessionTest, PageFileThatCannotBeCreatedIsReportedAndNotListed) {
     EXPECT_THAT(View.Messages, ElementsAre(Text("FILE_ERROR") + PagePath(Address("/b.html")) +
                                            " (" + std::strerror(EISDIR) + ")"));
     EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/"), Address("/a.html"),
-                                                  Address("/c.html"), Address("/deep/d.html")));
+                                                  Address("/c.html"), Address("/deep//d.html")));
 }
 
 // A folder below the cache replaced by a symbolic link: the page that belongs in it is not
@@ -539,7 +539,7 @@ TEST_F(SearchSessionTest, PageFileThatCannotBeCreatedIsReportedAndNotListed) {
 // other pages are cached as usual.
 TEST_F(SearchSessionTest, APageInAFolderThatIsASymbolicLinkIsNotWrittenThroughIt) {
     ASSERT_TRUE(Search(Request("")));
-    const fs::path deep = fs::path(PagePath(Address("/deep/d.html"))).parent_path();
+    const fs::path deep = fs::path(PagePath(Address("/deep//d.html"))).parent_path();
     fs::remove_all(deep);
     const fs::path elsewhere = Folder / "elsewhere";
     fs::create_directories(elsewhere);
@@ -549,7 +549,7 @@ TEST_F(SearchSessionTest, APageInAFolderThatIsASymbolicLinkIsNotWrittenThroughIt
     ASSERT_TRUE(Search(Request("")));
 
     EXPECT_THAT(View.Messages,
-                ElementsAre(Text("FILE_ERROR") + PagePath(Address("/deep/d.html")) + " (" +
+                ElementsAre(Text("FILE_ERROR") + PagePath(Address("/deep//d.html")) + " (" +
                             deep.string() + ": " + std::strerror(ELOOP) + ")"));
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_EQ(ReadFile(PagePath(Address("/a.html"))), PageA);
@@ -559,7 +559,7 @@ TEST_F(SearchSessionTest, APageInAFolderThatIsASymbolicLinkIsNotWrittenThroughIt
 // Files and folders of the cache written again are the owner's alone, whatever modes they had.
 TEST_F(SearchSessionTest, ARecrawlMakesLooseCacheFilesAndFoldersPrivate) {
     ASSERT_TRUE(Search(Request("")));
-    const fs::path page = PagePath(Address("/deep/d.html"));
+    const fs::path page = PagePath(Address("/deep//d.html"));
     const fs::path folder = page.parent_path();
     const fs::path record = PageRecordPathOf(page.string());
     ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
@@ -632,17 +632,12 @@ TEST_F(SearchSessionTest, AnEmptiedOrLostCachedCopyIsFetchedWithoutACondition) {
     }
 }
 
-TEST_F(SearchSessionTest, LinkFoundWritesTheTidiedAddress) {
-    const TTextCase cases[] = {
-        {"http://site//b///c", "http://site/b/c"},
-        {"http:///site", "http://site"},
-        {"//site/a", "//site/a"},
-        {"http://site/a.html", "http://site/a.html"},
-    };
-    for (const TTextCase& c : cases) {
+// The line of a link is its address as the crawler knows it: an empty path segment is part of it.
+TEST_F(SearchSessionTest, LinkFoundWritesTheAddressAsItIs) {
+    for (const std::string address : {"http://site//b///c", "http://site/a.html"}) {
         std::string line = "old";
-        Session.HttpScan2LinkFound(std::string(c.Input), line);
-        EXPECT_EQ(line, c.Expected) << c.Input;
+        Session.HttpScan2LinkFound(address, line);
+        EXPECT_EQ(line, address);
     }
 }
 
