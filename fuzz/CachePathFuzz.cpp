@@ -110,8 +110,9 @@ void CheckSideFiles(const std::string& indexPath, bool exact) {
     check(CacheIndexLockPathOf(indexPath), ".lock", 255);
 }
 
-// A canonical address with every separator the mapping knows written '/', runs of them as one:
-// the scheme's ':', the ':' of the authority, '/' and '\'.
+// A canonical address with every separator the mapping knows written '/', runs of them as one
+// up to the path (whose empty segments are names of their own): the scheme's ':', the ':' of the
+// authority, '/' and '\'.
 std::string SeparatorKey(std::string_view canonical) {
     const std::size_t schemeColon = canonical.find("://");
     const std::size_t authorityBegin = schemeColon + 3;
@@ -131,7 +132,8 @@ std::string SeparatorKey(std::string_view canonical) {
             (c == ':' && !inIpv6 && (i == schemeColon || (i >= authorityBegin && i < pathBegin)));
         if (!separator) {
             key += c;
-        } else if (key.empty() || key.back() != '/') {
+        } else if (key.empty() || key.back() != '/' ||
+                   (pathBegin != std::string_view::npos && i > pathBegin)) {
             key += '/';
         }
     }
