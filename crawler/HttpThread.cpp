@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -201,29 +202,39 @@ std::string ReasonOfCurlResult(CURLcode result, long osError, const char* errorT
     return detail.empty() ? std::string(curl_easy_strerror(result)) : detail;
 }
 
-// The value of the last header line named name in one response head, without surrounding
-// blanks; found reports whether there was one.
-std::string HeaderValue(const std::string& head, const std::string& name, bool& found) {
-    found = false;
-    std::string value;
+// Calls onValue with the value of every header line named name in one response head, in order,
+// without the line's end.
+template <typename TOnValue>
+void ForEachHeaderValue(const std::string& head, std::string_view name, TOnValue onValue) {
     std::size_t lineStart = 0;
     while (lineStart < head.size()) {
         std::size_t lineEnd = head.find('\n', lineStart);
         if (lineEnd == std::string::npos) {
             lineEnd = head.size();
         }
-        const std::string line = head.substr(lineStart, lineEnd - lineStart);
+        const std::string_view line = std::string_view(head).substr(lineStart, lineEnd - lineStart);
         const std::size_t colon = line.find(':');
-        if (colon != std::string::npos && EqualsIgnoringAsciiCase(line.substr(0, colon), name)) {
-            const std::size_t first = line.find_first_not_of(" \t", colon + 1);
-            const std::size_t last = line.find_last_not_of(" \t\r");
-            value = first == std::string::npos || last < first
-                        ? std::string()
-                        : line.substr(first, last - first + 1);
-            found = true;
+        if (colon != std::string_view::npos &&
+            EqualsIgnoringAsciiCase(line.substr(0, colon), name)) {
+            onValue(line.substr(colon + 1));
         }
         lineStart = lineEnd + 1;
     }
+}
+
+// The value of the last header line named name in one response head, without surrounding
+// blanks; found reports whether there was one.
+std::string HeaderValue(const std::string& head, const std::string& name, bool& found) {
+    found = false;
+    std::string value;
+    ForEachHeaderValue(head, name, [&](std::string_view text) {
+        const std::size_t first = text.find_first_not_of(" \t");
+        const std::size_t last = text.find_last_not_of(" \t\r");
+        value = first == std::string_view::npos || last < first
+                    ? std::string()
+                    : std::string(text.substr(first, last - first + 1));
+        found = true;
+    });
     return value;
 }
 
@@ -231,30 +242,19 @@ std::string HeaderValue(const std::string& head, const std::string& name, bool& 
 // Content-Encoding line, each a list separated by commas, in lower case and without "identity".
 std::vector<std::string> ContentCodingsOf(const std::string& head) {
     std::vector<std::string> codings;
-    std::size_t lineStart = 0;
-    while (lineStart < head.size()) {
-        std::size_t lineEnd = head.find('\n', lineStart);
-        if (lineEnd == std::string::npos) {
-            lineEnd = head.size();
-        }
-        const std::string line = head.substr(lineStart, lineEnd - lineStart);
-        const std::size_t colon = line.find(':');
-        if (colon != std::string::npos &&
-            EqualsIgnoringAsciiCase(line.substr(0, colon), "Content-Encoding")) {
-            std::string item;
-            for (const char c : line.substr(colon + 1) + ",") {
-                if (c == ',') {
-                    if (!item.empty() && item != "identity") {
-                        codings.push_back(item);
-                    }
-                    item.clear();
-                } else if (c != ' ' && c != '\t' && c != '\r') {
-                    item += AsciiLower(std::string_view(&c, 1));
+    ForEachHeaderValue(head, "Content-Encoding", [&](std::string_view text) {
+        std::string item;
+        for (const char c : std::string(text) + ",") {
+            if (c == ',') {
+                if (!item.empty() && item != "identity") {
+                    codings.push_back(item);
                 }
+                item.clear();
+            } else if (c != ' ' && c != '\t' && c != '\r') {
+                item += AsciiLower(c);
             }
         }
-        lineStart = lineEnd + 1;
-    }
+    });
     return codings;
 }
 

@@ -26,6 +26,24 @@ std::string RandomSuffix() {
 
 }  // namespace
 
+bool WriteAll(int fd, std::string_view content) {
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = write(fd, content.data() + written, content.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool WriteFileAtomicallyAt(int folderFd, const std::string& name, std::string_view content,
                            bool ownerOnly) {
     std::string temporary;
@@ -48,16 +66,7 @@ bool WriteFileAtomicallyAt(int folderFd, const std::string& name, std::string_vi
         umask(mask);
         mode = 0644 & ~mask;
     }
-    bool ok = fchmod(fd, mode) == 0;
-    std::size_t written = 0;
-    while (ok && written < content.size()) {
-        const ssize_t n = write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        written += ok ? static_cast<std::size_t>(n) : 0;
-    }
+    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, content);
     ok = ok && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok && renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0) {

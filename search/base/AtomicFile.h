@@ -17,6 +17,10 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
 bool WriteFileAtomicallyAt(int folderFd, const std::string& name, std::string_view content,
                            bool ownerOnly = true);
 
+// Writes all of content to the open file fd, going on after interrupted and partial writes.
+// False with errno set when a write fails.
+bool WriteAll(int fd, std::string_view content);
+
 // Creates folder and whichever of its parents are missing, each new one 0700; folders that exist
 // already keep their mode. True when folder is a folder afterwards.
 bool CreatePrivateFolders(const std::filesystem::path& folder);

@@ -228,16 +228,7 @@ bool WriteFileBelow(const std::string& root, const std::string& path, std::strin
         return false;
     }
     // A file written before it was private keeps its mode through O_TRUNC.
-    bool ok = fchmod(fd, 0600) == 0;
-    std::size_t written = 0;
-    while (ok && written < content.size()) {
-        const ssize_t n = write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        written += ok ? static_cast<std::size_t>(n) : 0;
-    }
+    bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, content);
     const int writeError = ok ? 0 : (errno != 0 ? errno : EIO);
     ok = close(fd) == 0 && ok;
     if (!ok) {
