@@ -333,6 +333,7 @@ bool TSearchSession::HttpScan2ReadKeptCopy(const std::string& url, std::string& 
 void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::string& head,
                                            const std::string& body) {
     const std::string path = CacheFilePathOf(CacheDirPrefixText, url, true, false);
+    const TPageRecord record = PageRecordOfHead(head);
     // A kept copy that the server called current is already the cached page.
     if (KeptCopiesInUse.erase(url) == 0) {
         // The record goes first, so that a body without its record is never taken as current.
@@ -343,7 +344,6 @@ void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::st
             View.Message(FileErrorLine(path, error));
             return;
         }
-        const TPageRecord record = PageRecordOfHead(head);
         if (!(record == TPageRecord()) &&
             !StorePageRecord(CacheDirPrefixText, recordPath, record, &error)) {
             View.Message(FileErrorLine(recordPath, error));
@@ -355,11 +355,9 @@ void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::st
         }
         return;
     }
-    const TMatchOutcome outcome = PageMatcher.TestOutcome(body, PageRecordOfHead(head).ContentType);
-    if (outcome.Result == TMatchResult::Error) {
-        View.Message(PageMatcher.MatchErrorMessage(outcome.ErrorNumber, url));
-    }
-    if (outcome.Result == (Without ? TMatchResult::NoHit : TMatchResult::Hit)) {
+    const TMatchResult result = PageMatcher.TestPage(
+        body, [this](const std::string& line) { View.Message(line); }, record.ContentType, url);
+    if (result == (Without ? TMatchResult::NoHit : TMatchResult::Hit)) {
         ListPage(url, url, &body);
     }
 }
