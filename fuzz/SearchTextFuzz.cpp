@@ -67,82 +67,184 @@ constexpr std::array<TEntity, 15> Entities{{
 constexpr std::size_t GrowthNumerator = 12;
 constexpr std::size_t GrowthDenominator = 5;
 
-// page with what the rules leave open taken out: zero bytes and line breaks become '.', and a
-// comment opener directly followed by "->" or ">" loses that '>', so that no comment's end can
-// overlap its start.
+bool IsHtmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// page with what the rules leave open taken out: quotes become '.', so that a tag ends at its
+// first '>', and so does every '!' and '?' (no comments, doctypes or processing instructions).
 std::string Tidied(std::string_view page) {
     std::string tidy(page);
     for (char& c : tidy) {
-        if (c == '\0' || c == '\n' || c == '\r') {
+        if (c == '"' || c == '\'' || c == '!' || c == '?') {
             c = '.';
-        }
-    }
-    for (std::size_t at = tidy.find("<!--"); at != std::string::npos;
-         at = tidy.find("<!--", at + 1)) {
-        if (at + 4 < tidy.size() && tidy[at + 4] == '>') {
-            tidy[at + 4] = '.';
-        } else if (at + 5 < tidy.size() && tidy[at + 4] == '-' && tidy[at + 5] == '>') {
-            tidy[at + 5] = '.';
         }
     }
     return tidy;
 }
 
-// The searched text of a tidied page, one rule at a time.
+// The tag whose '<' is at page[at] in a tidied page: its name in small letters, whether it is
+// an end tag, and one past its '>' (the page's end when it has none). Empty name: no tag.
+struct TModelTag {
+    std::string Name;
+    bool End = false;
+    std::size_t After = 0;
+};
+
+TModelTag ModelTagAt(std::string_view page, std::size_t at) {
+    TModelTag tag;
+    std::size_t p = at + 1;
+    if (p < page.size() && page[p] == '/') {
+        tag.End = true;
+        ++p;
+    }
+    if (p >= page.size() || !IsLetter(page[p])) {
+        return tag;
+    }
+    while (p < page.size() && !IsHtmlSpace(page[p]) && page[p] != '/' && page[p] != '>') {
+        tag.Name += LowerAscii(page[p++]);
+    }
+    const std::size_t close = page.find('>', p);
+    tag.After = close == std::string_view::npos ? page.size() : close + 1;
+    return tag;
+}
+
+// The searched text of a tidied page, one rule at a time: the words a reader sees, one blank
+// between each two.
 std::string ExpectedSearchedText(std::string_view page) {
     std::string out;
-    bool blank = false;  // out ends in the space that stands for a run of blanks
-    const auto addBlank = [&] {
-        if (!blank) {
+    bool pending = false;  // a blank is owed before the next word
+    const auto add = [&](std::string_view text) {
+        if (pending && !out.empty()) {
             out += ' ';
-            blank = true;
         }
+        pending = false;
+        out += text;
+    };
+    // Text of an element, rawText when '<' is a character there.
+    const auto addText = [&](std::string_view text) {
+        for (std::size_t p = 0; p < text.size();) {
+            const char c = text[p];
+            if (IsHtmlSpace(c)) {
+                pending = true;
+                ++p;
+            } else if (c == '\0') {
+                ++p;
+            } else if (c == '&') {
+                const TEntity* entity = nullptr;
+                for (const TEntity& candidate : Entities) {
+                    if (StartsWithIgnoringCase(text.substr(p + 1), candidate.Name)) {
+                        entity = &candidate;
+                        break;
+                    }
+                }
+                std::string decoded;
+                const std::size_t used =
+                    entity != nullptr ? entity->Name.size() : DecodeCharRefAt(text, p + 1, decoded);
+                if (entity != nullptr) {
+                    decoded = entity->Text;
+                }
+                if (used == 0) {
+                    add("&");
+                    ++p;
+                    continue;
+                }
+                p += 1 + used;
+                if (decoded == " " || decoded == "\xC2\xA0" ||
+                    (decoded.size() == 1 && IsHtmlSpace(decoded[0]))) {
+                    pending = true;
+                } else {
+                    add(decoded);
+                }
+            } else {
+                add(text.substr(p, 1));
+                ++p;
+            }
+        }
+    };
+    // Where the first end tag of name at or after from starts; page.size() when none.
+    const auto endTagOf = [&](std::string_view name, std::size_t from) {
+        for (std::size_t at = page.find("</", from); at != std::string_view::npos;
+             at = page.find("</", at + 1)) {
+            const TModelTag tag = ModelTagAt(page, at);
+            if (tag.End && tag.Name == name) {
+                return at;
+            }
+        }
+        return page.size();
     };
     std::size_t p = 0;
     while (p < page.size()) {
-        const char c = page[p];
-        if (c == '<') {
-            const bool comment = page.substr(p).starts_with("<!--");
-            const std::size_t end = comment ? page.find("-->", p + 4) : page.find('>', p + 1);
-            p = end == std::string_view::npos ? page.size() : end + (comment ? 3 : 1);
-            addBlank();
-        } else if (c == ' ') {
-            addBlank();
-            ++p;
-        } else if (c == '&') {
-            const TEntity* entity = nullptr;
-            for (const TEntity& candidate : Entities) {
-                if (StartsWithIgnoringCase(page.substr(p + 1), candidate.Name)) {
-                    entity = &candidate;
-                    break;
-                }
-            }
-            std::string decoded;
-            const std::size_t used = entity == nullptr ? DecodeCharRefAt(page, p + 1, decoded) : 0;
-            if (entity == nullptr && used > 0) {
-                p += 1 + used;
-                if (decoded == "\xC2\xA0") {
-                    addBlank();
-                } else if (decoded != "\n" && decoded != "\r") {
-                    out += decoded;
-                    blank = false;
-                }
-            } else if (entity == nullptr) {
-                out += '&';
-                blank = false;
-                ++p;
-            } else if (entity->Text == " ") {
-                addBlank();
-                p += 1 + entity->Name.size();
+        const std::size_t open = std::min(page.find('<', p), page.size());
+        addText(page.substr(p, open - p));
+        if (open == page.size()) {
+            break;
+        }
+        const TModelTag tag = ModelTagAt(page, open);
+        if (tag.Name.empty()) {
+            if (open + 2 < page.size() && page[open + 1] == '/') {
+                // "</" and no letter: not text, up to the next '>'.
+                const std::size_t close = page.find('>', open);
+                p = close == std::string_view::npos ? page.size() : close + 1;
+            } else if (open + 2 == page.size() && page[open + 1] == '/') {
+                addText("</");
+                p = page.size();
             } else {
-                out += entity->Text;
-                blank = false;
-                p += 1 + entity->Name.size();
+                add("<");
+                p = open + 1;
             }
-        } else {
-            out += c;
-            blank = false;
-            ++p;
+            continue;
+        }
+        const THtmlElementKind kind = HtmlElementKindOf(tag.Name);
+        p = tag.After;
+        if (tag.End) {
+            pending = pending || SeparatesWords(kind);
+            continue;
+        }
+        switch (kind) {
+            case THtmlElementKind::Inline:
+                break;
+            case THtmlElementKind::Block:
+                pending = true;
+                break;
+            case THtmlElementKind::HiddenRawText: {
+                const std::size_t end = endTagOf(tag.Name, p);
+                p = end == page.size() ? end : ModelTagAt(page, end).After;
+                break;
+            }
+            case THtmlElementKind::HiddenMarkup: {
+                int depth = 1;
+                std::size_t at = p;
+                for (; depth > 0; ++at) {
+                    at = page.find('<', at);
+                    if (at == std::string_view::npos) {
+                        break;
+                    }
+                    const TModelTag inner = ModelTagAt(page, at);
+                    if (inner.Name == tag.Name) {
+                        depth += inner.End ? -1 : 1;
+                        if (depth == 0) {
+                            p = inner.After;
+                        }
+                    }
+                }
+                if (depth > 0) {
+                    p = page.size();
+                }
+                break;
+            }
+            case THtmlElementKind::SeparateRawText: {
+                const std::size_t end = endTagOf(tag.Name, p);
+                pending = true;
+                addText(page.substr(p, end - p));
+                pending = true;
+                p = end == page.size() ? end : ModelTagAt(page, end).After;
+                break;
+            }
         }
     }
     return out;
@@ -151,7 +253,10 @@ std::string ExpectedSearchedText(std::string_view page) {
 void CheckSearchedText(std::string_view page) {
     const std::string text = PreparePageText(page);
     Check(text.size() * GrowthDenominator <= page.size() * GrowthNumerator);
-    Check(text.find_first_of(std::string_view("\n\r\0", 3)) == std::string::npos);
+    // Words and single blanks between them, nothing else of white space.
+    Check(text.find_first_of(std::string_view("\t\n\f\r\0", 5)) == std::string::npos);
+    Check(text.find("  ") == std::string::npos);
+    Check(text.empty() || (text.front() != ' ' && text.back() != ' '));
 
     const std::string tidy = Tidied(page);
     Check(PreparePageText(tidy) == ExpectedSearchedText(tidy));

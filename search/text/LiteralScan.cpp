@@ -38,10 +38,6 @@ constexpr std::array<std::uint8_t, 256> Commonness = [] {
     return rank;
 }();
 
-bool IsDropped(char c) {
-    return c == '\n' || c == '\r' || c == '\0';
-}
-
 // The places compared so far cost more than a few passes over the text scanned so far.
 bool TooMuchWork(std::size_t work, std::size_t scanned) {
     return work > 4 * scanned + 4096;
@@ -55,7 +51,6 @@ TLiteralScan::TLiteralScan(std::string_view needle) : NeedleText(needle) {
         if (Commonness[c] <= Commonness[static_cast<unsigned char>(NeedleText[AnchorAt])]) {
             AnchorAt = i;
         }
-        HoldsDroppedByte = HoldsDroppedByte || IsDropped(NeedleText[i]);
     }
 }
 
@@ -87,70 +82,6 @@ bool TLiteralScan::FoundIn(std::string_view text) const {
             // linear in the length of the text.
             const std::size_t rest = static_cast<std::size_t>(start + 1 - base);
             return memmem(base + rest, text.size() - rest, NeedleText.data(), length) != nullptr;
-        }
-    }
-    return false;
-}
-
-bool TLiteralScan::MatchesAroundAnchor(const char* begin, const char* end, const char* anchor,
-                                       std::size_t& work) const {
-    const char* back = anchor;
-    for (std::size_t i = AnchorAt; i-- > 0;) {
-        do {
-            if (back == begin) {
-                return false;
-            }
-            --back;
-            ++work;
-        } while (IsDropped(*back));
-        if (*back != NeedleText[i]) {
-            return false;
-        }
-    }
-    const char* ahead = anchor;
-    for (std::size_t i = AnchorAt + 1; i < NeedleText.size(); ++i) {
-        do {
-            ++ahead;
-            ++work;
-            if (ahead == end) {
-                return false;
-            }
-        } while (IsDropped(*ahead));
-        if (*ahead != NeedleText[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool TLiteralScan::FoundAcrossDroppedBytesIn(std::string_view text) const {
-    if (HoldsDroppedByte) {
-        return false;
-    }
-    const char* const base = text.data();
-    const char* const end = base + text.size();
-    const char anchorByte = NeedleText[AnchorAt];
-    const char* from = base;
-    std::size_t work = 0;
-    while (from < end) {
-        const auto* hit = static_cast<const char*>(
-            std::memchr(from, anchorByte, static_cast<std::size_t>(end - from)));
-        if (hit == nullptr) {
-            return false;
-        }
-        if (MatchesAroundAnchor(base, end, hit, work)) {
-            return true;
-        }
-        from = hit + 1;
-        if (TooMuchWork(work, static_cast<std::size_t>(from - base))) {
-            std::string kept;
-            kept.reserve(text.size());
-            for (const char c : text) {
-                if (!IsDropped(c)) {
-                    kept.push_back(c);
-                }
-            }
-            return FoundIn(kept);
         }
     }
     return false;

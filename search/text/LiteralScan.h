@@ -20,20 +20,9 @@ class TLiteralScan {
     // Whether text holds the needle.
     bool FoundIn(std::string_view text) const;
 
-    // Whether the needle is in text once every line feed, carriage return and zero byte of text is
-    // dropped: its bytes in order with nothing but runs of those bytes between them. Always false
-    // for a needle that holds one of those bytes itself.
-    bool FoundAcrossDroppedBytesIn(std::string_view text) const;
-
   private:
-    // Whether the needle, its anchor byte at anchor, lies in [begin, end) with dropped bytes
-    // between its bytes; adds the bytes looked at to work.
-    bool MatchesAroundAnchor(const char* begin, const char* end, const char* anchor,
-                             std::size_t& work) const;
-
     std::string NeedleText;
     std::size_t AnchorAt = 0;  // index of the needle byte that memchr looks for
-    bool HoldsDroppedByte = false;
 };
 
 // Looks for an ASCII needle in texts with ASCII letters in either case ("Kestrel" finds "kESTREL"),
@@ -52,6 +41,8 @@ class TAsciiCaselessScan {
     bool FoundIn(std::string_view text) const;
     // Where the needle first starts in text, letters in either case; npos when nowhere.
     std::size_t FindIn(std::string_view text) const;
+    // The needle in small letters.
+    const std::string& Needle() const { return Lower; }
 
   private:
     // Whether the needle, in either case, starts at start (with room for it).

@@ -192,20 +192,7 @@ std::string CaselessAsciiPart(std::string_view query) {
     return std::string(best);
 }
 
-// text without its line feeds, carriage returns and zero bytes, which stripping drops.
-std::string WithoutDroppedBytes(std::string_view text) {
-    std::string kept(text.size(), '\0');
-    char* out = kept.data();
-    for (const char c : text) {
-        *out = c;
-        out += c == '\n' || c == '\r' || c == '\0' ? 0 : 1;
-    }
-    kept.resize(static_cast<std::size_t>(out - kept.data()));
-    return kept;
-}
-
-// Whether a character reference in text, as PreparePageText decodes it, makes one of bytes or a
-// line break (which is dropped, so that the text around it meets).
+// Whether a character reference in text, as PreparePageText decodes it, makes one of bytes.
 bool ReferencesMayMake(std::string_view text, const std::array<bool, 256>& bytes);
 
 struct TCodeFree {
@@ -638,23 +625,18 @@ TMatchOutcome TPageMatcher::TestOutcome(std::string_view page, std::string_view 
     if (!StripTagsForSearch) {
         return Impl->Match(text, true);
     }
-    // Stripping only takes away, but for what character references make: a page that holds no
-    // query's anchor, and no reference that makes a byte of one or a dropped line break, cannot
-    // hold a hit.
-    if (Impl->AnchorsDecide) {
-        // The text without its line breaks and zero bytes, made once for the queries in any case.
-        std::optional<std::string> joined;
+    // Stripping only takes away, joins text across markup and separates words with a blank, but
+    // for what character references make: a page that holds no query's anchor, neither as it
+    // stands nor across markup, and no reference that makes a byte of one, cannot hold a hit.
+    // (A zero byte, which stripping drops, could join an anchor too: such a page is stripped.)
+    if (Impl->AnchorsDecide && std::memchr(text.data(), '\0', text.size()) == nullptr) {
         const auto holdsAnchor = [&](const TPattern& pattern) {
             if (pattern.StripAnchor) {
-                return pattern.StripAnchor->FoundAcrossDroppedBytesIn(text);
+                return pattern.StripAnchor->FoundIn(text) ||
+                       MayJoinAcrossMarkup(text, pattern.StripAnchor->Needle(), false);
             }
-            if (pattern.CaselessStripAnchor->FoundIn(text)) {
-                return true;
-            }
-            if (!joined) {
-                joined = WithoutDroppedBytes(text);
-            }
-            return joined->size() != text.size() && pattern.CaselessStripAnchor->FoundIn(*joined);
+            return pattern.CaselessStripAnchor->FoundIn(text) ||
+                   MayJoinAcrossMarkup(text, pattern.CaselessStripAnchor->Needle(), true);
         };
         if (std::none_of(Impl->Patterns.begin(), Impl->Patterns.end(), holdsAnchor) &&
             !ReferencesMayMake(text, Impl->AnchorBytes)) {
@@ -747,73 +729,13 @@ const std::vector<std::ptrdiff_t>& TPageMatcher::MatchVector() const {
 
 namespace {
 
-struct TEntity {
-    std::string_view Name;
-    std::string_view Replacement;
-};
-
-// Tried in this order after '&'; names are compared ignoring ASCII letter case.
-constexpr std::array<TEntity, 15> Entities{{
-    {"lt;", "<"},
-    {"#60;", "<"},
-    {"gt;", ">"},
-    {"#62;", ">"},
-    {"amp;", "&"},
-    {"#38;", "&"},
-    {"nbsp;", " "},
-    {"quot;", "\""},
-    {"#34;", "\""},
-    {"copy;", "[Copyright]"},
-    {"#169;", "[Copyright]"},
-    {"reg;", "[Registered]"},
-    {"#174;", "[Registered]"},
-    {"trade;", "[Trademark]"},
-    {"#153;", "[Trademark]"},
-}};
-
-constexpr std::string_view NoBreakSpace = "\xC2\xA0";
-
-std::string& Cleared(std::string& text) {
-    text.clear();
-    return text;
-}
-
-// Bytes that end a run of bytes copied unchanged.
-constexpr std::array<bool, 256> SpecialBytes = [] {
-    std::array<bool, 256> special{};
-    for (const unsigned char c : {'<', '&', ' ', '\n', '\r', '\0'}) {
-        special[c] = true;
-    }
-    return special;
-}();
-
-}  // namespace
-
-namespace {
-
-// The entity of the fixed table that text (just after an '&') starts with, or nullptr.
-const TEntity* TableEntityAt(std::string_view text) {
-    for (const TEntity& candidate : Entities) {
-        if (StartsWithIgnoringAsciiCase(text, candidate.Name)) {
-            return &candidate;
-        }
-    }
-    return nullptr;
-}
-
 bool ReferencesMayMake(std::string_view text, const std::array<bool, 256>& bytes) {
     std::string decoded;
-    const auto makesOne = [&bytes](std::string_view made) {
-        return made == "\n" || made == "\r" ||
-               std::any_of(made.begin(), made.end(),
-                           [&bytes](char c) { return bytes[static_cast<unsigned char>(c)]; });
-    };
     for (std::size_t at = text.find('&'); at != std::string_view::npos;
          at = text.find('&', at + 1)) {
-        const TEntity* entity = TableEntityAt(text.substr(at + 1));
-        if (entity != nullptr
-                ? makesOne(entity->Replacement)
-                : DecodeCharRefAt(text, at + 1, Cleared(decoded)) > 0 && makesOne(decoded)) {
+        if (DecodeTextReferenceAt(text, at + 1, decoded) > 0 &&
+            std::any_of(decoded.begin(), decoded.end(),
+                        [&bytes](char c) { return bytes[static_cast<unsigned char>(c)]; })) {
             return true;
         }
     }
@@ -822,104 +744,9 @@ bool ReferencesMayMake(std::string_view text, const std::array<bool, 256>& bytes
 
 }  // namespace
 
-std::string PreparePageText(std::string_view page) {
-    const char* in = page.data();
-    const std::size_t length = page.size();
-    // Invariant: from position p on, out has room for length - p more bytes; only an entity whose
-    // replacement is longer than its text needs more, and grows out first.
-    std::string out(length, '\0');
-    std::size_t used = 0;
-    // The text of the last character reference decoded.
-    std::string decoded;
-    bool squeezed = false;
-    std::size_t p = 0;
-    while (p < length) {
-        const std::size_t runStart = p;
-        while (p < length && !SpecialBytes[static_cast<unsigned char>(in[p])]) {
-            ++p;
-        }
-        if (p > runStart) {
-            std::memcpy(out.data() + used, in + runStart, p - runStart);
-            used += p - runStart;
-            squeezed = false;
-            if (p == length) {
-                break;
-            }
-        }
-        switch (in[p]) {
-            case '<': {
-                if (p + 3 < length && in[p + 1] == '!' && in[p + 2] == '-' && in[p + 3] == '-') {
-                    const std::size_t end = page.find("-->", p + 4);
-                    p = end == std::string_view::npos ? length : end + 3;
-                } else {
-                    const void* end = std::memchr(in + p + 1, '>', length - p - 1);
-                    p = end == nullptr ? length : static_cast<const char*>(end) - in + 1;
-                }
-                if (!squeezed) {
-                    out[used++] = ' ';
-                    squeezed = true;
-                }
-                break;
-            }
-            case '&': {
-                ++p;
-                const TEntity* entity = TableEntityAt(page.substr(p));
-                std::string_view replacement;
-                if (entity != nullptr) {
-                    p += entity->Name.size();
-                    replacement = entity->Replacement;
-                } else if (const std::size_t refLength = DecodeCharRefAt(page, p, Cleared(decoded));
-                           refLength > 0) {
-                    p += refLength;
-                    // A non-breaking space, however written, is a blank like the others; a line
-                    // break written as a reference is dropped like one written as it is.
-                    if (decoded == "\n" || decoded == "\r") {
-                        break;
-                    }
-                    replacement =
-                        decoded == NoBreakSpace ? std::string_view(" ") : std::string_view(decoded);
-                } else {
-                    out[used++] = '&';
-                    squeezed = false;
-                    break;
-                }
-                const bool squeezedSpace = replacement == " " && squeezed;
-                if (!squeezedSpace) {
-                    const std::size_t needed = used + replacement.size() + (length - p);
-                    if (needed > out.size()) {
-                        out.resize(std::max(needed, out.size() + out.size() / 2));
-                    }
-                    std::memcpy(out.data() + used, replacement.data(), replacement.size());
-                    used += replacement.size();
-                }
-                squeezed = replacement.back() == ' ';
-                break;
-            }
-            case ' ':
-                if (!squeezed) {
-                    out[used++] = ' ';
-                    squeezed = true;
-                }
-                ++p;
-                break;
-            case '\n':
-            case '\r':
-                ++p;
-                break;
-            default:  // '\0': nothing appended, but the bytes around it are no longer one run of
-                      // spaces.
-                squeezed = false;
-                ++p;
-                break;
-        }
-    }
-    out.resize(used);
-    return out;
-}
-
 std::string LiteralPartKeptByStripping(std::string_view literal) {
-    // Bytes that PreparePageText writes for markup, entities, blanks and tags, or drops.
-    constexpr std::string_view Made = {" <>&\"[]\n\r\0", 10};
+    // Bytes that PreparePageText writes for markup, entities and separations, or drops.
+    constexpr std::string_view Made = {" <>&\"[]\t\n\f\r\0", 12};
     // The words between the brackets of the entities' texts; a part inside one of them could have
     // come from an entity, and a part that reaches past one would hold a bracket.
     constexpr std::array<std::string_view, 3> EntityWords = {"Copyright", "Registered",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "search/text/QuerySet.h"
+#include "search/text/ReaderText.h"
 
 // Outcome of testing one page's text against the query. Error counts as NoHit for the callers
 // (the page is not listed); it has already been reported on the message list. Stopped: a stop
@@ -194,26 +195,13 @@ class TPageMatcher {
     std::unique_ptr<TImpl> Impl;
 };
 
-// The text of an HTML page as it is searched with tag stripping on, built in one forward pass
-// over the page's text in UTF-8: tags and comments (also unterminated ones, which run to the end)
-// become one space; every character reference of HTML is decoded to UTF-8 (numeric ones, and
-// every named one, the legacy names without ';' too), except that the entities lt, gt, amp,
-// nbsp, quot, copy, reg, trade and the numeric forms #60, #62, #38, #34, #169, #174, #153 (with
-// ';') are matched first, ignoring letter case, and copy/reg/trade become "[Copyright]",
-// "[Registered]", "[Trademark]"; runs of spaces, tags and non-breaking spaces written as
-// references shrink to one space; line feeds and carriage returns, written as they are or as
-// references, are dropped without leaving a space; zero bytes are dropped; every other byte, tab
-// included, is kept. Valid UTF-8 in, valid UTF-8 out. The result may be longer than page. Pure and
-// thread-safe.
-std::string PreparePageText(std::string_view page);
-
-// The longest part of the plain query literal that PreparePageText of a text without '&' can
-// only have taken unchanged from the text: every occurrence of literal in PreparePageText(text)
-// has these bytes in text in the same order, with nothing but dropped line feeds, carriage returns
-// and zero bytes between them (TLiteralScan::FoundAcrossDroppedBytesIn). A part holds none of the
-// bytes the preparation makes or drops (blank, '<', '>', '&', '"', '[', ']', line feed, carriage
-// return, zero byte) and is no piece of the words an entity becomes ("Copyright", "Registered",
-// "Trademark"). Empty when literal has no such part. Pure and thread-safe.
+// The longest part of the plain query literal that PreparePageText of a text without '&' or zero
+// bytes can only have taken from the text's own characters: every occurrence of literal in
+// PreparePageText(text) has these bytes in text in the same order, as they stand or with markup
+// between them (MayJoinAcrossMarkup). A part holds none of the bytes the preparation makes or
+// drops (HTML's white space, '<', '>', '&', '"', '[', ']', zero byte) and is no piece of the words
+// an entity becomes ("Copyright", "Registered", "Trademark"). Empty when literal has no such
+// part. Pure and thread-safe.
 std::string LiteralPartKeptByStripping(std::string_view literal);
 
 // text escaped for the results page: space to "&nbsp;", '"' to "&quot;", '<' to "&lt;", '>' to

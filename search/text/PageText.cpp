@@ -9,7 +9,7 @@
 
 #include "search/text/PageCharset.h"
 #include "search/text/PageDecoder.h"
-#include "search/text/PageMatcher.h"
+#include "search/text/ReaderText.h"
 
 namespace {
 

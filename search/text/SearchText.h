@@ -6,9 +6,11 @@
 
 #include "search/text/HitContext.h"
 #include "search/text/HitWalk.h"
+#include "search/text/HtmlElementKinds.h"
 #include "search/text/PageCharset.h"
 #include "search/text/PageDecoder.h"
 #include "search/text/PageHits.h"
 #include "search/text/PageMatcher.h"
 #include "search/text/PageText.h"
 #include "search/text/QuerySet.h"
+#include "search/text/ReaderText.h"

@@ -65,94 +65,6 @@ std::string Printable(std::string_view bytes) {
     return out;
 }
 
-// --- PreparePageText -------------------------------------------------------------------------
-
-struct TPrepareCase {
-    std::string_view Page;
-    std::string_view Expected;
-};
-
-class TPreparePageTextTest : public ::testing::TestWithParam<TPrepareCase> {};
-
-TEST_P(TPreparePageTextTest, GivesTheSearchedText) {
-    const TPrepareCase& c = GetParam();
-    EXPECT_EQ(Printable(PreparePageText(c.Page)), Printable(c.Expected))
-        << "page: " << Printable(c.Page);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    TagsAndComments, TPreparePageTextTest,
-    ::testing::Values(TPrepareCase{"", ""}, TPrepareCase{"plain text", "plain text"},
-                      TPrepareCase{"<b>foo</b>bar", " foo bar"},
-                      TPrepareCase{"a<br><br/><p>b", "a b"}, TPrepareCase{"a <b> c", "a c"},
-                      TPrepareCase{"1 < 2 and 3 > 2", "1 2"},
-                      TPrepareCase{"<a href=\"&amp;\"\n title='x'>link", " link"},
-                      TPrepareCase{"<!-- a > b -->c", " c"}, TPrepareCase{"a <!-- x --> b", "a b"},
-                      TPrepareCase{"<!---->x", " x"}, TPrepareCase{"<!-->x-->y", " y"},
-                      TPrepareCase{"<!-- <b> -->x", " x"}, TPrepareCase{"<!x>y", " y"},
-                      TPrepareCase{"<!-x>y", " y"}, TPrepareCase{"text<", "text "},
-                      TPrepareCase{"text<!-", "text "}, TPrepareCase{"a<b c d", "a "},
-                      TPrepareCase{"a<!-- b > c", "a "}, TPrepareCase{"a<!-- b --", "a "},
-                      TPrepareCase{"a>b", "a>b"}));
-
-INSTANTIATE_TEST_SUITE_P(
-    SpacesAndLineBreaks, TPreparePageTextTest,
-    ::testing::Values(TPrepareCase{"a   b", "a b"}, TPrepareCase{"  a  ", " a "},
-                      TPrepareCase{"one\r\ntwo", "onetwo"}, TPrepareCase{"one\ntwo", "onetwo"},
-                      TPrepareCase{"a \r\n b", "a b"}, TPrepareCase{"a<b>\n<i> c", "a c"},
-                      TPrepareCase{"a\tb", "a\tb"}, TPrepareCase{"a \t b", "a \t b"},
-                      TPrepareCase{"\n\r\n", ""}));
-
-INSTANTIATE_TEST_SUITE_P(
-    EveryEntity, TPreparePageTextTest,
-    ::testing::Values(
-        TPrepareCase{"a&lt;b", "a<b"}, TPrepareCase{"a&#60;b", "a<b"},
-        TPrepareCase{"a&gt;b", "a>b"}, TPrepareCase{"a&#62;b", "a>b"},
-        TPrepareCase{"a&amp;b", "a&b"}, TPrepareCase{"a&#38;b", "a&b"},
-        TPrepareCase{"a&nbsp;b", "a b"}, TPrepareCase{"a&quot;b", "a\"b"},
-        TPrepareCase{"a&#34;b", "a\"b"}, TPrepareCase{"&copy;x", "[Copyright]x"},
-        TPrepareCase{"&#169;x", "[Copyright]x"}, TPrepareCase{"&reg;x", "[Registered]x"},
-        TPrepareCase{"&#174;x", "[Registered]x"}, TPrepareCase{"&trade;x", "[Trademark]x"},
-        TPrepareCase{"&#153;x", "[Trademark]x"}, TPrepareCase{"&LT;&Gt;&AMP;&Amp;", "<>&&"},
-        TPrepareCase{"&NBSP;&QUOT;&CoPy;&REG;&TRADE;", " \"[Copyright][Registered][Trademark]"}));
-
-INSTANTIATE_TEST_SUITE_P(
-    EntityEdges, TPreparePageTextTest,
-    ::testing::Values(TPrepareCase{"&zzz;", "&zzz;"}, TPrepareCase{"&#61;&#x3c;", "=<"},
-                      TPrepareCase{"&amp", "&"},
-                      TPrepareCase{"&#1050;&#1080;&#x457;&#x432;", "Київ"},
-                      TPrepareCase{"caf&eacute; &#160;x", "café x"}, TPrepareCase{"a&", "a&"},
-                      TPrepareCase{"&&lt;", "&<"}, TPrepareCase{"&amp;lt;", "&lt;"},
-                      TPrepareCase{"&lt;b&gt;x", "<b>x"}, TPrepareCase{"& <b>", "& "},
-                      TPrepareCase{"&<b>x", "& x"}, TPrepareCase{"x &nbsp; y", "x y"},
-                      TPrepareCase{"&nbsp;&nbsp;x", " x"}, TPrepareCase{"<b>&nbsp;x", " x"},
-                      TPrepareCase{"a&nbsp;", "a "}, TPrepareCase{"&nbsp;<b>x", " x"},
-                      TPrepareCase{"&lt; x", "< x"}, TPrepareCase{"a &lt;b", "a <b"},
-                      TPrepareCase{"&copy; &reg;", "[Copyright] [Registered]"}));
-
-INSTANTIATE_TEST_SUITE_P(
-    RawBytes, TPreparePageTextTest,
-    ::testing::Values(TPrepareCase{"a\0b"sv, "ab"}, TPrepareCase{"a \0 b"sv, "a  b"},
-                      TPrepareCase{"\0<b>x"sv, " x"},
-                      TPrepareCase{"\xd0\xbf\xd1\x80\xff\x80", "\xd0\xbf\xd1\x80\xff\x80"},
-                      TPrepareCase{"\xa0<b>\xa0", "\xa0 \xa0"}));
-
-TEST(PreparePageTextGrowth, ExpandsEntitiesPastTheInputLength) {
-    std::string page;
-    std::string expected;
-    for (int i = 0; i < 1000; ++i) {
-        page += i % 2 == 0 ? "&reg;" : "&#153;-";
-        expected += i % 2 == 0 ? "[Registered]" : "[Trademark]-";
-    }
-    EXPECT_EQ(PreparePageText(page), expected);
-}
-
-TEST(PreparePageTextGrowth, UsesOnlyTheGivenLength) {
-    const std::string buffer = "ab<c>d&lt;";
-    EXPECT_EQ(PreparePageText(std::string_view(buffer).substr(0, 3)), "ab ");
-    EXPECT_EQ(PreparePageText(std::string_view(buffer).substr(0, 8)), "ab d&l");
-}
-
 // --- EncodeHtmlText ----------------------------------------------------------------------------
 
 TEST(EncodeHtmlText, EscapesSpaceQuoteAndAngleBracketsOnly) {
@@ -527,22 +439,25 @@ TEST_P(TPageMatcherTest, TestPageSearchesThePreparedOrTheRawText) {
         TMatchResult Stripped;
         TMatchResult Raw;
     } cases[] = {
-        {"foo bar", "<b>foo</b>bar", TMatchResult::Hit, TMatchResult::NoHit},
-        {"foobar", "<b>foo</b>bar", TMatchResult::NoHit, TMatchResult::NoHit},
+        {"foo bar", "<b>foo</b>bar", TMatchResult::NoHit, TMatchResult::NoHit},
+        {"foobar", "<b>foo</b>bar", TMatchResult::Hit, TMatchResult::NoHit},
+        {"foo bar", "<p>foo</p>bar", TMatchResult::Hit, TMatchResult::NoHit},
+        {"zebracss", "<style>.zebracss{}</style>x", TMatchResult::NoHit, TMatchResult::Hit},
         {"<b>foo", "<b>foo</b>bar", TMatchResult::NoHit, TMatchResult::Hit},
         {"a&b", "a&amp;b", TMatchResult::Hit, TMatchResult::NoHit},
-        {"onetwo", "one\r\ntwo", TMatchResult::Hit, TMatchResult::NoHit},
+        {"onetwo", "one\r\ntwo", TMatchResult::NoHit, TMatchResult::NoHit},
+        {"one two", "one\r\ntwo", TMatchResult::Hit, TMatchResult::NoHit},
         // Stripping drops zero bytes; without it they are searched as they stand.
         {"needle", "abc\0needle"sv, TMatchResult::Hit, TMatchResult::Hit},
         {"cdef", "abc\0def"sv, TMatchResult::Hit, TMatchResult::NoHit},
         {"c\0d"sv, "abc\0def"sv, TMatchResult::NoHit, TMatchResult::Hit},
         {"z", "abc\0\0z"sv, TMatchResult::Hit, TMatchResult::Hit},
-        // Character references make the query's letters, or join its parts by a dropped break.
+        // Character references make the query's letters, or separate its parts.
         {"kestrel", "<p>&#107;estrel</p>", TMatchResult::Hit, TMatchResult::NoHit},
         {"kestrel", "<p>kes&#x74;rel</p>", TMatchResult::Hit, TMatchResult::NoHit},
         {"kestrel", "<p>kestr&eacute;l</p>", TMatchResult::NoHit, TMatchResult::NoHit},
-        {"kestrel", "<p>kes&#10;trel</p>", TMatchResult::Hit, TMatchResult::NoHit},
-        {"kestrel", "<p>kes&#13trel</p>", TMatchResult::Hit, TMatchResult::NoHit},
+        {"kestrel", "<p>kes&#10;trel</p>", TMatchResult::NoHit, TMatchResult::NoHit},
+        {"kes trel", "<p>kes&#13trel</p>", TMatchResult::Hit, TMatchResult::NoHit},
         {"kestrel", "<p>kes&shy;trel</p>", TMatchResult::NoHit, TMatchResult::NoHit},
         {"caf\u00e9", "caf&eacute;", TMatchResult::Hit, TMatchResult::NoHit},
     };
@@ -598,10 +513,13 @@ TEST_P(TPageMatcherTest, PlainQueryListsThePagesItsPatternListsWithAndWithoutStr
         {"a.b", "a.b", hit, hit},
         {"\\E(x", "y\\E(x", hit, hit},
         {"ne\0dle"s, "ne\0dle"s, hit, none},
-        // Stripping drops line breaks and zero bytes between the query's bytes.
-        {"kestrel", "kes\ntrel", none, hit},
-        {"kestrel", "k\r\ne\0s\nt\nr\ne\nl"s, none, hit},
-        {"kestrel", "kes\n\n<b>trel", none, none},
+        // Stripping drops zero bytes and inline markup between the query's bytes; line breaks
+        // separate words.
+        {"kestrel", "kes\ntrel", none, none},
+        {"kestrel", "k\0e\0\0strel"s, none, hit},
+        {"kestrel", "k<b>e</b>s<!-- x -->t<script>x</script>rel", none, hit},
+        {"kestrel", "k<b>e</b>s<!-- x -->t<td>rel", none, none},
+        {"kes trel", "kes\n\n<b>trel", none, hit},
         // Inside a tag or a comment the raw text holds it, the stripped one not.
         {"kestrel", "<a title=\"kestrel\">x</a>", hit, none},
         {"kestrel", "<!-- kestrel -->", hit, none},
@@ -610,6 +528,7 @@ TEST_P(TPageMatcherTest, PlainQueryListsThePagesItsPatternListsWithAndWithoutStr
         {"a b", "a<br>b", none, hit},
         {"a b", "a&nbsp;b", none, hit},
         {"a b", "a \n <i> b", none, hit},
+        {"a b", "a \t\f b", none, hit},
         {"x<y", "x&lt;y", none, hit},
         {"say \"hi\"", "say &quot;hi&#34;", none, hit},
         {"[Copyright] 2024", "&copy; 2024", none, hit},
@@ -618,11 +537,12 @@ TEST_P(TPageMatcherTest, PlainQueryListsThePagesItsPatternListsWithAndWithoutStr
         {"mark] x", "&#153; x", none, hit},
         {"ab", "a\0b"s, none, hit},
         {"a\nb", "a\nb", hit, none},
+        {"a\tb", "a\tb", hit, none},
         // A query whose rarest byte is common in the page.
         {longQuery, nearMisses + longQuery, hit, hit},
         {longQuery, nearMisses, none, none},
         {"x" + longQuery,
-         nearMisses + "x" + std::string(150, 'e') + "\n" + std::string(150, 'e') + "t", none, hit},
+         nearMisses + "x" + std::string(150, 'e') + "<i>" + std::string(150, 'e') + "t", none, hit},
     };
     TPageMatcher pattern{MarkedConstant, GetParam()};
     for (const auto& c : cases) {
@@ -646,10 +566,13 @@ TEST_P(TPageMatcherTest, PlainQueryListsThePagesItsPatternListsWithAndWithoutStr
 // PreparePageText's result.
 TEST_P(TPageMatcherTest, PlainQueryAgreesWithFindOnRandomPages) {
     const std::vector<std::string> pieces = {
-        "a",     "b",  "k",   "e",    " ",     "<",    ">",     "&",       "amp;",
-        "nbsp;", ";",  "lt;", "<b>",  "<!--",  "-->",  "\n",    "\r",      "\0"s,
-        "[",     "]",  "ig",  "ht",   "Copy",  "r",    "copy;", "#153;",   "ma",
-        "rk",    "\t", "\"",  "#10;", "#x6B;", "#97;", "#13",   "eacute;", "#160;",
+        "a",       "b",     "k",       "e",        " ",          "<",           ">",
+        "&",       "amp;",  "nbsp;",   ";",        "lt;",        "<b>",         "<!--",
+        "-->",     "\n",    "\r",      "\0"s,      "[",          "]",           "ig",
+        "ht",      "Copy",  "r",       "copy;",    "#153;",      "ma",          "rk",
+        "\t",      "\"",    "#10;",    "#x6B;",    "#97;",       "#13",         "eacute;",
+        "#160;",   "</b>",  "<p>",     "</p>",     "<script>",   "</script>",   "<i a='>'>",
+        "<!---->", "<br/>", "<title>", "</title>", "<template>", "</template>", "\f",
     };
     std::mt19937 random(20240611);
     const auto textOf = [&](int maxPieces) { return RandomText(random, pieces, maxPieces); };
@@ -713,11 +636,18 @@ TEST_P(TPageMatcherTest, StrippedPagesInAnyCaseAreRejectedOnlyWhenNothingCanMake
         std::string_view Page;
         TMatchResult Expected;
     } cases[] = {
-        {"<p>KESTREL</p>", TMatchResult::Hit},      {"<p>kes\ntrel</p>", TMatchResult::Hit},
-        {"<p>kest\r\nrel</p>", TMatchResult::Hit},  {"<p>Kes&#x54;rel</p>", TMatchResult::Hit},
-        {"<p>kes&#10;trel</p>", TMatchResult::Hit}, {"<p>\u212Aestrel</p>", TMatchResult::Hit},
-        {"<p>kes trel</p>", TMatchResult::NoHit},   {"<p>kes<b>trel</p>", TMatchResult::NoHit},
-        {"<p>kestre&#108;</p>", TMatchResult::Hit}, {"<p>kestre&amp;l</p>", TMatchResult::NoHit},
+        {"<p>KESTREL</p>", TMatchResult::Hit},
+        {"<p>kes\ntrel</p>", TMatchResult::NoHit},
+        {"<p>kest\r\nrel</p>", TMatchResult::NoHit},
+        {"<p>Kes&#x54;rel</p>", TMatchResult::Hit},
+        {"<p>kes&#10;trel</p>", TMatchResult::NoHit},
+        {"<p>\u212Aestrel</p>", TMatchResult::Hit},
+        {"<p>kes trel</p>", TMatchResult::NoHit},
+        {"<p>kes<b>trel</p>", TMatchResult::Hit},
+        {"<p>KES<!---->t<SPAN>rel</p>", TMatchResult::Hit},
+        {"<p>kes<p>trel</p>", TMatchResult::NoHit},
+        {"<p>kestre&#108;</p>", TMatchResult::Hit},
+        {"<p>kestre&amp;l</p>", TMatchResult::NoHit},
     };
     TQuerySet queries;
     queries.Queries = {"kestrel"};
@@ -795,10 +725,12 @@ TEST(LiteralPartKeptByStripping, IsTheLongestPartThePreparationCannotMake) {
         {"Trademarks", "Trademarks"},
         {"ister x", "x"},
         {"ab\ncd", "ab"},
+        {"a<b>c", "b"},
         {"ab\0cde"sv, "cde"},
         {"   ", ""},
         {"", ""},
-        {"tab\there", "tab\there"},
+        {"tab\there", "here"},
+        {"form\ffeed", "form"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LiteralPartKeptByStripping(c.Literal), c.Expected) << Printable(c.Literal);
@@ -807,16 +739,7 @@ TEST(LiteralPartKeptByStripping, IsTheLongestPartThePreparationCannotMake) {
 
 // The scan against std::string::find, on texts built to make its anchor byte common (so it gives
 // up on it and searches the rest linearly) and on texts where the anchor is rare.
-TEST(LiteralScan, FindsWhatFindFindsAlsoAcrossDroppedBytes) {
-    const auto dropped = [](std::string_view text) {
-        std::string kept;
-        for (const char c : text) {
-            if (c != '\n' && c != '\r' && c != '\0') {
-                kept += c;
-            }
-        }
-        return kept;
-    };
+TEST(LiteralScan, FindsWhatFindFinds) {
     std::mt19937 random(7);
     const std::string alphabet = "eet\n\0x"s;
     for (int round = 0; round < 300; ++round) {
@@ -836,17 +759,11 @@ TEST(LiteralScan, FindsWhatFindFindsAlsoAcrossDroppedBytes) {
         SCOPED_TRACE(::testing::Message() << "round " << round << ": " << Printable(needle));
         const TLiteralScan scan(needle);
         EXPECT_EQ(scan.FoundIn(text), text.find(needle) != std::string::npos);
-        EXPECT_EQ(scan.FoundAcrossDroppedBytesIn(text),
-                  dropped(text).find(needle) != std::string::npos);
         if (HasFailure()) {
             break;
         }
     }
-    // A needle that holds a dropped byte is never found across them.
     EXPECT_TRUE(TLiteralScan("a\nb").FoundIn("xa\nb"));
-    EXPECT_FALSE(TLiteralScan("a\nb").FoundAcrossDroppedBytesIn("xa\nb"));
-    EXPECT_TRUE(TLiteralScan("ab").FoundAcrossDroppedBytesIn("\r\na\0\0\nb\n"s));
-    EXPECT_FALSE(TLiteralScan("ab").FoundAcrossDroppedBytesIn("a b"));
 }
 
 // --- ForEachHit ---------------------------------------------------------------------------------

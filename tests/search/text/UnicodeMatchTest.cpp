@@ -340,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TStripCase{"&#x41;&#X42;&#x43b;", "ABл"}, TStripCase{"a &amp b", "a & b"},
                       TStripCase{"&amp", "&"}, TStripCase{"&#8364;5", "€5"},
                       TStripCase{"&lt;&#1082;&gt;", "<к>"},
-                      TStripCase{"<p>&#1050;&#1080;&#1111;&#1074;</p>", " Київ "},
+                      TStripCase{"<p>&#1050;&#1080;&#1111;&#1074;</p>", "Київ"},
                       // The three marks keep their words.
                       TStripCase{"&copy; &#169;", "[Copyright] [Copyright]"},
                       TStripCase{"&reg;&#174;", "[Registered][Registered]"},
@@ -354,7 +354,7 @@ TEST(SearchedText, StrippingDecodesReferencesBeforeMatchingAndOnlyThen) {
 
     matcher.StripTagsForSearch = true;
     EXPECT_EQ(matcher.TestOutcome(page, "text/html").Result, TMatchResult::Hit);
-    EXPECT_EQ(matcher.SearchedText(page, "text/html"), " Київ, Київ ");
+    EXPECT_EQ(matcher.SearchedText(page, "text/html"), "Київ, Київ");
     matcher.StripTagsForSearch = false;
     EXPECT_EQ(matcher.TestOutcome(page, "text/html").Result, TMatchResult::NoHit);
     EXPECT_EQ(matcher.SearchedText(page, "text/html"), page);

@@ -1,0 +1,421 @@
+#include "search/text/ReaderText.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "crawler/AsciiCase.h"
+#include "crawler/HtmlCharRefs.h"
+
+namespace {
+
+struct TEntity {
+    std::string_view Name;
+    std::string_view Replacement;
+};
+
+// Tried in this order after '&'; names are compared ignoring ASCII letter case.
+constexpr std::array<TEntity, 15> Entities{{
+    {"lt;", "<"},
+    {"#60;", "<"},
+    {"gt;", ">"},
+    {"#62;", ">"},
+    {"amp;", "&"},
+    {"#38;", "&"},
+    {"nbsp;", "\xC2\xA0"},
+    {"quot;", "\""},
+    {"#34;", "\""},
+    {"copy;", "[Copyright]"},
+    {"#169;", "[Copyright]"},
+    {"reg;", "[Registered]"},
+    {"#174;", "[Registered]"},
+    {"trade;", "[Trademark]"},
+    {"#153;", "[Trademark]"},
+}};
+
+constexpr std::string_view NoBreakSpace = "\xC2\xA0";
+
+constexpr bool IsHtmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+constexpr bool IsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Bytes that end a run of text bytes copied unchanged.
+constexpr std::array<bool, 256> SpecialBytes = [] {
+    std::array<bool, 256> special{};
+    for (const unsigned char c : {'&', ' ', '\t', '\n', '\f', '\r', '\0'}) {
+        special[c] = true;
+    }
+    return special;
+}();
+
+// Where a tag whose name starts at page[at] ends: past its '>', or page.size() when it has none.
+// Sets name to the tag's name in ASCII small letters (empty when longer than any element the
+// kinds table names: such a name is of no listed kind). Attribute values in quotes may hold '>'.
+std::size_t TagEnd(std::string_view page, std::size_t at, std::string& name) {
+    const std::size_t length = page.size();
+    std::size_t p = at;
+    name.clear();
+    while (p < length && !IsHtmlSpace(page[p]) && page[p] != '/' && page[p] != '>') {
+        if (name.size() <= 16) {
+            name.push_back(AsciiLower(page[p]));
+        }
+        ++p;
+    }
+    if (name.size() > 16) {
+        name.clear();
+    }
+    // The attributes: names, '=' and values, quoted or not, up to the '>' that ends the tag.
+    while (p < length) {
+        const char c = page[p];
+        if (c == '>') {
+            return p + 1;
+        }
+        if (IsHtmlSpace(c) || c == '/') {
+            ++p;
+            continue;
+        }
+        // An attribute name (its first character may be '=').
+        ++p;
+        while (p < length && !IsHtmlSpace(page[p]) && page[p] != '/' && page[p] != '>' &&
+               page[p] != '=') {
+            ++p;
+        }
+        while (p < length && IsHtmlSpace(page[p])) {
+            ++p;
+        }
+        if (p >= length || page[p] != '=') {
+            continue;
+        }
+        ++p;
+        while (p < length && IsHtmlSpace(page[p])) {
+            ++p;
+        }
+        if (p < length && (page[p] == '"' || page[p] == '\'')) {
+            const std::size_t close = page.find(page[p], p + 1);
+            p = close == std::string_view::npos ? length : close + 1;
+        } else {
+            while (p < length && !IsHtmlSpace(page[p]) && page[p] != '>') {
+                ++p;
+            }
+        }
+    }
+    return length;
+}
+
+// Whether an end tag of the element named name (small letters) starts at page[at]: "</", the
+// name in any letter case, then white space, '/' or '>' (or the end of the page).
+bool EndTagAt(std::string_view page, std::size_t at, std::string_view name) {
+    if (at + 2 + name.size() > page.size() || page[at] != '<' || page[at + 1] != '/' ||
+        !StartsWithIgnoringAsciiCase(page.substr(at + 2), name)) {
+        return false;
+    }
+    const std::size_t after = at + 2 + name.size();
+    return after == page.size() || IsHtmlSpace(page[after]) || page[after] == '/' ||
+           page[after] == '>';
+}
+
+// Whether a start tag of the element named name starts at page[at].
+bool StartTagAt(std::string_view page, std::size_t at, std::string_view name) {
+    if (at + 1 + name.size() > page.size() || page[at] != '<' ||
+        !StartsWithIgnoringAsciiCase(page.substr(at + 1), name)) {
+        return false;
+    }
+    const std::size_t after = at + 1 + name.size();
+    return after == page.size() || IsHtmlSpace(page[after]) || page[after] == '/' ||
+           page[after] == '>';
+}
+
+// The first end tag of name at or after from: where it starts, or page.size() when none.
+std::size_t NextEndTag(std::string_view page, std::size_t from, std::string_view name) {
+    for (std::size_t at = page.find("</", from); at != std::string_view::npos;
+         at = page.find("</", at + 2)) {
+        if (EndTagAt(page, at, name)) {
+            return at;
+        }
+    }
+    return page.size();
+}
+
+// Past the end tag of a template that opened before from, nested templates counted; page.size()
+// when it is not closed.
+std::size_t PastTemplate(std::string_view page, std::size_t from) {
+    constexpr std::string_view Name = "template";
+    std::string name;
+    int depth = 1;
+    for (std::size_t at = page.find('<', from); at != std::string_view::npos;
+         at = page.find('<', at + 1)) {
+        if (StartTagAt(page, at, Name)) {
+            ++depth;
+        } else if (EndTagAt(page, at, Name) && --depth == 0) {
+            return TagEnd(page, at + 2, name);
+        }
+    }
+    return page.size();
+}
+
+// Writes the text a reader sees: bytes and separations between words.
+class TReaderTextWriter {
+  public:
+    explicit TReaderTextWriter(std::size_t expected) : Out(expected, '\0') {}
+
+    // Appends text read as an element's text: white space separates, character references are
+    // decoded, zero bytes are dropped.
+    void Text(std::string_view text) {
+        const char* in = text.data();
+        const std::size_t length = text.size();
+        std::size_t p = 0;
+        while (p < length) {
+            const std::size_t runStart = p;
+            while (p < length && !SpecialBytes[static_cast<unsigned char>(in[p])]) {
+                ++p;
+            }
+            if (p > runStart) {
+                Append(std::string_view(in + runStart, p - runStart));
+                if (p == length) {
+                    break;
+                }
+            }
+            const char c = in[p];
+            if (c == '&') {
+                const std::size_t used = DecodeTextReferenceAt(text, p + 1, Decoded);
+                if (used == 0) {
+                    Append("&");
+                    ++p;
+                    continue;
+                }
+                p += 1 + used;
+                if (Decoded == NoBreakSpace || (Decoded.size() == 1 && IsHtmlSpace(Decoded[0]))) {
+                    Separate();
+                } else {
+                    Append(Decoded);
+                }
+            } else {
+                if (c != '\0') {
+                    Separate();
+                }
+                ++p;
+            }
+        }
+    }
+
+    // The words before and after are separate.
+    void Separate() { Pending = true; }
+
+    std::string Take() {
+        Out.resize(Used);
+        return std::move(Out);
+    }
+
+  private:
+    void Append(std::string_view bytes) {
+        const std::size_t needed = Used + 1 + bytes.size();
+        if (needed > Out.size()) {
+            Out.resize(std::max(needed, Out.size() + Out.size() / 2 + 16));
+        }
+        if (Pending && Used > 0) {
+            Out[Used++] = ' ';
+        }
+        Pending = false;
+        std::memcpy(Out.data() + Used, bytes.data(), bytes.size());
+        Used += bytes.size();
+    }
+
+    std::string Out;
+    std::size_t Used = 0;
+    bool Pending = false;
+    std::string Decoded;
+};
+
+}  // namespace
+
+std::size_t DecodeTextReferenceAt(std::string_view text, std::size_t at, std::string& out) {
+    const std::string_view rest = text.substr(std::min(at, text.size()));
+    for (const TEntity& entity : Entities) {
+        if (StartsWithIgnoringAsciiCase(rest, entity.Name)) {
+            out.assign(entity.Replacement);
+            return entity.Name.size();
+        }
+    }
+    out.clear();
+    return DecodeCharRefAt(text, at, out);
+}
+
+TMarkupSpan MarkupSpanAt(std::string_view page, std::size_t at) {
+    const std::size_t length = page.size();
+    TMarkupSpan span;
+    if (at + 1 >= length) {
+        return span;
+    }
+    const char next = page[at + 1];
+    const auto pastGreater = [&](std::size_t from) {
+        const std::size_t close = page.find('>', from);
+        return close == std::string_view::npos ? length : close + 1;
+    };
+    std::string name;
+    if (next == '!') {
+        span.IsMarkup = true;
+        if (page.substr(at + 2, 2) == "--") {
+            // From just after "<!" on, so that "<!-->" and "<!--->" close at once.
+            const std::size_t close = page.find("-->", at + 2);
+            span.End = close == std::string_view::npos ? length : close + 3;
+        } else {
+            span.End = pastGreater(at + 2);
+        }
+        return span;
+    }
+    if (next == '?') {
+        span.IsMarkup = true;
+        span.End = pastGreater(at + 2);
+        return span;
+    }
+    if (next == '/') {
+        if (at + 2 >= length) {
+            return span;
+        }
+        span.IsMarkup = true;
+        if (page[at + 2] == '>') {
+            span.End = at + 3;
+        } else if (IsAsciiLetter(page[at + 2])) {
+            span.End = TagEnd(page, at + 2, name);
+            const THtmlElementKind kind = HtmlElementKindOf(name);
+            span.Kind = SeparatesWords(kind) ? THtmlElementKind::Block : THtmlElementKind::Inline;
+        } else {
+            span.End = pastGreater(at + 2);
+        }
+        return span;
+    }
+    if (!IsAsciiLetter(next)) {
+        return span;
+    }
+    span.IsMarkup = true;
+    span.End = TagEnd(page, at + 1, name);
+    span.Kind = HtmlElementKindOf(name);
+    switch (span.Kind) {
+        case THtmlElementKind::HiddenRawText: {
+            const std::size_t close = NextEndTag(page, span.End, name);
+            span.End = close == length ? length : TagEnd(page, close + 2, name);
+            span.Kind = THtmlElementKind::Inline;
+            break;
+        }
+        case THtmlElementKind::HiddenMarkup:
+            span.End = PastTemplate(page, span.End);
+            span.Kind = THtmlElementKind::Inline;
+            break;
+        case THtmlElementKind::SeparateRawText: {
+            span.TextBegin = span.End;
+            span.TextEnd = NextEndTag(page, span.End, name);
+            span.End = span.TextEnd == length ? length : TagEnd(page, span.TextEnd + 2, name);
+            break;
+        }
+        case THtmlElementKind::Inline:
+        case THtmlElementKind::Block:
+            break;
+    }
+    return span;
+}
+
+std::string PreparePageText(std::string_view page) {
+    TReaderTextWriter writer(page.size());
+    const std::size_t length = page.size();
+    std::size_t p = 0;
+    while (p < length) {
+        const void* found = std::memchr(page.data() + p, '<', length - p);
+        const std::size_t open =
+            found == nullptr
+                ? length
+                : static_cast<std::size_t>(static_cast<const char*>(found) - page.data());
+        writer.Text(page.substr(p, open - p));
+        if (open == length) {
+            break;
+        }
+        const TMarkupSpan span = MarkupSpanAt(page, open);
+        if (!span.IsMarkup) {
+            writer.Text("<");
+            p = open + 1;
+            continue;
+        }
+        if (SeparatesWords(span.Kind)) {
+            writer.Separate();
+        }
+        if (span.Kind == THtmlElementKind::SeparateRawText) {
+            writer.Text(page.substr(span.TextBegin, span.TextEnd - span.TextBegin));
+            writer.Separate();
+        }
+        p = span.End;
+    }
+    return writer.Take();
+}
+
+bool MayJoinAcrossMarkup(std::string_view page, std::string_view needle, bool asciiCaseless) {
+    if (needle.size() < 2) {
+        return false;
+    }
+    const auto same = [asciiCaseless](char a, char b) {
+        return asciiCaseless ? AsciiLower(a) == AsciiLower(b) : a == b;
+    };
+    // The bytes that end a part of the needle's start shorter than the needle.
+    std::array<bool, 256> endsAPart{};
+    for (std::size_t k = 0; k + 1 < needle.size(); ++k) {
+        endsAPart[static_cast<unsigned char>(needle[k])] = true;
+        if (asciiCaseless) {
+            endsAPart[static_cast<unsigned char>(AsciiUpper(needle[k]))] = true;
+            endsAPart[static_cast<unsigned char>(AsciiLower(needle[k]))] = true;
+        }
+    }
+    const std::size_t length = page.size();
+    const std::size_t budget = 4 * length + 4096;
+    std::size_t work = 0;
+    // Whether the needle from its byte rest on follows the markup at page[open].
+    const auto continuesAt = [&](std::size_t open, std::size_t rest) {
+        std::size_t p = open;
+        while (rest < needle.size()) {
+            if (p >= length) {
+                return false;
+            }
+            if (page[p] == '<') {
+                const TMarkupSpan span = MarkupSpanAt(page, p);
+                work += span.End - p;
+                if (!span.IsMarkup || SeparatesWords(span.Kind)) {
+                    return false;
+                }
+                p = span.End;
+                continue;
+            }
+            if (!same(page[p], needle[rest])) {
+                return false;
+            }
+            ++p;
+            ++rest;
+            ++work;
+        }
+        return true;
+    };
+    for (std::size_t open = page.find('<', 1); open != std::string_view::npos;
+         open = page.find('<', open + 1)) {
+        if (!endsAPart[static_cast<unsigned char>(page[open - 1])]) {
+            continue;
+        }
+        for (std::size_t k = 1; k < needle.size() && k <= open; ++k) {
+            ++work;
+            if (!same(page[open - 1], needle[k - 1])) {
+                continue;
+            }
+            bool partBefore = true;
+            for (std::size_t i = 0; i < k && partBefore; ++i) {
+                partBefore = same(page[open - k + i], needle[i]);
+            }
+            work += k;
+            if (partBefore && continuesAt(open, k)) {
+                return true;
+            }
+        }
+        if (work > budget) {
+            return true;
+        }
+    }
+    return false;
+}
