@@ -52,21 +52,38 @@ constexpr std::array<bool, 256> SpecialBytes = [] {
     return special;
 }();
 
+// The longest tag name kept: longer than any element the kinds table names.
+constexpr std::size_t KeptNameLength = 16;
+
+// A tag's name in ASCII small letters, empty when longer than KeptNameLength.
+struct TTagName {
+    std::string_view View() const { return {Text.data(), Length}; }
+
+    std::array<char, KeptNameLength> Text{};
+    std::size_t Length = 0;
+};
+
 // Where a tag whose name starts at page[at] ends: past its '>', or page.size() when it has none.
-// Sets name to the tag's name in ASCII small letters (empty when longer than any element the
-// kinds table names: such a name is of no listed kind). Attribute values in quotes may hold '>'.
-std::size_t TagEnd(std::string_view page, std::size_t at, std::string& name) {
+// Sets name to the tag's name. Attribute values in quotes may hold '>'.
+std::size_t TagEnd(std::string_view page, std::size_t at, TTagName& name) {
     const std::size_t length = page.size();
     std::size_t p = at;
-    name.clear();
+    std::size_t nameLength = 0;
     while (p < length && !IsHtmlSpace(page[p]) && page[p] != '/' && page[p] != '>') {
-        if (name.size() <= 16) {
-            name.push_back(AsciiLower(page[p]));
+        if (nameLength < KeptNameLength) {
+            name.Text[nameLength] = AsciiLower(page[p]);
         }
+        ++nameLength;
         ++p;
     }
-    if (name.size() > 16) {
-        name.clear();
+    name.Length = nameLength <= KeptNameLength ? nameLength : 0;
+    // Up to the first '>' when no quote comes before it, as in most tags.
+    const std::size_t stop = page.find_first_of(">\"'", p);
+    if (stop == std::string_view::npos) {
+        return length;
+    }
+    if (page[stop] == '>') {
+        return stop + 1;
     }
     // The attributes: names, '=' and values, quoted or not, up to the '>' that ends the tag.
     while (p < length) {
@@ -144,7 +161,7 @@ std::size_t NextEndTag(std::string_view page, std::size_t from, std::string_view
 // when it is not closed.
 std::size_t PastTemplate(std::string_view page, std::size_t from) {
     constexpr std::string_view Name = "template";
-    std::string name;
+    TTagName name;
     int depth = 1;
     for (std::size_t at = page.find('<', from); at != std::string_view::npos;
          at = page.find('<', at + 1)) {
@@ -255,7 +272,7 @@ TMarkupSpan MarkupSpanAt(std::string_view page, std::size_t at) {
         const std::size_t close = page.find('>', from);
         return close == std::string_view::npos ? length : close + 1;
     };
-    std::string name;
+    TTagName name;
     if (next == '!') {
         span.IsMarkup = true;
         if (page.substr(at + 2, 2) == "--") {
@@ -281,7 +298,7 @@ TMarkupSpan MarkupSpanAt(std::string_view page, std::size_t at) {
             span.End = at + 3;
         } else if (IsAsciiLetter(page[at + 2])) {
             span.End = TagEnd(page, at + 2, name);
-            const THtmlElementKind kind = HtmlElementKindOf(name);
+            const THtmlElementKind kind = HtmlElementKindOf(name.View());
             span.Kind = SeparatesWords(kind) ? THtmlElementKind::Block : THtmlElementKind::Inline;
         } else {
             span.End = pastGreater(at + 2);
@@ -293,10 +310,10 @@ TMarkupSpan MarkupSpanAt(std::string_view page, std::size_t at) {
     }
     span.IsMarkup = true;
     span.End = TagEnd(page, at + 1, name);
-    span.Kind = HtmlElementKindOf(name);
+    span.Kind = HtmlElementKindOf(name.View());
     switch (span.Kind) {
         case THtmlElementKind::HiddenRawText: {
-            const std::size_t close = NextEndTag(page, span.End, name);
+            const std::size_t close = NextEndTag(page, span.End, name.View());
             span.End = close == length ? length : TagEnd(page, close + 2, name);
             span.Kind = THtmlElementKind::Inline;
             break;
@@ -307,7 +324,7 @@ TMarkupSpan MarkupSpanAt(std::string_view page, std::size_t at) {
             break;
         case THtmlElementKind::SeparateRawText: {
             span.TextBegin = span.End;
-            span.TextEnd = NextEndTag(page, span.End, name);
+            span.TextEnd = NextEndTag(page, span.End, name.View());
             span.End = span.TextEnd == length ? length : TagEnd(page, span.TextEnd + 2, name);
             break;
         }
