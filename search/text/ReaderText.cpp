@@ -43,15 +43,6 @@ constexpr bool IsAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Bytes that end a run of text bytes copied unchanged.
-constexpr std::array<bool, 256> SpecialBytes = [] {
-    std::array<bool, 256> special{};
-    for (const unsigned char c : {'&', ' ', '\t', '\n', '\f', '\r', '\0'}) {
-        special[c] = true;
-    }
-    return special;
-}();
-
 // The longest tag name kept: longer than any element the kinds table names.
 constexpr std::size_t KeptNameLength = 16;
 
@@ -177,73 +168,117 @@ std::size_t PastTemplate(std::string_view page, std::size_t from) {
 // Writes the text a reader sees: bytes and separations between words.
 class TReaderTextWriter {
   public:
-    explicit TReaderTextWriter(std::size_t expected) : Out(expected, '\0') {}
+    explicit TReaderTextWriter(std::size_t expected) : Out(expected + 1, '\0') {}
 
     // Appends text read as an element's text: white space separates, character references are
     // decoded, zero bytes are dropped.
     void Text(std::string_view text) {
         const char* in = text.data();
         const std::size_t length = text.size();
-        std::size_t p = 0;
-        while (p < length) {
-            const std::size_t runStart = p;
-            while (p < length && !SpecialBytes[static_cast<unsigned char>(in[p])]) {
-                ++p;
+        Reserve(length);
+        // Without a branch per byte: a text byte is written as it is, a white space byte as a
+        // blank that the next one overwrites when the text already ends in one.
+        char* out = Out.data();
+        std::size_t used = Used;
+        bool blank = EndsInBlank;
+        for (std::size_t p = 0; p < length; ++p) {
+            const auto c = static_cast<unsigned char>(in[p]);
+            if (Rare[c]) [[unlikely]] {
+                Used = used;
+                EndsInBlank = blank;
+                p = RareAt(text, p);
+                out = Out.data();
+                used = Used;
+                blank = EndsInBlank;
+                continue;
             }
-            if (p > runStart) {
-                Append(std::string_view(in + runStart, p - runStart));
-                if (p == length) {
-                    break;
-                }
-            }
-            const char c = in[p];
-            if (c == '&') {
-                const std::size_t used = DecodeTextReferenceAt(text, p + 1, Decoded);
-                if (used == 0) {
-                    Append("&");
-                    ++p;
-                    continue;
-                }
-                p += 1 + used;
-                if (Decoded == NoBreakSpace || (Decoded.size() == 1 && IsHtmlSpace(Decoded[0]))) {
-                    Separate();
-                } else {
-                    Append(Decoded);
-                }
-            } else {
-                if (c != '\0') {
-                    Separate();
-                }
-                ++p;
-            }
+            const bool space = Blanks[c];
+            out[used] = static_cast<char>(Shown[c]);
+            used += space && blank ? 0 : 1;
+            blank = space;
         }
+        Used = used;
+        EndsInBlank = blank;
     }
 
     // The words before and after are separate.
-    void Separate() { Pending = true; }
+    void Separate() {
+        if (!EndsInBlank) {
+            Reserve(0);
+            Out[Used++] = ' ';
+            EndsInBlank = true;
+        }
+    }
 
     std::string Take() {
-        Out.resize(Used);
+        Out.resize(Used > 0 && Out[Used - 1] == ' ' ? Used - 1 : Used);
         return std::move(Out);
     }
 
   private:
-    void Append(std::string_view bytes) {
-        const std::size_t needed = Used + 1 + bytes.size();
+    // White space of HTML, shown as a blank.
+    static constexpr std::array<bool, 256> Blanks = [] {
+        std::array<bool, 256> blanks{};
+        for (const unsigned char c : {' ', '\t', '\n', '\f', '\r'}) {
+            blanks[c] = true;
+        }
+        return blanks;
+    }();
+    // How each byte is shown: itself, or a blank for white space.
+    static constexpr std::array<unsigned char, 256> Shown = [] {
+        std::array<unsigned char, 256> shown{};
+        for (std::size_t c = 0; c < shown.size(); ++c) {
+            shown[c] = Blanks[c] ? ' ' : static_cast<unsigned char>(c);
+        }
+        return shown;
+    }();
+    // Bytes handled one at a time: a reference's '&' and the zero byte, which is dropped.
+    static constexpr std::array<bool, 256> Rare = [] {
+        std::array<bool, 256> rare{};
+        rare[static_cast<unsigned char>('&')] = true;
+        rare[0] = true;
+        return rare;
+    }();
+
+    // Room for bytes more bytes and a blank.
+    void Reserve(std::size_t bytes) {
+        const std::size_t needed = Used + bytes + 2;
         if (needed > Out.size()) {
             Out.resize(std::max(needed, Out.size() + Out.size() / 2 + 16));
         }
-        if (Pending && Used > 0) {
-            Out[Used++] = ' ';
+    }
+
+    // Handles the rare byte at text[p]; returns the index of the last byte it used.
+    std::size_t RareAt(std::string_view text, std::size_t p) {
+        if (text[p] == '\0') {
+            return p;
         }
-        Pending = false;
+        const std::size_t used = DecodeTextReferenceAt(text, p + 1, Decoded);
+        if (used == 0) {
+            Append("&");
+            return p;
+        }
+        if (Decoded == NoBreakSpace ||
+            (Decoded.size() == 1 && Blanks[static_cast<unsigned char>(Decoded[0])])) {
+            Separate();
+        } else {
+            Reserve(Decoded.size() + (text.size() - p));
+            Append(Decoded);
+        }
+        return p + used;
+    }
+
+    void Append(std::string_view bytes) {
+        Reserve(bytes.size());
         std::memcpy(Out.data() + Used, bytes.data(), bytes.size());
         Used += bytes.size();
+        EndsInBlank = false;
     }
 
     std::string Out;
     std::size_t Used = 0;
-    bool Pending = false;
+    // Out ends in a blank, or is empty: white space next adds nothing.
+    bool EndsInBlank = true;
     std::string Decoded;
 };
 
