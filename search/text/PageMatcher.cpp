@@ -629,7 +629,7 @@ TMatchOutcome TPageMatcher::TestOutcome(std::string_view page, std::string_view 
     // for what character references make: a page that holds no query's anchor, neither as it
     // stands nor across markup, and no reference that makes a byte of one, cannot hold a hit.
     // (A zero byte, which stripping drops, could join an anchor too: such a page is stripped.)
-    if (Impl->AnchorsDecide && std::memchr(text.data(), '\0', text.size()) == nullptr) {
+    if (Impl->AnchorsDecide && text.find('\0') == std::string_view::npos) {
         const auto holdsAnchor = [&](const TPattern& pattern) {
             if (pattern.StripAnchor) {
                 return pattern.StripAnchor->FoundIn(text) ||
