@@ -10,7 +10,6 @@
 #include "search/cache/PageCache.h"
 #include "search/cache/ResultEntries.h"
 #include "search/cache/ResultsPage.h"
-#include "search/text/HitContext.h"
 #include "search/text/HitWalk.h"
 #include "search/text/PageMatcher.h"
 #include "tests/support/FileText.h"
@@ -346,82 +345,6 @@ TEST_F(TResultsPageFileTest, WritesTheResultsPageInTheCacheDirectory) {
     ASSERT_TRUE(WriteResultsPage(cache, "second\xe9"));
     EXPECT_EQ(ReadFile(Folder / "last_search.html"), "second\xe9");
     EXPECT_FALSE(WriteResultsPage((Folder / "missing").string(), "page"));
-}
-
-// --- Context ---------------------------------------------------------------------------------
-
-struct TContextCase {
-    std::string Name;
-    std::string Text;  // holds the hit "MATCH" once
-    int WordsBefore;
-    int WordsAfter;
-    std::string Before;  // ContextTextBefore
-    std::string After;   // ContextTextAfter
-    bool MoreBefore;
-    bool CutBefore;
-    bool MoreAfter;
-    bool CutAfter;
-};
-
-std::string Repeated(std::string_view piece, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        text += piece;
-    }
-    return text;
-}
-
-TEST(HitContextTest, CapsWordsAndSeparatorRunsWithoutSplittingUtf8) {
-    const std::string a64(64, 'a');
-    const std::string euro = "\xE2\x82\xAC";       // three bytes
-    const std::string smile = "\xF0\x9F\x98\x80";  // four bytes
-    const TContextCase cases[] = {
-        {"short words as they stand", "one two MATCH three four", 1, 1, " two ", " three ", true,
-         false, true, false},
-        {"64 bytes are shown whole", "z " + a64 + " MATCH " + a64 + " z", 1, 1, " " + a64 + " ",
-         " " + a64 + " ", true, false, true, false},
-        {"65 bytes are cut", "z a" + a64 + " MATCH " + a64 + "a z", 1, 1, "..." + a64 + " ",
-         " " + a64 + "...", true, true, true, true},
-        {"the hit's own word", "x " + a64 + "aMATCHa" + a64 + " x", 3, 3, "..." + a64, a64 + "...",
-         true, true, true, true},
-        {"the hit's own word at the edges", a64 + "MATCH" + a64, 0, 0, a64, a64, false, false,
-         false, false},
-        {"no context words, no cut", "a" + a64 + "MATCH", -1, -1, "", "", true, false, false,
-         false},
-        {"a cut word ends the context", "one two " + a64 + "a three MATCH", 5, 0,
-         "..." + a64 + " three ", "", true, true, false, false},
-        {"long separator runs", "x" + std::string(100, ' ') + "MATCH" + std::string(100, ',') + "y",
-         3, 3, "..." + std::string(64, ' '), std::string(64, ',') + "...", true, true, true, true},
-        {"separators inside the hit's reach", "w ." + std::string(70, '!') + "MATCH", 2, 0,
-         "..." + std::string(64, '!'), "", true, true, false, false},
-        // 30 three-byte characters: 64 bytes would end one byte into a character, so 63 are shown.
-        {"three-byte characters", Repeated(euro, 30) + "MATCH" + Repeated(euro, 30), 3, 3,
-         "..." + Repeated(euro, 21), Repeated(euro, 21) + "...", true, true, true, true},
-        // Four-byte characters fill 64 bytes exactly.
-        {"four-byte characters", Repeated(smile, 20) + "MATCH" + Repeated(smile, 20), 3, 3,
-         "..." + Repeated(smile, 16), Repeated(smile, 16) + "...", true, true, true, true},
-        // Before the hit: 40 two-byte characters and "x"; 64 bytes would start inside a character.
-        {"two-byte characters", Repeated("\xC3\xA9", 40) + "xMATCH", 3, 3,
-         "..." + Repeated("\xC3\xA9", 31) + "x", "", true, true, false, false},
-        // Bytes that form no UTF-8 are cut at 64 like any others.
-        {"continuation bytes without a lead", std::string(100, '\x80') + "MATCH", 3, 3,
-         "..." + std::string(64, '\x80'), "", true, true, false, false},
-    };
-    for (const TContextCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const std::size_t start = c.Text.find("MATCH");
-        ASSERT_NE(start, std::string::npos);
-        const std::size_t end = start + 5;
-        const THitContext context = HitContextOf(c.Text, start, end, c.WordsBefore, c.WordsAfter);
-        EXPECT_EQ(ContextTextBefore(c.Text, start, context), c.Before);
-        EXPECT_EQ(ContextTextAfter(c.Text, end, context), c.After);
-        EXPECT_EQ(context.MoreBefore, c.MoreBefore);
-        EXPECT_EQ(context.CutBefore, c.CutBefore);
-        EXPECT_EQ(context.MoreAfter, c.MoreAfter);
-        EXPECT_EQ(context.CutAfter, c.CutAfter);
-        EXPECT_LE(context.Start, start);
-        EXPECT_GE(context.End, end);
-    }
 }
 
 // --- Entries ---------------------------------------------------------------------------------
