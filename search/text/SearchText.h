@@ -12,3 +12,4 @@
 #include "search/text/PageMatcher.h"
 #include "search/text/PageText.h"
 #include "search/text/QuerySet.h"
+#include "search/text/WordBreak.h"
