@@ -49,6 +49,20 @@ const pcre2_code* ClassPattern() {
 // Classifies the valid UTF-8 sequence text[at, at + character.Length) of a code point beyond
 // ASCII. A library without Unicode support leaves every such character a word character.
 void ClassifyBeyondAscii(std::string_view text, std::size_t at, TCharacter& character) {
+    // The classes of the code points seen last on this thread, one slot for each value of the
+    // low bits: a context walks the same few characters of a script over and over.
+    struct TSlot {
+        char32_t CodePoint = NotUtf8;
+        TCharacterClass Class = TCharacterClass::Word;
+        bool Digit = false;
+    };
+    thread_local std::array<TSlot, 256> recent;
+    TSlot& slot = recent[character.CodePoint % recent.size()];
+    if (slot.CodePoint == character.CodePoint) {
+        character.Class = slot.Class;
+        character.Digit = slot.Digit;
+        return;
+    }
     const pcre2_code* pattern = ClassPattern();
     if (pattern == nullptr) {
         return;
@@ -63,12 +77,15 @@ void ClassifyBeyondAscii(std::string_view text, std::size_t at, TCharacter& char
                                character.Length, 0, PCRE2_NO_UTF_CHECK, data.get(), nullptr);
     if (rc < 0) {
         character.Class = TCharacterClass::Mark;
-        return;
+    } else {
+        const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data.get());
+        const auto matched = [&](int group) {
+            return rc > group && offsets[2 * group] != PCRE2_UNSET;
+        };
+        character.Digit = matched(1);
+        character.Class = matched(1) || matched(2) ? TCharacterClass::Word : TCharacterClass::Space;
     }
-    const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data.get());
-    const auto matched = [&](int group) { return rc > group && offsets[2 * group] != PCRE2_UNSET; };
-    character.Digit = matched(1);
-    character.Class = matched(1) || matched(2) ? TCharacterClass::Word : TCharacterClass::Space;
+    slot = {character.CodePoint, character.Class, character.Digit};
 }
 
 bool IsContinuation(char c) {
