@@ -45,8 +45,8 @@ struct THitContext {
 
 // The context of text[start, end) with wordsBefore and wordsAfter whole words; a negative count
 // shows nothing beyond the hit on that side, zero the rest of the hit's own word and its attached
-// marks. Requires start <= end <= text.size(). Pure and
-// thread-safe.
+// marks. An empty hit has an own word only when it stands inside one (InsideWordAt). Requires
+// start <= end <= text.size(). Pure and thread-safe.
 THitContext HitContextOf(std::string_view text, std::size_t start, std::size_t end, int wordsBefore,
                          int wordsAfter);
 
