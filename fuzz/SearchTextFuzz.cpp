@@ -420,33 +420,56 @@ void CheckMatchPage(TPageMatcher& matcher, std::string_view text) {
     Check(matcher.ExecPattern(text, text.size() + 1) == -24);
 }
 
-// Lengths of the runs of word bytes and of separator bytes (" .,;:!?<>") that text is made of.
-std::vector<std::size_t> RunLengths(std::string_view text) {
-    constexpr std::string_view Separators = " .,;:!?<>";
-    std::vector<std::size_t> runs;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool separator = Separators.find(text[i]) != std::string_view::npos;
-        if (i == 0 || separator != (Separators.find(text[i - 1]) != std::string_view::npos)) {
-            runs.push_back(0);
+// The pieces of shown, each a word (word characters and the joiners InsideWordAt keeps between
+// them, judged within shown) or a run of white space and marks: their lengths, and how many are
+// words.
+struct TPieces {
+    std::vector<std::size_t> Lengths;
+    std::size_t Words = 0;
+};
+
+TPieces PiecesOf(std::string_view shown) {
+    TPieces pieces;
+    bool inWord = false;
+    for (std::size_t at = 0; at < shown.size();) {
+        const TCharacter character = CharacterAt(shown, at);
+        const bool word = character.IsWord() || InsideWordAt(shown, at);
+        if (at == 0 || word != inWord || (word && !InsideWordAt(shown, at))) {
+            pieces.Lengths.push_back(0);
+            pieces.Words += word ? 1 : 0;
         }
-        ++runs.back();
+        inWord = word;
+        pieces.Lengths.back() += character.Length;
+        at += character.Length;
     }
-    return runs;
+    return pieces;
 }
 
-// The context on one side of a hit: nothing for a negative count of words, else the rest of the
-// hit's own word and at most that many whole words, with the separator runs between them, no run
-// longer than MaxContextRunBytes.
-void CheckContextSide(std::string_view shown, int words) {
+// The context on one side of a hit: nothing for a negative count of words, else at most
+// 2 × MaxContextRunBytes × (words + 1) bytes. When the text is UTF-8 and the hit's edge stands
+// between two characters: UTF-8 itself, the rest of the hit's own word and at most that many
+// words, no word or run longer than MaxContextRunBytes, and no white space at its outer edge
+// unless it was cut there.
+void CheckContextSide(std::string_view text, std::size_t hitEdge, std::string_view shown, int words,
+                      bool forward, bool cut) {
     if (words < 0) {
         Check(shown.empty());
         return;
     }
-    const std::vector<std::size_t> runs = RunLengths(shown);
-    Check(runs.size() <= 2 * (static_cast<std::size_t>(words) + 1));
-    for (const std::size_t run : runs) {
-        Check(run <= MaxContextRunBytes);
+    Check(shown.size() <= 2 * MaxContextRunBytes * (static_cast<std::size_t>(words) + 1));
+    const bool onBoundary =
+        hitEdge == text.size() || (static_cast<unsigned char>(text[hitEdge]) & 0xC0) != 0x80;
+    if (shown.empty() || !onBoundary || !IsStrictUtf8(text)) {
+        return;
     }
+    Check(IsStrictUtf8(shown));
+    const TPieces pieces = PiecesOf(shown);
+    Check(pieces.Words <= static_cast<std::size_t>(words) + 1);
+    for (const std::size_t length : pieces.Lengths) {
+        Check(length <= MaxContextRunBytes);
+    }
+    const TCharacter outer = forward ? CharacterBefore(shown, shown.size()) : CharacterAt(shown, 0);
+    Check(cut || outer.Class != TCharacterClass::Space);
 }
 
 // The context of every hit (the first few) lies around it, within the documented bounds, and its
@@ -458,8 +481,10 @@ void CheckContexts(std::string_view text, const TWalk& walk, int wordsBefore, in
         const auto end = static_cast<std::size_t>(walk.Hits[i].Offsets[1]);
         const THitContext context = HitContextOf(text, start, end, wordsBefore, wordsAfter);
         Check(context.Start <= start && end <= context.End && context.End <= text.size());
-        CheckContextSide(text.substr(context.Start, start - context.Start), wordsBefore);
-        CheckContextSide(text.substr(end, context.End - end), wordsAfter);
+        CheckContextSide(text, start, text.substr(context.Start, start - context.Start),
+                         wordsBefore, false, context.CutBefore);
+        CheckContextSide(text, end, text.substr(end, context.End - end), wordsAfter, true,
+                         context.CutAfter);
         Check(context.MoreBefore == (context.Start > 0));
         Check(context.MoreAfter == (context.End < text.size()));
         Check(!context.CutBefore || context.MoreBefore);

@@ -1,121 +1,112 @@
 #include "search/text/HitContext.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <utility>
+#include "search/text/WordBreak.h"
 
 namespace {
 
-constexpr std::string_view WordSeparators = " .,;:!?<>";
-constexpr auto MaxRun = static_cast<std::ptrdiff_t>(MaxContextRunBytes);
+// A walk outwards from one edge of a hit, over whole characters, that shows what it passes.
+class TContextWalk {
+  public:
+    TContextWalk(std::string_view text, std::size_t from, bool forward)
+        : Text(text), Forward(forward), Pos(from) {}
 
-// The offset just past the text counts as a word byte: it stands for the text's terminating zero.
-bool IsSeparatorAt(std::string_view text, std::ptrdiff_t offset) {
-    return offset >= 0 && offset < static_cast<std::ptrdiff_t>(text.size()) &&
-           WordSeparators.find(text[offset]) != std::string_view::npos;
-}
+    std::size_t Position() const { return Pos; }
+    bool Cut() const { return CutShort; }
 
-bool IsContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// The length of the UTF-8 sequence a byte starts, as its high bits announce it: 2 to 4, else 1.
-std::size_t AnnouncedLength(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0xF8) {
-        return 1;
-    }
-    if (byte >= 0xF0) {
-        return 4;
-    }
-    if (byte >= 0xE0) {
-        return 3;
-    }
-    return byte >= 0xC0 ? 2 : 1;
-}
-
-// The first and one-past-last offsets of the UTF-8 sequence (a lead byte and the continuation
-// bytes that follow it, as many as it announces) that the boundary before text[at] splits; {at,
-// at} when it splits none. Reads at most three bytes on either side of the boundary.
-std::pair<std::size_t, std::size_t> SequenceAcross(std::string_view text, std::size_t at) {
-    if (at == 0 || at >= text.size() || !IsContinuationByte(text[at])) {
-        return {at, at};
-    }
-    std::size_t lead = at - 1;
-    while (IsContinuationByte(text[lead])) {
-        if (lead == 0 || at - lead == 3) {
-            return {at, at};
+    // The context of the given number of words beyond the hit, as the header states it.
+    void ShowWords(int words) {
+        if (words < 0) {
+            return;
         }
-        --lead;
+        // The rest of the word the hit's edge stands in.
+        Run = Pos;
+        while (InsideWordAt(Text, Pos)) {
+            if (!Take()) {
+                return;
+            }
+        }
+        for (int shown = 0; shown < words; ++shown) {
+            // The white space and marks before the next word; not shown without one.
+            const std::size_t gap = Pos;
+            Run = Pos;
+            while (!AtEnd() && !Next().IsWord()) {
+                if (!Take()) {
+                    return;
+                }
+            }
+            if (AtEnd()) {
+                Pos = gap;
+                break;
+            }
+            Run = Pos;
+            if (!Take()) {
+                return;
+            }
+            while (InsideWordAt(Text, Pos)) {
+                if (!Take()) {
+                    return;
+                }
+            }
+        }
+        // The marks attached to the last character shown, up to the next white space.
+        if (AtStart() || Last().Class == TCharacterClass::Space) {
+            return;
+        }
+        Run = Pos;
+        while (!AtEnd() && Next().Class == TCharacterClass::Mark) {
+            if (!Take()) {
+                return;
+            }
+        }
     }
-    const std::size_t sequenceEnd = lead + AnnouncedLength(text[lead]);
-    if (sequenceEnd <= at) {
-        return {at, at};
+
+  private:
+    std::string_view Text;
+    bool Forward;
+    std::size_t Pos;
+    std::size_t Run = 0;  // where the run being passed starts
+    bool CutShort = false;
+
+    bool AtEnd() const { return Forward ? Pos == Text.size() : Pos == 0; }
+    // Nothing stands on the hit's side of the walk's position.
+    bool AtStart() const { return Forward ? Pos == 0 : Pos == Text.size(); }
+    TCharacter Next() const {
+        return Forward ? CharacterAt(Text, Pos) : CharacterBefore(Text, Pos);
     }
-    std::size_t end = at;
-    while (end < sequenceEnd && end < text.size() && IsContinuationByte(text[end])) {
-        ++end;
+    TCharacter Last() const {
+        return Forward ? CharacterBefore(Text, Pos) : CharacterAt(Text, Pos);
     }
-    return {lead, end};
-}
+
+    // Passes the next character; when that would make the run longer than MaxContextRunBytes,
+    // stops before it and marks the cut.
+    bool Take() {
+        const std::size_t length = Next().Length;
+        const std::size_t shown = Forward ? Pos - Run : Run - Pos;
+        if (shown + length > MaxContextRunBytes) {
+            CutShort = true;
+            return false;
+        }
+        Pos = Forward ? Pos + length : Pos - length;
+        return true;
+    }
+};
 
 }  // namespace
 
 THitContext HitContextOf(std::string_view text, std::size_t start, std::size_t end, int wordsBefore,
                          int wordsAfter) {
-    const auto length = static_cast<std::ptrdiff_t>(text.size());
-    const auto hitStart = static_cast<std::ptrdiff_t>(start);
+    TContextWalk before(text, start, false);
+    before.ShowWords(wordsBefore);
+    TContextWalk after(text, end, true);
+    after.ShowWords(wordsAfter);
+
     THitContext context;
-
-    // Each round passes the rest of a word, then the separator run before it. The walk starts on
-    // the hit's first byte, so that a hit starting inside a word takes the rest of that word.
-    std::ptrdiff_t p = hitStart;
-    for (std::int64_t words = 0; p >= 0 && words <= wordsBefore && !context.CutBefore; ++words) {
-        for (const bool separator : {false, true}) {
-            // The run's bytes from here down are shown; the hit's own byte is not counted.
-            const std::ptrdiff_t top = std::min(p, hitStart - 1);
-            while (p >= 0 && IsSeparatorAt(text, p) == separator) {
-                if (top - p >= MaxRun) {
-                    context.CutBefore = true;
-                    break;
-                }
-                --p;
-            }
-            if (context.CutBefore) {
-                break;
-            }
-        }
-    }
-    std::ptrdiff_t shownStart = std::min(p + 1, hitStart);
-    if (context.CutBefore) {
-        shownStart = static_cast<std::ptrdiff_t>(
-            SequenceAcross(text, static_cast<std::size_t>(shownStart)).second);
-    }
-
-    auto q = static_cast<std::ptrdiff_t>(end);
-    for (std::int64_t words = 0; q < length && words <= wordsAfter && !context.CutAfter; ++words) {
-        for (const bool separator : {false, true}) {
-            const std::ptrdiff_t runStart = q;
-            while (q < length && IsSeparatorAt(text, q) == separator) {
-                if (q - runStart >= MaxRun) {
-                    context.CutAfter = true;
-                    break;
-                }
-                ++q;
-            }
-            if (context.CutAfter) {
-                break;
-            }
-        }
-    }
-    if (context.CutAfter) {
-        q = static_cast<std::ptrdiff_t>(SequenceAcross(text, static_cast<std::size_t>(q)).first);
-    }
-
-    context.Start = static_cast<std::size_t>(shownStart);
-    context.End = static_cast<std::size_t>(q);
-    context.MoreBefore = shownStart > 0;
-    context.MoreAfter = q < length;
+    context.Start = before.Position();
+    context.End = after.Position();
+    context.CutBefore = before.Cut();
+    context.CutAfter = after.Cut();
+    context.MoreBefore = context.Start > 0;
+    context.MoreAfter = context.End < text.size();
     return context;
 }
 

@@ -15,8 +15,8 @@ struct TPageHit {
     std::string After;        // the context after it, ending with CutMark when CutAfter
     bool MoreBefore = false;  // the page's text goes on before Before
     bool MoreAfter = false;   // and after After
-    bool CutBefore = false;   // Before starts inside a word or separator run cut short
-    bool CutAfter = false;    // After ends inside a word or separator run cut short
+    bool CutBefore = false;   // Before starts inside a word or run cut short
+    bool CutAfter = false;    // After ends inside a word or run cut short
     int Query = 0;            // the index of the query the hit answers (TQuerySet::Queries)
 
     // Whether "..." is shown before Before (after After): the text goes on there by whole words.

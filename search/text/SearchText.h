@@ -14,3 +14,4 @@
 #include "search/text/PageText.h"
 #include "search/text/QuerySet.h"
 #include "search/text/ReaderText.h"
+#include "search/text/WordBreak.h"

@@ -283,11 +283,11 @@ TEST_F(SearchCommand, JsonGivesOneObjectPerPageWithItsHitsInContext) {
     const auto& a = hitsByAddress[server.Url("/a.html")];
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].Members.at("text").Text, "needle");
-    EXPECT_EQ(a[0].Members.at("before").Text, " one ");
-    EXPECT_EQ(a[0].Members.at("after").Text, " here ");
+    EXPECT_EQ(a[0].Members.at("before").Text, "one ");
+    EXPECT_EQ(a[0].Members.at("after").Text, " here");
     const auto& c = hitsByAddress[server.Url("/c.html")];
     ASSERT_EQ(c.size(), 2u);
-    EXPECT_EQ(c[1].Members.at("before").Text, " another ");
+    EXPECT_EQ(c[1].Members.at("before").Text, "another ");
 }
 
 TEST_F(SearchCommand, JsonEscapesQuotesAndControlsAndGivesThePagesDecodedText) {
@@ -380,8 +380,8 @@ TEST_F(SearchCommand, ShowPrintsEveryHitInContextAndHtmlWritesTheResultsPages) {
         server, "fox", "--cache no --show --before 1 --after 1 --html " + Quote(html.string()));
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_THAT(Lines(run.Out),
-                ElementsAre(server.Url("/"), "", server.Url("/"), "  1. ...  brown fox jumps  ...",
-                            "  2. ... ; the fox sleeps. "));
+                ElementsAre(server.Url("/"), "", server.Url("/"), "  1. ... brown fox jumps ...",
+                            "  2. ... the fox sleeps. ..."));
     EXPECT_THAT(run.Out, Not(HasSubstr("\033[")));  // standard output is not a terminal
     const std::string page = ReadFile(html);
     EXPECT_THAT(page, HasSubstr("<b><font color='#660066'>fox</font></b>"));

@@ -554,7 +554,7 @@ void TResultsListTest::exportWritesEveryPageWithItsHits() {
             QCOMPARE(records[i][2], std::string("needle"));
         }
         QCOMPARE(records[1][3], quotedHit);
-        QCOMPARE(records[2][3], std::string("... >if a<b needle then</p></body>< ..."));
+        QCOMPARE(records[2][3], std::string("... >if a<b needle then</p></body></ ..."));
     } else {
         QVERIFY(text.starts_with("<!DOCTYPE html>"));
         QVERIFY(text.find("<meta charset=\"utf-8\">") != std::string::npos);

@@ -10,7 +10,6 @@
 #include "search/cache/PageCache.h"
 #include "search/cache/ResultEntries.h"
 #include "search/cache/ResultsPage.h"
-#include "search/text/HitContext.h"
 #include "search/text/HitWalk.h"
 #include "search/text/PageMatcher.h"
 #include "tests/support/FileText.h"
@@ -74,18 +73,16 @@ class TResultsPageTest : public ::testing::Test {
 TEST_F(TResultsPageTest, ShowsTheHitWithItsWordsOfContext) {
     Compile("MATCH", false);
     EXPECT_EQ(Build("one two three MATCH four five", 1, 1),
-              Header +
-                  Paragraph("1.", true, "&nbsp;three&nbsp;", "MATCH", "&nbsp;four&nbsp;", true) +
-                  Footer);
+              Header + Paragraph("1.", true, "three&nbsp;", "MATCH", "&nbsp;four", true) + Footer);
     EXPECT_THAT(Messages, IsEmpty());
 }
 
 TEST_F(TResultsPageTest, ContextStopsAtTheEdgesOfTheText) {
     Compile("MATCH", false);
     EXPECT_EQ(Build("MATCH one two", 3, 1),
-              Header + Paragraph("1.", false, "", "MATCH", "&nbsp;one&nbsp;", true) + Footer);
+              Header + Paragraph("1.", false, "", "MATCH", "&nbsp;one", true) + Footer);
     EXPECT_EQ(Build("one two MATCH", 1, 3),
-              Header + Paragraph("1.", true, "&nbsp;two&nbsp;", "MATCH", "", false) + Footer);
+              Header + Paragraph("1.", true, "two&nbsp;", "MATCH", "", false) + Footer);
     EXPECT_EQ(Build("MATCH", 3, 3),
               Header + Paragraph("1.", false, "", "MATCH", "", false) + Footer);
     // Enough words to reach both edges: no ellipsis on either side.
@@ -98,40 +95,44 @@ TEST_F(TResultsPageTest, PartialWordsAndCountsOfZeroOrLess) {
     Compile("MATCH", false);
     const std::string_view text = "aa xxMATCHyy bb";
     EXPECT_EQ(Build(text, 0, 0),
-              Header + Paragraph("1.", true, "&nbsp;xx", "MATCH", "yy&nbsp;", true) + Footer);
+              Header + Paragraph("1.", true, "xx", "MATCH", "yy", true) + Footer);
     EXPECT_EQ(Build(text, -1, -1), Header + Paragraph("1.", true, "", "MATCH", "", true) + Footer);
     EXPECT_EQ(Build(text, 1, 1),
               Header + Paragraph("1.", false, "aa&nbsp;xx", "MATCH", "yy&nbsp;bb", false) + Footer);
 }
 
-TEST_F(TResultsPageTest, OnlyTheNineSeparatorsEndAWord) {
-    Compile("MATCH", false);
-    // Eight words before the hit's word, each ended by another separator; the ninth (z) is not
-    // shown. Were any of them a word byte, the walk would reach z and drop the ellipsis.
-    EXPECT_EQ(Build("z.a,b;c:d!e?f<g>h MATCH", 8, 0),
-              Header + Paragraph("1.", true, ".a,b;c:d!e?f&lt;g&gt;h&nbsp;", "MATCH", "", false) +
-                  Footer);
-    // Tabs, line breaks, quotes, hyphens and brackets belong to the word.
+TEST_F(TResultsPageTest, WordsKeepTheirPunctuationAndReadLikeThePage) {
+    Compile("ANALYZE", false);
     EXPECT_EQ(
-        Build("q \"a-b(c)\n\t'd' MATCH x", 1, 0),
-        Header + Paragraph("1.", true, "&nbsp;&quot;a-b(c)\n\t'd'&nbsp;", "MATCH", "&nbsp;", true) +
-            Footer);
+        Build("Use VACUUM, ANALYZE (WAL) here.", 1, 1),
+        Header + Paragraph("1.", true, "VACUUM,&nbsp;", "ANALYZE", "&nbsp;(WAL)", true) + Footer);
+    Compile("MATCH", false);
+    // Seven words before the hit, "z.a" and "c:d" among them: the walk reaches the start of the
+    // text. With six it stops at "b" and shows the comma attached to it.
+    EXPECT_EQ(Build("z.a,b;c:d!e?f<g>h MATCH", 7, 0),
+              Header + Paragraph("1.", false, "z.a,b;c:d!e?f&lt;g&gt;h&nbsp;", "MATCH", "", false) +
+                  Footer);
+    EXPECT_EQ(
+        Build("z.a,b;c:d!e?f<g>h MATCH", 6, 0),
+        Header + Paragraph("1.", true, ",b;c:d!e?f&lt;g&gt;h&nbsp;", "MATCH", "", false) + Footer);
+    // Hyphens, brackets, quotes, tabs and line breaks separate words.
+    EXPECT_EQ(Build("q \"a-b(c)\n\t'd' MATCH x", 3, 0),
+              Header + Paragraph("1.", true, "-b(c)\n\t'd'&nbsp;", "MATCH", "", true) + Footer);
 }
 
 TEST_F(TResultsPageTest, NumbersEveryHit) {
     Compile("ab", false);
-    EXPECT_EQ(Build("ab ab ab", 0, 0), Header + Paragraph("1.", false, "", "ab", "&nbsp;", true) +
-                                           Paragraph("2.", true, "&nbsp;", "ab", "&nbsp;", true) +
-                                           Paragraph("3.", true, "&nbsp;", "ab", "", false) +
-                                           Footer);
+    EXPECT_EQ(Build("ab ab ab", 0, 0), Header + Paragraph("1.", false, "", "ab", "", true) +
+                                           Paragraph("2.", true, "", "ab", "", true) +
+                                           Paragraph("3.", true, "", "ab", "", false) + Footer);
 }
 
 TEST_F(TResultsPageTest, CaptureGroupsGetOneLabelledParagraphEach) {
     Compile("(\\w+)@(\\w+)", true);
     EXPECT_EQ(Build("mail bob@site now", 0, 0),
-              Header + Paragraph("1.a", true, "&nbsp;", "bob@site", "&nbsp;", true) +
-                  Paragraph("1.b", true, "&nbsp;", "bob", "@site&nbsp;", true) +
-                  Paragraph("1.c", true, "&nbsp;bob@", "site", "&nbsp;", true) + Footer);
+              Header + Paragraph("1.a", true, "", "bob@site", "", true) +
+                  Paragraph("1.b", true, "", "bob", "@", true) +
+                  Paragraph("1.c", true, "@", "site", "", true) + Footer);
 }
 
 TEST_F(TResultsPageTest, SeveralQueriesNameTheQueryOfEachHit) {
@@ -142,9 +143,9 @@ TEST_F(TResultsPageTest, SeveralQueriesNameTheQueryOfEachHit) {
     const std::string name = "<u>&lt;QUERY&gt; \"";
     EXPECT_EQ(Build("fl<o>od heron", 0, 0),
               Header + "<p><i>1.</i> " + name + "fl&lt;o&gt;od\"</u>: " +
-                  "<b><font color='#660066'>fl&lt;o&gt;od</font></b>&nbsp; ...</p>" +
-                  "<p><i>2.</i> " + name + "heron\"</u>: ... &nbsp;" +
-                  "<b><font color='#660066'>heron</font></b></p>" + Footer);
+                  "<b><font color='#660066'>fl&lt;o&gt;od</font></b> ...</p>" + "<p><i>2.</i> " +
+                  name + "heron\"</u>: ... " + "<b><font color='#660066'>heron</font></b></p>" +
+                  Footer);
 }
 
 TEST_F(TResultsPageTest, APageListedWithoutTheQuerySaysSo) {
@@ -191,42 +192,46 @@ TEST_F(TResultsPageTest, LabelsGoOnPastZ) {
 
 TEST_F(TResultsPageTest, EmptyMatchesMoveOnAndAreListedOnce) {
     Compile("x*", true);
-    EXPECT_EQ(Build("axxb", 0, 0), Header + Paragraph("1.", false, "", "", "axxb", false) +
+    EXPECT_EQ(Build("axxb", 0, 0), Header + Paragraph("1.", false, "", "", "", true) +
                                        Paragraph("2.", false, "a", "xx", "b", false) +
                                        Paragraph("3.", false, "axx", "", "b", false) + Footer);
-    // Word boundaries at 0, 2, 3 and 5 (the end), each once.
+    // Word boundaries at 0, 2, 3 and 5 (the end), each once. An empty hit between two words
+    // stands in neither, so none shows a word with no words of context.
     Compile("\\b", true);
-    EXPECT_EQ(Build("ab cd", 0, 0), Header + Paragraph("1.", false, "", "", "ab&nbsp;", true) +
-                                        Paragraph("2.", true, "", "", "&nbsp;", true) +
-                                        Paragraph("3.", true, "&nbsp;", "", "cd", false) +
-                                        Paragraph("4.", true, "&nbsp;cd", "", "", false) + Footer);
+    EXPECT_EQ(Build("ab cd", 0, 0), Header + Paragraph("1.", false, "", "", "", true) +
+                                        Paragraph("2.", true, "", "", "", true) +
+                                        Paragraph("3.", true, "", "", "", true) +
+                                        Paragraph("4.", true, "", "", "", false) + Footer);
+    EXPECT_EQ(Build("ab cd", 1, 1), Header + Paragraph("1.", false, "", "", "ab", true) +
+                                        Paragraph("2.", false, "ab", "", "&nbsp;cd", false) +
+                                        Paragraph("3.", false, "ab&nbsp;", "", "cd", false) +
+                                        Paragraph("4.", true, "cd", "", "", false) + Footer);
 }
 
 TEST_F(TResultsPageTest, AMatchErrorEndsTheListAndIsReported) {
     Compile("x|(a+)+b", true);
     const std::string text = "x " + std::string(40, 'a') + "!b";
-    EXPECT_EQ(Build(text, 0, 0), Header + Paragraph("1.", false, "", "x", "&nbsp;", true) + Footer);
+    EXPECT_EQ(Build(text, 0, 0), Header + Paragraph("1.", false, "", "x", "", true) + Footer);
     EXPECT_THAT(Messages, ElementsAre("<REGEXP_LIMIT>" + std::string(Entry)));
 }
 
 TEST_F(TResultsPageTest, StrippingSearchesThePreparedText) {
     Compile("MATCH", false);
     const std::string_view page = "<b>one</b> MATCH &amp; two";
-    EXPECT_EQ(Build(page, 1, 1, true),
-              Header + Paragraph("1.", false, "&nbsp;one&nbsp;", "MATCH", "&nbsp;&&nbsp;", true) +
-                  Footer);
-    EXPECT_EQ(Build(page, 1, 1, false),
-              Header +
-                  Paragraph("1.", true, "&lt;/b&gt;&nbsp;", "MATCH", "&nbsp;&amp;&nbsp;", true) +
-                  Footer);
+    EXPECT_EQ(
+        Build(page, 1, 1, true),
+        Header + Paragraph("1.", true, "one&nbsp;", "MATCH", "&nbsp;&&nbsp;two", false) + Footer);
+    EXPECT_EQ(
+        Build(page, 1, 1, false),
+        Header + Paragraph("1.", true, "&lt;/b&gt;&nbsp;", "MATCH", "&nbsp;&amp;", true) + Footer);
 
-    // Unstripped text is searched whole, zero bytes included (they are word bytes); stripping
-    // drops them.
+    // Unstripped text is searched whole, zero bytes included (marks, shown with the word they
+    // stand beside); stripping drops them.
     Compile("ab", false);
     const std::string_view withZero = "ab\0ab"sv;
     EXPECT_EQ(Build(withZero, 0, 0, false),
-              Header + Paragraph("1.", false, "", "ab", "\0ab"sv, false) +
-                  Paragraph("2.", false, "ab\0"sv, "ab", "", false) + Footer);
+              Header + Paragraph("1.", false, "", "ab", "\0"sv, true) +
+                  Paragraph("2.", true, "\0"sv, "ab", "", false) + Footer);
     EXPECT_EQ(Build(withZero, 0, 0, true), Header + Paragraph("1.", false, "", "ab", "ab", false) +
                                                Paragraph("2.", false, "ab", "ab", "", false) +
                                                Footer);
@@ -243,11 +248,10 @@ TEST_F(TResultsPageTest, LongWordsAreCutWithAMarkWhereTheCutIs) {
                             bs.substr(0, 64) + "...", false) +
                   Footer);
     // A long word further out ends the context there; the words beyond it are not shown.
-    EXPECT_EQ(
-        Build("x y " + as + " MATCH z", 3, 0),
-        Header +
-            Paragraph("1.", false, "..." + as.substr(0, 64) + "&nbsp;", "MATCH", "&nbsp;", true) +
-            Footer);
+    EXPECT_EQ(Build("x y " + as + " MATCH z", 3, 0),
+              Header +
+                  Paragraph("1.", false, "..." + as.substr(0, 64) + "&nbsp;", "MATCH", "", true) +
+                  Footer);
 }
 
 TEST_F(TResultsPageTest, AWordOfThirtyKilobytesGivesOutputLinearInItsHits) {
@@ -346,82 +350,6 @@ TEST_F(TResultsPageFileTest, WritesTheResultsPageInTheCacheDirectory) {
     ASSERT_TRUE(WriteResultsPage(cache, "second\xe9"));
     EXPECT_EQ(ReadFile(Folder / "last_search.html"), "second\xe9");
     EXPECT_FALSE(WriteResultsPage((Folder / "missing").string(), "page"));
-}
-
-// --- Context ---------------------------------------------------------------------------------
-
-struct TContextCase {
-    std::string Name;
-    std::string Text;  // holds the hit "MATCH" once
-    int WordsBefore;
-    int WordsAfter;
-    std::string Before;  // ContextTextBefore
-    std::string After;   // ContextTextAfter
-    bool MoreBefore;
-    bool CutBefore;
-    bool MoreAfter;
-    bool CutAfter;
-};
-
-std::string Repeated(std::string_view piece, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        text += piece;
-    }
-    return text;
-}
-
-TEST(HitContextTest, CapsWordsAndSeparatorRunsWithoutSplittingUtf8) {
-    const std::string a64(64, 'a');
-    const std::string euro = "\xE2\x82\xAC";       // three bytes
-    const std::string smile = "\xF0\x9F\x98\x80";  // four bytes
-    const TContextCase cases[] = {
-        {"short words as they stand", "one two MATCH three four", 1, 1, " two ", " three ", true,
-         false, true, false},
-        {"64 bytes are shown whole", "z " + a64 + " MATCH " + a64 + " z", 1, 1, " " + a64 + " ",
-         " " + a64 + " ", true, false, true, false},
-        {"65 bytes are cut", "z a" + a64 + " MATCH " + a64 + "a z", 1, 1, "..." + a64 + " ",
-         " " + a64 + "...", true, true, true, true},
-        {"the hit's own word", "x " + a64 + "aMATCHa" + a64 + " x", 3, 3, "..." + a64, a64 + "...",
-         true, true, true, true},
-        {"the hit's own word at the edges", a64 + "MATCH" + a64, 0, 0, a64, a64, false, false,
-         false, false},
-        {"no context words, no cut", "a" + a64 + "MATCH", -1, -1, "", "", true, false, false,
-         false},
-        {"a cut word ends the context", "one two " + a64 + "a three MATCH", 5, 0,
-         "..." + a64 + " three ", "", true, true, false, false},
-        {"long separator runs", "x" + std::string(100, ' ') + "MATCH" + std::string(100, ',') + "y",
-         3, 3, "..." + std::string(64, ' '), std::string(64, ',') + "...", true, true, true, true},
-        {"separators inside the hit's reach", "w ." + std::string(70, '!') + "MATCH", 2, 0,
-         "..." + std::string(64, '!'), "", true, true, false, false},
-        // 30 three-byte characters: 64 bytes would end one byte into a character, so 63 are shown.
-        {"three-byte characters", Repeated(euro, 30) + "MATCH" + Repeated(euro, 30), 3, 3,
-         "..." + Repeated(euro, 21), Repeated(euro, 21) + "...", true, true, true, true},
-        // Four-byte characters fill 64 bytes exactly.
-        {"four-byte characters", Repeated(smile, 20) + "MATCH" + Repeated(smile, 20), 3, 3,
-         "..." + Repeated(smile, 16), Repeated(smile, 16) + "...", true, true, true, true},
-        // Before the hit: 40 two-byte characters and "x"; 64 bytes would start inside a character.
-        {"two-byte characters", Repeated("\xC3\xA9", 40) + "xMATCH", 3, 3,
-         "..." + Repeated("\xC3\xA9", 31) + "x", "", true, true, false, false},
-        // Bytes that form no UTF-8 are cut at 64 like any others.
-        {"continuation bytes without a lead", std::string(100, '\x80') + "MATCH", 3, 3,
-         "..." + std::string(64, '\x80'), "", true, true, false, false},
-    };
-    for (const TContextCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const std::size_t start = c.Text.find("MATCH");
-        ASSERT_NE(start, std::string::npos);
-        const std::size_t end = start + 5;
-        const THitContext context = HitContextOf(c.Text, start, end, c.WordsBefore, c.WordsAfter);
-        EXPECT_EQ(ContextTextBefore(c.Text, start, context), c.Before);
-        EXPECT_EQ(ContextTextAfter(c.Text, end, context), c.After);
-        EXPECT_EQ(context.MoreBefore, c.MoreBefore);
-        EXPECT_EQ(context.CutBefore, c.CutBefore);
-        EXPECT_EQ(context.MoreAfter, c.MoreAfter);
-        EXPECT_EQ(context.CutAfter, c.CutAfter);
-        EXPECT_LE(context.Start, start);
-        EXPECT_GE(context.End, end);
-    }
 }
 
 // --- Entries ---------------------------------------------------------------------------------
