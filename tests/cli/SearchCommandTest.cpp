@@ -381,7 +381,7 @@ TEST_F(SearchCommand, ShowPrintsEveryHitInContextAndHtmlWritesTheResultsPages) {
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_THAT(Lines(run.Out),
                 ElementsAre(server.Url("/"), "", server.Url("/"), "  1. ... brown fox jumps ...",
-                            "  2. ... the fox sleeps. ..."));
+                            "  2. ... the fox sleeps."));
     EXPECT_THAT(run.Out, Not(HasSubstr("\033[")));  // standard output is not a terminal
     const std::string page = ReadFile(html);
     EXPECT_THAT(page, HasSubstr("<b><font color='#660066'>fox</font></b>"));

@@ -220,7 +220,7 @@ TEST_F(TResultsPageTest, StrippingSearchesThePreparedText) {
     const std::string_view page = "<b>one</b> MATCH &amp; two";
     EXPECT_EQ(
         Build(page, 1, 1, true),
-        Header + Paragraph("1.", true, "one&nbsp;", "MATCH", "&nbsp;&&nbsp;two", false) + Footer);
+        Header + Paragraph("1.", false, "one&nbsp;", "MATCH", "&nbsp;&&nbsp;two", false) + Footer);
     EXPECT_EQ(
         Build(page, 1, 1, false),
         Header + Paragraph("1.", true, "&lt;/b&gt;&nbsp;", "MATCH", "&nbsp;&amp;", true) + Footer);
