@@ -578,13 +578,5 @@ bool THttpDwnld::UpdateStats() {
         OnStats(now);
         Reported = now;
     }
-    if (now.InQueue > 0 || now.Downloading > 0 || changed || busy) {
-        IdleCountdown = 10;
-        return true;
-    }
-    if (IdleCountdown == 0) {
-        return false;
-    }
-    --IdleCountdown;
-    return true;
+    return now.InQueue > 0 || busy;
 }

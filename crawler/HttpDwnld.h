@@ -129,10 +129,12 @@ class THttpDwnld {
     // queued addresses to idle slots and examines slots whose fetch has ended. Does nothing
     // unless working.
     void Step();
-    // Reports changed statistics; returns whether the crawl is still active. False comes at the
-    // eleventh consecutive call that finds the queue and its overflow empty, no slot busy and
-    // nothing changed; addresses waiting for their host (robots.txt, pacing) or for their retry
-    // time keep it active.
+    // Reports changed statistics; returns whether the crawl is still active: false as soon as a
+    // call finds nothing left to do, that is the queue and its overflow empty and no slot busy
+    // (none downloading, none waiting to be examined or analysed, no robots.txt being fetched).
+    // Addresses waiting for their host (robots.txt, pacing, Retry-After) or for their retry time
+    // are queued, so they keep it active. A page is analysed, and its links queued, within the
+    // Step that examines it, so nothing can come after an idle call.
     bool UpdateStats();
 
     // The next Step has work to do now: a slot whose fetch has ended or whose outcome waits, or a
@@ -203,7 +205,6 @@ class THttpDwnld {
     int ErrorCount = 0;
     int RetriedCount = 0;
     TCrawlStats Reported;
-    int IdleCountdown = 10;
 
     // Per host key ("scheme://host[:port]"), for one crawl.
     std::unordered_map<std::string, THostState> Hosts;

@@ -146,8 +146,9 @@ class THttpScan {
     int TickInterval() const;
     void SetTickInterval(int value);
     // Besides the periodic tick, run a tick as soon as a fetch ends or a tick leaves work for the
-    // next one. Every slot still moves one state per tick and the crawl still ends after eleven
-    // idle ticks; only the waits between busy ticks go. Eager passes are on by default;
+    // next one. Every slot still moves one state per tick; only the waits between busy ticks go
+    // (the crawl ends at the first tick that finds nothing left to do). Eager passes are on by
+    // default;
     // SetEagerTicks(false) gives the classic pacing, one pass per tick.
     bool EagerTicks() const;
     void SetEagerTicks(bool value);

@@ -88,7 +88,7 @@ class HttpDwnldTest : public ::testing::Test {
             for (const auto& slot : Manager.Slots()) {
                 busy = busy || slot->SlotState > Idle;
             }
-            Ticks.push_back({ReportedThisTick, !busy && !ReportedThisTick});
+            Ticks.push_back({ReportedThisTick, !busy});
             if (onTick) {
                 onTick(++tick);
             }
@@ -104,13 +104,13 @@ class HttpDwnldTest : public ::testing::Test {
         return done;
     }
 
-    // The crawl ended exactly at the eleventh idle tick in a row.
-    void ExpectEndedAfterElevenIdleTicks() const {
-        ASSERT_GE(Ticks.size(), 12u);
-        for (std::size_t i = Ticks.size() - 11; i < Ticks.size(); ++i) {
-            EXPECT_TRUE(Ticks[i].Idle) << "tick " << i << " of " << Ticks.size();
+    // The crawl ended at the first tick after which nothing was queued and no slot was busy.
+    void ExpectEndedAtTheFirstIdleTick() const {
+        ASSERT_FALSE(Ticks.empty());
+        EXPECT_TRUE(Ticks.back().Idle);
+        for (std::size_t i = 0; i + 1 < Ticks.size(); ++i) {
+            EXPECT_FALSE(Ticks[i].Idle) << "tick " << i << " of " << Ticks.size();
         }
-        EXPECT_FALSE(Ticks[Ticks.size() - 12].Idle);
     }
 
     TEventLoop Loop;
@@ -144,7 +144,7 @@ TEST_F(HttpDwnldTest, AReceivedPageIsHandedOverWithItsDepthRefererAndBody) {
     EXPECT_EQ(Journal.back(), "not working");
     EXPECT_THAT(Logs, Contains("HTML: starting download for " + url));
     EXPECT_THAT(Logs, Contains("HTML: thread done: " + url));
-    ExpectEndedAfterElevenIdleTicks();
+    ExpectEndedAtTheFirstIdleTick();
 }
 
 TEST_F(HttpDwnldTest, ANotFoundPageIsReportedOnceAndNotRetried) {
@@ -227,7 +227,7 @@ TEST_F(HttpDwnldTest, AnAlwaysFailingPageIsTriedFourTimesThenGivenUp) {
     for (const auto& request : Server.Requests()) {
         EXPECT_EQ(request.Header("Referer"), "http://from/");
     }
-    ExpectEndedAfterElevenIdleTicks();
+    ExpectEndedAtTheFirstIdleTick();
 }
 
 TEST_F(HttpDwnldTest, RetriesFollowTheSetting) {
@@ -327,7 +327,7 @@ TEST_F(HttpDwnldTest, AddressesThatDoNotSplitAreDroppedWithoutAnyReport) {
     EXPECT_TRUE(Failures.empty());
     EXPECT_TRUE(Pages.empty());
     EXPECT_EQ(StatsText(LastStats), "0 0 0 0 0 0");
-    ExpectEndedAfterElevenIdleTicks();
+    ExpectEndedAtTheFirstIdleTick();
 }
 
 TEST_F(HttpDwnldTest, ASilentServerIsGivenUpWithinItsTimeOuts) {
@@ -422,7 +422,7 @@ TEST_F(HttpDwnldTest, StoppingEmptiesTheQueueEndsRunningFetchesAndReportsNothing
     EXPECT_EQ(StatsText(LastStats), "0 0 0 0 0 0");
     EXPECT_EQ(Server.Hits("/ignored"), 0);
     EXPECT_EQ(Server.Requests().size(), 6u);
-    ExpectEndedAfterElevenIdleTicks();
+    ExpectEndedAtTheFirstIdleTick();
 }
 
 TEST_F(HttpDwnldTest, DestroyingAManagerWithRunningFetchesReachesNoNotification) {
@@ -567,7 +567,7 @@ TEST_F(HttpDwnldTest, RetryAfterHoldsAreBoundedSoAServerCannotKeepTheCrawlForeve
     EXPECT_EQ(Server.Hits("/never"), THttpDwnld::MaxRetryAfterHolds + 2);
     EXPECT_THAT(Failures, ElementsAre(Server.Url("/never") + " 503 [Service Unavailable]"));
     EXPECT_EQ(StatsText(LastStats), "0 0 0 0 1 1");
-    ExpectEndedAfterElevenIdleTicks();
+    ExpectEndedAtTheFirstIdleTick();
 }
 
 TEST_F(HttpDwnldTest, WaitingForAHostsPacingTimeIsNeitherIdleNorBusyWork) {
@@ -582,7 +582,7 @@ TEST_F(HttpDwnldTest, WaitingForAHostsPacingTimeIsNeitherIdleNorBusyWork) {
             response.set_content("<p>x</p>", "text/html");
         });
     }
-    // One request every 1.5 s: hundreds of 2 ms ticks in between, far more than eleven.
+    // One request every 1.5 s: hundreds of 2 ms ticks in between, with the second address waiting.
     Manager.MaxRequestsPerSecond = 1 / 1.5;
     Manager.AddUrl(Server.Url("/one"), "", 1, 0);
     Manager.AddUrl(Server.Url("/two"), "", 1, 0);

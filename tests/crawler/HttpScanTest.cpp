@@ -466,12 +466,13 @@ TEST_F(HttpScanTest, AFailedStartLeavesTheResultsFileOpenForTheNextCrawl) {
     EXPECT_THAT(ResultLines(), ElementsAre("\"htm\";\"" + Server.Url("/x.html") + "\""));
 }
 
-TEST_F(HttpScanTest, EagerTicksHurryBusyStepsButNotTheIdleFinish) {
+TEST_F(HttpScanTest, EagerTicksHurryBusyStepsAndTheCrawlEndsOnceIdle) {
     Server.Page("/", 200, "text/html", "<a href=\"p2.html\">2</a>");
     Server.Page("/p2.html", 200, "text/html", "<a href=\"p3.html\">3</a>");
     Server.Page("/p3.html", 200, "text/html", "end");
     // Each page takes three steps after its fetch, so at 300 ms a tick the chain alone would need
-    // about 2.7 s without eager ticks; the finish waits for eleven idle ticks either way.
+    // about 2.7 s without eager ticks. The crawl ends at the first tick with nothing left to do,
+    // without waiting for more ticks.
     Scan->SetTickInterval(300);
     Scan->SetEagerTicks(true);
     std::chrono::steady_clock::time_point lastPage;
@@ -488,9 +489,8 @@ TEST_F(HttpScanTest, EagerTicksHurryBusyStepsButNotTheIdleFinish) {
     EXPECT_THAT(Pages,
                 ElementsAre(Server.Url("/"), Server.Url("/p2.html"), Server.Url("/p3.html")));
     EXPECT_LT(lastPage - start, 1500ms);
-    // The first of the eleven idle ticks may come at once after the last page; the ten after it
-    // each take a whole tick.
-    EXPECT_GE(finished - lastPage, 10 * 300ms);
+    // Ten idle ticks of 300 ms used to follow the last page before the end.
+    EXPECT_LT(finished - lastPage, 10 * 300ms);
 }
 
 TEST_F(HttpScanTest, EveryFailureComesWithItsReason) {
