@@ -22,15 +22,8 @@ namespace {
 
 constexpr std::string_view Replacement = "\xEF\xBF\xBD";
 
-// The outcome of reading one sequence at the start of some bytes.
-struct TUtf8Step {
-    std::size_t Length = 0;  // bytes read: the whole sequence, or its maximal invalid part
-    bool Valid = false;
-    bool Truncated = false;  // invalid only because the bytes end inside the sequence
-};
+}  // namespace
 
-// Reads the sequence starting at bytes[pos] (a byte above 0x7F) by the rules of Unicode's table
-// of well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 TUtf8Step Utf8StepAt(std::string_view bytes, std::size_t pos) {
     const auto lead = static_cast<unsigned char>(bytes[pos]);
     std::size_t need = 0;
@@ -63,6 +56,8 @@ TUtf8Step Utf8StepAt(std::string_view bytes, std::size_t pos) {
     }
     return {end - pos, true, false};
 }
+
+namespace {
 
 // The end of the run of ASCII bytes that starts at pos, eight bytes at a time where it can.
 std::size_t AsciiRunEnd(std::string_view bytes, std::size_t pos) {

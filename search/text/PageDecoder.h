@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,17 @@ std::string DecodedToUtf8(std::string_view body, const std::string& charset);
 // end (a body cut short by the fetch's size limit) is allowed after at least one complete
 // sequence above ASCII.
 bool IsUtf8(std::string_view bytes);
+
+// The outcome of reading one UTF-8 sequence (Utf8StepAt).
+struct TUtf8Step {
+    std::size_t Length = 0;  // bytes read: the whole sequence, or its maximal invalid part
+    bool Valid = false;
+    bool Truncated = false;  // invalid only because the bytes end inside the sequence
+};
+
+// Reads the sequence starting at bytes[pos], a byte above 0x7F, by the rules of Unicode's table of
+// well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. Pure.
+TUtf8Step Utf8StepAt(std::string_view bytes, std::size_t pos);
 
 // True when bytes are valid UTF-8 to their end, no sequence cut short. Plain ASCII is valid.
 bool IsStrictUtf8(std::string_view bytes);

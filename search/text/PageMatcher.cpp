@@ -9,14 +9,10 @@
 #include <cstring>
 #include <utility>
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
-#include "crawler/AsciiCase.h"
-#include "crawler/HtmlCharRefs.h"
 #include "search/text/LiteralScan.h"
 #include "search/text/PageDecoder.h"
 #include "search/text/PageText.h"
+#include "search/text/Pcre2Owners.h"
 
 namespace {
 
@@ -195,18 +191,11 @@ std::string CaselessAsciiPart(std::string_view query) {
 // Whether a character reference in text, as PreparePageText decodes it, makes one of bytes.
 bool ReferencesMayMake(std::string_view text, const std::array<bool, 256>& bytes);
 
-struct TCodeFree {
-    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-struct TMatchDataFree {
-    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-
 // One query's compiled pattern, with its match data and its last result.
 struct TPattern {
     int Query = 0;  // index in the set's queries
-    std::unique_ptr<pcre2_code, TCodeFree> Code;
-    std::unique_ptr<pcre2_match_data, TMatchDataFree> Data;
+    TPcre2Code Code;
+    TPcre2MatchData Data;
     bool Jitted = false;
     int CaptureCount = 0;
     // A plain query matching case: its text, which every hit holds. Without whole words a page

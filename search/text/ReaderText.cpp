@@ -148,18 +148,24 @@ std::size_t NextEndTag(std::string_view page, std::size_t from, std::string_view
     return page.size();
 }
 
+// Past the end tag that starts at page[at] ("</" and a name); page.size() for at == page.size(),
+// where NextEndTag says it found none.
+std::size_t PastEndTag(std::string_view page, std::size_t at) {
+    TTagName name;
+    return at >= page.size() ? page.size() : TagEnd(page, at + 2, name);
+}
+
 // Past the end tag of a template that opened before from, nested templates counted; page.size()
 // when it is not closed.
 std::size_t PastTemplate(std::string_view page, std::size_t from) {
     constexpr std::string_view Name = "template";
-    TTagName name;
     int depth = 1;
     for (std::size_t at = page.find('<', from); at != std::string_view::npos;
          at = page.find('<', at + 1)) {
         if (StartTagAt(page, at, Name)) {
             ++depth;
         } else if (EndTagAt(page, at, Name) && --depth == 0) {
-            return TagEnd(page, at + 2, name);
+            return PastEndTag(page, at);
         }
     }
     return page.size();
@@ -348,8 +354,7 @@ TMarkupSpan MarkupSpanAt(std::string_view page, std::size_t at) {
     span.Kind = HtmlElementKindOf(name.View());
     switch (span.Kind) {
         case THtmlElementKind::HiddenRawText: {
-            const std::size_t close = NextEndTag(page, span.End, name.View());
-            span.End = close == length ? length : TagEnd(page, close + 2, name);
+            span.End = PastEndTag(page, NextEndTag(page, span.End, name.View()));
             span.Kind = THtmlElementKind::Inline;
             break;
         }
@@ -360,7 +365,7 @@ TMarkupSpan MarkupSpanAt(std::string_view page, std::size_t at) {
         case THtmlElementKind::SeparateRawText: {
             span.TextBegin = span.End;
             span.TextEnd = NextEndTag(page, span.End, name.View());
-            span.End = span.TextEnd == length ? length : TagEnd(page, span.TextEnd + 2, name);
+            span.End = PastEndTag(page, span.TextEnd);
             break;
         }
         case THtmlElementKind::Inline:

@@ -4,17 +4,10 @@
 #include <memory>
 #include <utility>
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
+#include "search/text/PageDecoder.h"
+#include "search/text/Pcre2Owners.h"
 
 namespace {
-
-struct TCodeFree {
-    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-struct TMatchDataFree {
-    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
 
 constexpr std::array<TCharacterClass, 128> AsciiClasses = [] {
     std::array<TCharacterClass, 128> classes{};
@@ -30,7 +23,7 @@ constexpr std::array<TCharacterClass, 128> AsciiClasses = [] {
 
 // Group 1: a decimal digit; group 2: another word character; group 3: white space.
 const pcre2_code* ClassPattern() {
-    static const std::unique_ptr<pcre2_code, TCodeFree> code = [] {
+    static const TPcre2Code code = [] {
         constexpr std::string_view pattern =
             R"((\p{Nd})|([\p{L}\p{M}\p{N}\p{Pc}])|(\p{White_Space}))";
         int error = 0;
@@ -41,7 +34,7 @@ const pcre2_code* ClassPattern() {
         if (compiled != nullptr) {
             pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
         }
-        return std::unique_ptr<pcre2_code, TCodeFree>(compiled);
+        return TPcre2Code(compiled);
     }();
     return code.get();
 }
@@ -68,8 +61,7 @@ void ClassifyBeyondAscii(std::string_view text, std::size_t at, TCharacter& char
         return;
     }
     // The compiled pattern is shared; each thread matches with match data of its own.
-    thread_local const std::unique_ptr<pcre2_match_data, TMatchDataFree> data(
-        pcre2_match_data_create_from_pattern(pattern, nullptr));
+    thread_local const TPcre2MatchData data(pcre2_match_data_create_from_pattern(pattern, nullptr));
     if (!data) {
         return;
     }
@@ -99,39 +91,16 @@ std::pair<char32_t, std::size_t> SequenceAt(std::string_view text, std::size_t a
     if (lead < 0x80) {
         return {lead, 1};
     }
-    std::size_t length = 0;
-    char32_t codePoint = 0;
-    // The bounds of the second byte, which rule out overlong forms, surrogates and code points
-    // beyond U+10FFFF.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
+    const TUtf8Step step = Utf8StepAt(text, at);
+    if (!step.Valid) {
         return {NotUtf8, 1};
     }
-    if (text.size() - at < length) {
-        return {NotUtf8, 1};
+    // The lead byte's bits below its length marker, then six bits from each continuation byte.
+    auto codePoint = static_cast<char32_t>(lead & (0x7F >> step.Length));
+    for (std::size_t k = 1; k < step.Length; ++k) {
+        codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
     }
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto byte = static_cast<unsigned char>(text[at + k]);
-        if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) {
-            return {NotUtf8, 1};
-        }
-        codePoint = (codePoint << 6) | (byte & 0x3F);
-    }
-    return {codePoint, length};
+    return {codePoint, step.Length};
 }
 
 TCharacter ClassifiedAt(std::string_view text, std::size_t at, char32_t codePoint,

@@ -15,6 +15,7 @@
 
 #include "search/text/HitWalk.h"
 #include "search/text/LiteralScan.h"
+#include "tests/support/Printable.h"
 
 using namespace std::literals;
 using ::testing::ElementsAre;
@@ -46,23 +47,6 @@ std::string RandomText(std::mt19937& random, const std::vector<std::string>& pie
         text += pieces[random() % pieces.size()];
     }
     return text;
-}
-
-// Byte strings are printed escaped, so that a failing case shows its zero and high bytes.
-std::string Printable(std::string_view bytes) {
-    std::string out;
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u >= 0x7f) {
-            static constexpr char Hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += Hex[u >> 4];
-            out += Hex[u & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 // --- EncodeHtmlText ----------------------------------------------------------------------------

@@ -8,27 +8,11 @@
 #include <vector>
 
 #include "search/text/HtmlElementKinds.h"
+#include "tests/support/Printable.h"
 
 using namespace std::literals;
 
 namespace {
-
-// Byte strings are printed escaped, so that a failing case shows its control and high bytes.
-std::string Printable(std::string_view bytes) {
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u >= 0x7F) {
-            out += "\\x";
-            out += Hex[u >> 4];
-            out += Hex[u & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 struct TReaderCase {
     std::string_view Page;
