@@ -65,6 +65,14 @@ bool ParseCrawlerOption(const std::vector<std::string>& args, std::size_t& i,
         options.Depth = PositiveInteger(arg, OptionValue(args, i));
     } else if (arg == "--threads") {
         options.Threads = PositiveInteger(arg, OptionValue(args, i));
+    } else if (arg == "--streams") {
+        const std::string& text = OptionValue(args, i);
+        options.Streams = PositiveInteger(arg, text);
+        if (*options.Streams > MaxStreamsPerConnection) {
+            throw std::invalid_argument(arg + " takes at most " +
+                                        std::to_string(MaxStreamsPerConnection) +
+                                        " requests on one connection, not \"" + text + "\"");
+        }
     } else if (arg == "--retries") {
         const std::string& text = OptionValue(args, i);
         options.Retries = WholeNumber(arg, text, 0);
@@ -126,6 +134,8 @@ void ApplyCrawlerOptions(const TCrawlerOptions& options, THttpScan& scan) {
         scan.SetDepthSearchLevel(*options.Depth);
     if (options.Threads)
         scan.SetConcurrentDownloads(*options.Threads);
+    if (options.Streams)
+        scan.SetStreamsPerConnection(*options.Streams);
     if (options.Retries)
         scan.SetRetries(*options.Retries);
     if (options.TimeOut)

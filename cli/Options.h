@@ -43,7 +43,7 @@ TValue Choice(const std::string& option, const std::string& text, const char* co
 // The crawler options the crawl and search commands share. An option not given leaves the
 // crawler's property as it is (its default, or what the settings gave it).
 struct TCrawlerOptions {
-    std::optional<int> Depth, Threads, Retries, TimeOut, TickMs;
+    std::optional<int> Depth, Threads, Streams, Retries, TimeOut, TickMs;
     std::optional<TLinkScan> Follow;
     std::optional<TProxyType> ProxyType;
     std::string ProxyHost;

@@ -27,6 +27,11 @@ inline constexpr int DefaultRetries = 3;
 // Most new attempts after a failed one; a larger setting is taken as this.
 inline constexpr int MaxRetries = 10;
 inline constexpr int DefaultConcurrentDownloads = 6;
+// Requests that run at once on one HTTP/2 connection, at most; the server's own limit
+// (SETTINGS_MAX_CONCURRENT_STREAMS) holds too. A larger setting is taken as
+// MaxStreamsPerConnection.
+inline constexpr int DefaultStreamsPerConnection = 32;
+inline constexpr int MaxStreamsPerConnection = 128;
 inline constexpr int DefaultDepthSearchLevel = 3;  // the start page is level 1
 inline constexpr int DefaultMaxQueueSize = 5000;
 inline constexpr int DefaultHttpPort = 80;

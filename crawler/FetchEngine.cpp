@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include "crawler/CrawlTypes.h"
 #include "crawler/HttpThread.h"
 
 namespace {
@@ -52,12 +53,14 @@ struct TFetchEngine::TCore {
     std::vector<std::shared_ptr<THttpThread>> Incoming;
     bool Stopping = false;
     std::atomic<int> MaxHostConnections{1};
+    std::atomic<int> MaxStreams{DefaultStreamsPerConnection};
     std::thread Worker;
 };
 
 void TFetchEngine::TCore::Run() {
     std::vector<std::shared_ptr<THttpThread>> active;
     int appliedLimit = 0;
+    int appliedStreams = 0;
     const auto end = [&active](std::size_t index, THttpThread::TOutcome outcome) {
         active[index]->EngineEnd(std::move(outcome));
         active[index] = std::move(active.back());
@@ -78,6 +81,10 @@ void TFetchEngine::TCore::Run() {
             curl_multi_setopt(Multi, CURLMOPT_MAXCONNECTS,
                               static_cast<long>(std::max(limit * 4, 32)));
             appliedLimit = limit;
+        }
+        if (const int streams = MaxStreams; streams != appliedStreams) {
+            curl_multi_setopt(Multi, CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(streams));
+            appliedStreams = streams;
         }
         for (auto& fetch : taken) {
             std::optional<THttpThread::TOutcome> outcome =
@@ -161,6 +168,10 @@ TDispatcher& TFetchEngine::Dispatcher() const {
 
 void TFetchEngine::SetMaxHostConnections(int value) {
     Core->MaxHostConnections = std::max(value, 1);
+}
+
+void TFetchEngine::SetMaxStreams(int value) {
+    Core->MaxStreams = std::max(value, 1);
 }
 
 void TFetchEngine::Wake(TCore& core) {

@@ -26,6 +26,10 @@ class TFetchEngine {
     // Most connections open at once to one host (scheme, host and port); values below 1 count as
     // 1. Applies to connections opened from the next fetch on. Main thread only.
     void SetMaxHostConnections(int value);
+    // Most requests that run at once on one HTTP/2 connection; values below 1 count as 1. The
+    // server's own limit holds too: a request beyond both waits for a free stream or a new
+    // connection within SetMaxHostConnections. Main thread only.
+    void SetMaxStreams(int value);
 
     // Hands a fetch to the engine's thread, which runs it from now on. Main thread only.
     void Submit(std::shared_ptr<THttpThread> fetch);

@@ -164,6 +164,7 @@ void THttpDwnld::ResetStats() {
     Overflow.Clear();
     // A new crawl asks every host again; fetches of robots.txt still running count for nothing.
     Hosts.clear();
+    AnyMultiplexing = false;
     Pacing.Clear();
     Holds.clear();
     ++Generation;
@@ -179,7 +180,7 @@ void THttpDwnld::Step() {
         SeenMaxRequestsPerSecond = MaxRequestsPerSecond;
         ++Generation;
     }
-    if (SlotList.size() != static_cast<std::size_t>(ConcurrentDownloads)) {
+    if (SlotList.size() != SlotLimit()) {
         ResizeSlots();
     }
     if (IsStopping) {
@@ -197,11 +198,20 @@ void THttpDwnld::Step() {
                 break;
             case Finished: {
                 Log("thread done: " + slot.Address.Url);
+                if (slot.Multiplexed) {
+                    const std::string host =
+                        HostKeyOf(slot.PageAddress.empty() ? slot.Address.Url : slot.PageAddress);
+                    if (!host.empty() && !Hosts[host].Multiplexes) {
+                        Hosts[host].Multiplexes = true;
+                        AnyMultiplexing = true;
+                        ++Generation;
+                    }
+                }
                 if (const auto robots = RobotsFetches.find(&slot); robots != RobotsFetches.end()) {
                     const std::string host = robots->second;
                     RobotsFetches.erase(robots);
                     FinishRobots(slot, host);
-                    slot.SlotState = Idle;
+                    Release(slot);
                     break;
                 }
                 if (slot.NotModified) {
@@ -216,6 +226,9 @@ void THttpDwnld::Step() {
                         slot.IfNoneMatch.clear();
                         slot.IfModifiedSince.clear();
                         slot.Fetch();
+                        if (slot.SlotState == Idle) {
+                            Release(slot);
+                        }
                     }
                     break;
                 }
@@ -223,7 +236,7 @@ void THttpDwnld::Step() {
                     // Back into the queue like a retry, but with its attempts unspent.
                     Queue.Add(slot.Address.Url,
                               TUrlObject{slot.Attempts, slot.Depth, slot.Referer, {}});
-                    slot.SlotState = Idle;
+                    Release(slot);
                     break;
                 }
                 if (slot.NotHtml && slot.Depth == 1) {
@@ -232,11 +245,17 @@ void THttpDwnld::Step() {
                     ReportFailure(slot.Address.Url, static_cast<unsigned>(slot.ReasonStatus),
                                   "not an HTML page (" + MediaTypeText(slot.ContentType) + ")");
                 }
-                slot.SlotState = slot.Succeeded ? Received : slot.NotHtml ? Idle : Failed;
+                if (slot.Succeeded) {
+                    slot.SlotState = Received;
+                } else if (slot.NotHtml) {
+                    Release(slot);
+                } else {
+                    slot.SlotState = Failed;
+                }
                 break;
             }
             case Received:
-                slot.SlotState = Idle;
+                Release(slot);
                 if (slot.Status == 200) {
                     ++DoneCount;
                     // What came is searched all the same; the user learns it is not all.
@@ -254,7 +273,7 @@ void THttpDwnld::Step() {
                 break;
             case Failed:
                 RetryOrGiveUp(slot);
-                slot.SlotState = Idle;
+                Release(slot);
                 break;
             case Disabled:
             case Assigning:
@@ -317,10 +336,34 @@ std::chrono::steady_clock::duration THttpDwnld::RetryDelay(int attempts) {
                                                   stretch(Jitter)));
 }
 
+std::size_t THttpDwnld::SlotLimit() const {
+    const auto connections = static_cast<std::size_t>(std::max(ConcurrentDownloads, 0));
+    return AnyMultiplexing ? connections * static_cast<std::size_t>(Streams()) : connections;
+}
+
+bool THttpDwnld::Multiplexes(const std::string& host) const {
+    if (!AnyMultiplexing || host.empty()) {
+        return false;
+    }
+    const auto found = Hosts.find(host);
+    return found != Hosts.end() && found->second.Multiplexes;
+}
+
+void THttpDwnld::Release(THttpGet& slot) {
+    if (!slot.Stream) {
+        --ConnectionFetches;
+        if (BlockedOnConnections) {
+            ++Generation;
+        }
+    }
+    slot.Stream = false;
+    slot.SlotState = Idle;
+}
+
 void THttpDwnld::ResizeSlots() {
-    // As many connections to one host as there are slots, and no more.
     Engine.SetMaxHostConnections(ConcurrentDownloads);
-    const auto wanted = static_cast<std::size_t>(std::max(ConcurrentDownloads, 0));
+    Engine.SetMaxStreams(Streams());
+    const std::size_t wanted = SlotLimit();
     if (SlotList.size() < wanted) {
         while (SlotList.size() < wanted) {
             SlotList.push_back(std::make_unique<THttpGet>(Engine));
@@ -353,8 +396,7 @@ void THttpDwnld::RefillQueue() {
 }
 
 void THttpDwnld::StartIdleSlots() {
-    const std::size_t count =
-        std::min(SlotList.size(), static_cast<std::size_t>(std::max(ConcurrentDownloads, 0)));
+    const std::size_t count = std::min(SlotList.size(), SlotLimit());
     for (std::size_t i = 0; i < count; ++i) {
         TakeUrl(i);
     }
@@ -363,7 +405,10 @@ void THttpDwnld::StartIdleSlots() {
 THttpDwnld::TPick THttpDwnld::PickQueued(TTime now) {
     TTime waitUntil = TTime::max();
     std::size_t best = 0;
+    bool bestStream = false;
     bool found = false;
+    const bool connectionFree = ConnectionFetches < std::max(ConcurrentDownloads, 0);
+    bool passedForConnection = false;
     for (std::size_t i = 0; i < Queue.Count();) {
         const std::string& address = Queue.Address(i);
         if (const TTime notBefore = Queue.Record(i).NotBefore; notBefore > now) {
@@ -372,6 +417,12 @@ THttpDwnld::TPick THttpDwnld::PickQueued(TTime now) {
             continue;
         }
         const std::string host = HostKeyOf(address);
+        const bool stream = Multiplexes(host);
+        if (!stream && !connectionFree) {
+            passedForConnection = true;
+            ++i;
+            continue;
+        }
         if (!host.empty()) {
             if (const TTime next = Pacing.NextStart(host); next > now) {
                 waitUntil = std::min(waitUntil, next);
@@ -381,7 +432,7 @@ THttpDwnld::TPick THttpDwnld::PickQueued(TTime now) {
             if (ObeyRobotsTxt) {
                 THostState& state = Hosts[host];
                 if (state.Robots == TRobotsState::Unknown) {
-                    return {TPick::Robots, 0, host};
+                    return {TPick::Robots, 0, host, stream};
                 }
                 if (state.Robots == TRobotsState::Pending) {
                     ++i;
@@ -400,19 +451,21 @@ THttpDwnld::TPick THttpDwnld::PickQueued(TTime now) {
             }
         }
         if (!LeavesFirst) {
-            return {TPick::Entry, i, {}};
+            return {TPick::Entry, i, {}, stream};
         }
         if (!found || Queue.Record(i).Depth > Queue.Record(best).Depth) {
             best = i;
+            bestStream = stream;
             found = true;
         }
         ++i;
     }
     if (found) {
-        return {TPick::Entry, best, {}};
+        return {TPick::Entry, best, {}, bestStream};
     }
     BlockedAt = Generation;
     BlockedUntil = waitUntil;
+    BlockedOnConnections = passedForConnection;
     return {};
 }
 
@@ -429,7 +482,7 @@ void THttpDwnld::TakeUrl(std::size_t index) {
     }
     const TPick pick = PickQueued(now);
     if (pick.Kind == TPick::Robots) {
-        StartRobots(slot, pick.Host, now);
+        StartRobots(slot, pick.Host, pick.Stream, now);
         return;
     }
     if (pick.Kind == TPick::None) {
@@ -449,7 +502,18 @@ void THttpDwnld::TakeUrl(std::size_t index) {
         Pacing.Started(host, now);
     }
     Log("starting download for " + address);
+    Occupy(slot, pick.Stream);
     slot.Fetch();
+    if (slot.SlotState == Idle) {
+        Release(slot);
+    }
+}
+
+void THttpDwnld::Occupy(THttpGet& slot, bool stream) {
+    slot.Stream = stream;
+    if (!stream) {
+        ++ConnectionFetches;
+    }
 }
 
 void THttpDwnld::AssignSlot(THttpGet& slot, const std::string& address, const TUrlObject& record,
@@ -470,7 +534,7 @@ void THttpDwnld::AssignSlot(THttpGet& slot, const std::string& address, const TU
     }
 }
 
-void THttpDwnld::StartRobots(THttpGet& slot, const std::string& host, TTime now) {
+void THttpDwnld::StartRobots(THttpGet& slot, const std::string& host, bool stream, TTime now) {
     THostState& state = Hosts[host];
     state.Robots = TRobotsState::Pending;
     const std::string address = host + "/robots.txt";
@@ -478,8 +542,10 @@ void THttpDwnld::StartRobots(THttpGet& slot, const std::string& host, TTime now)
     Pacing.Started(host, now);
     Log("starting download for " + address);
     RobotsFetches[&slot] = host;
+    Occupy(slot, stream);
     slot.Fetch();
     if (slot.SlotState == Idle) {
+        Release(slot);
         // The address did not split, so neither would the host's pages: nothing to obey.
         RobotsFetches.erase(&slot);
         state.Robots = TRobotsState::Known;
@@ -550,8 +616,7 @@ bool THttpDwnld::HasWorkForNextStep() const {
         if (state == Finished || state == Received || state == Failed) {
             return true;
         }
-        freeSlot = freeSlot || (state == Idle &&
-                                i < static_cast<std::size_t>(std::max(ConcurrentDownloads, 0)));
+        freeSlot = freeSlot || (state == Idle && i < SlotLimit());
     }
     if (!freeSlot) {
         return false;

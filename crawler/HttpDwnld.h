@@ -45,8 +45,16 @@ class THttpDwnld {
 
     // Settings. Fetch settings reach the slots when they take their next address.
     TFetchSettings Settings;
-    int ConcurrentDownloads = DefaultConcurrentDownloads;  // wanted number of slots
-    int DepthSearchLevel = DefaultDepthSearchLevel;        // read by link processing
+    // Connections to one host, at most, and fetches at once to hosts whose connections carry
+    // one request at a time (HTTP/1.1, or not yet known), at most.
+    int ConcurrentDownloads = DefaultConcurrentDownloads;
+    // Requests at once on one connection of a host that multiplexes them (HTTP/2, known from an
+    // answer of the host in this crawl), at most; the server's own limit holds too. Such a host
+    // may so have up to ConcurrentDownloads x StreamsPerConnection fetches running, which is
+    // also the most slots the row grows to. Pacing, Crawl-delay and Retry-After bound every
+    // request start whatever the streams. Taken within 1..MaxStreamsPerConnection.
+    int StreamsPerConnection = DefaultStreamsPerConnection;
+    int DepthSearchLevel = DefaultDepthSearchLevel;  // read by link processing
     bool LeavesFirst = false;  // a free slot takes the deepest queued address first
     // New attempts after a transient failure (no answer, a reset, a time-out, an empty reply, a
     // 5xx, 408 or 429); taken as at most MaxRetries. A final failure (any other 4xx, an unknown
@@ -147,6 +155,15 @@ class THttpDwnld {
     const std::vector<std::unique_ptr<THttpGet>>& Slots() const { return SlotList; }
 
   private:
+    // The slots wanted now: ConcurrentDownloads, times the streams of a connection once a host of
+    // the crawl is known to multiplex.
+    std::size_t SlotLimit() const;
+    int Streams() const { return std::clamp(StreamsPerConnection, 1, MaxStreamsPerConnection); }
+    // Whether a fetch to host would run as a stream of a connection the host multiplexes.
+    bool Multiplexes(const std::string& host) const;
+    // A slot takes a fetch, as a stream or with a connection of its own; Release sets it free.
+    void Occupy(THttpGet& slot, bool stream);
+    void Release(THttpGet& slot);
     void ResizeSlots();
     void StartIdleSlots();
     // Moves the oldest overflow entries into the queue until it holds MaxQueueSize.
@@ -159,15 +176,17 @@ class THttpDwnld {
         enum { None, Entry, Robots } Kind = None;
         std::size_t Index = 0;  // Entry: index in the queue
         std::string Host;       // Robots: the host's key
+        bool Stream = false;    // the fetch runs as a stream of a connection its host multiplexes
     };
-    // Takes disallowed entries out of the queue (reporting them) on its way. With LeavesFirst
-    // the deepest ready entry, else the oldest.
+    // Takes disallowed entries out of the queue (reporting them) on its way, and passes over
+    // entries that need a connection of their own while ConcurrentDownloads such fetches run.
+    // With LeavesFirst the deepest ready entry, else the oldest.
     TPick PickQueued(TTime now);
     // Gives slot address and record to fetch, with the current settings: a page (with the
     // validators OnPrepareFetch sets) or, not a page, a robots.txt.
     void AssignSlot(THttpGet& slot, const std::string& address, const TUrlObject& record,
                     bool page);
-    void StartRobots(THttpGet& slot, const std::string& host, TTime now);
+    void StartRobots(THttpGet& slot, const std::string& host, bool stream, TTime now);
     // Reads the end of a robots.txt fetch into its host's state.
     void FinishRobots(THttpGet& slot, const std::string& host);
     // When the slot's answer is a 429 or 503 with Retry-After and its address has holds left,
@@ -191,6 +210,7 @@ class THttpDwnld {
         TRobotsRules Rules;
         int FailedFetches = 0;     // robots.txt fetches the server could not answer
         std::string DeniedReason;  // why everything is disallowed; empty when the rules say so
+        bool Multiplexes = false;  // an answer came over HTTP/2 or later
     };
 
     TDispatcher& Dispatcher;
@@ -216,6 +236,14 @@ class THttpDwnld {
     // Changes whenever the queue gains entries or what holds a host back changes; a pass that
     // found nothing to take records it in BlockedAt, and the earliest pacing time it waits for in
     // BlockedUntil (TTime::max() when it waits only for robots.txt fetches).
+    // Slots busy with a fetch that holds a connection of its own (not a Stream), a robots.txt
+    // included; at most ConcurrentDownloads of them start.
+    int ConnectionFetches = 0;
+    // A host of this crawl multiplexes: the row of slots may grow.
+    bool AnyMultiplexing = false;
+    // The last pass that found nothing to take passed over addresses for want of a connection, so
+    // a slot set free changes what can be taken.
+    bool BlockedOnConnections = false;
     std::uint64_t Generation = 0;
     std::uint64_t BlockedAt = ~std::uint64_t{0};
     TTime BlockedUntil{};

@@ -116,6 +116,7 @@ void THttpGet::Fetch() {
             slot->NotModified = outcome.NotModified;
             slot->ETag = outcome.ETag;
             slot->LastModified = outcome.LastModified;
+            slot->Multiplexed = outcome.Multiplexed;
             slot->Thread.reset();
             slot->SlotState = Finished;
             if (slot->OnFinished) {
@@ -146,4 +147,5 @@ void THttpGet::ClearOutcome() {
     NotModified = false;
     ETag.clear();
     LastModified.clear();
+    Multiplexed = false;
 }

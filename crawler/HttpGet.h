@@ -85,6 +85,12 @@ class THttpGet {
     // The validators of the last fetch's response, as sent; empty without them.
     std::string ETag;
     std::string LastModified;
+    // The last fetch's response came over HTTP/2 or later, whose connection carries many requests
+    // at once.
+    bool Multiplexed = false;
+    // Set by the download manager with the address: the fetch runs as one of the streams of a
+    // connection its host already multiplexes, and takes no connection of its own.
+    bool Stream = false;
 
     // Read the next fetch's body whatever its Content-Type (robots.txt is plain text). Set before
     // Fetch; the download manager clears it when the slot takes an address.

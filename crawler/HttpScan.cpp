@@ -254,6 +254,14 @@ void THttpScan::SetConcurrentDownloads(int value) {
         Impl->Manager.ConcurrentDownloads = value;
     }
 }
+int THttpScan::StreamsPerConnection() const {
+    return Impl->Manager.StreamsPerConnection;
+}
+void THttpScan::SetStreamsPerConnection(int value) {
+    if (value > 0 && value <= MaxStreamsPerConnection) {
+        Impl->Manager.StreamsPerConnection = value;
+    }
+}
 int THttpScan::DepthSearchLevel() const {
     return Impl->Manager.DepthSearchLevel;
 }

@@ -90,6 +90,9 @@ class THttpScan {
     void SetAllowRedirect(bool value);
     int ConcurrentDownloads() const;
     void SetConcurrentDownloads(int value);  // ignored unless > 0
+    // Requests at once on one HTTP/2 connection (see THttpDwnld::StreamsPerConnection).
+    int StreamsPerConnection() const;
+    void SetStreamsPerConnection(int value);  // ignored unless within 1..MaxStreamsPerConnection
     int DepthSearchLevel() const;
     void SetDepthSearchLevel(int value);  // ignored unless > 0
     const std::string& FileOfResults() const;

@@ -761,6 +761,8 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
     curl_easy_getinfo(Easy, CURLINFO_OS_ERRNO, &osError);
     curl_off_t downloaded = 0;  // body bytes as they came, before any decoding
     curl_easy_getinfo(Easy, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
+    long httpVersion = 0;
+    curl_easy_getinfo(Easy, CURLINFO_HTTP_VERSION, &httpVersion);
     const std::string errorText = ErrorText;
     Detach(multi);
     TTransfer& transfer = *Transfer;
@@ -769,8 +771,9 @@ std::optional<THttpThread::TOutcome> THttpThread::TEngineSide::Done(CURLM* multi
         return Failed("aborted");
     }
     // What the response the outcome rests on said about itself.
-    const auto withHead = [&transfer](TOutcome outcome) {
+    const auto withHead = [&transfer, httpVersion](TOutcome outcome) {
         bool found = false;
+        outcome.Multiplexed = httpVersion >= CURL_HTTP_VERSION_2_0;
         outcome.RetryAfter = HeaderValue(transfer.Head, "Retry-After", found);
         outcome.ETag = HeaderValue(transfer.Head, "ETag", found);
         outcome.LastModified = HeaderValue(transfer.Head, "Last-Modified", found);

@@ -62,6 +62,8 @@ class THttpThread : public std::enable_shared_from_this<THttpThread> {
         // The ETag and Last-Modified values of that response, as sent; empty without them.
         std::string ETag;
         std::string LastModified;
+        // That response came over HTTP/2 or later: its connection carries many requests at once.
+        bool Multiplexed = false;
     };
 
     // What a fetch asks beyond its address.

@@ -105,6 +105,9 @@ TEST(CrawlCommand, ReportsWhatKeepsACrawlFromStartingWithStatusTwo) {
         {"crawl http://127.0.0.1:1/ --retries 1000000000",
          "--retries takes at most 10 new attempts, not \"1000000000\""},
         {"crawl http://127.0.0.1:1/ --retries 11", "--retries takes at most 10 new attempts"},
+        {"crawl http://127.0.0.1:1/ --streams 129",
+         "--streams takes at most 128 requests on one connection, not \"129\""},
+        {"crawl http://127.0.0.1:1/ --streams 0", "--streams needs a positive whole number"},
         {"crawl http://127.0.0.1:1/ --rate fast", "--rate needs a number of requests per second"},
         {"crawl http://127.0.0.1:1/ --rate -1", "of 0 or more, such as 2 or 0.5, not \"-1\""},
         {"crawl http://127.0.0.1:1/ --rate 1e3", "--rate needs a number"},
@@ -127,9 +130,10 @@ TEST(CrawlCommand, HelpDocumentsEveryOption) {
     const TRun run = RunCli("crawl --help");
     EXPECT_EQ(run.Status, 0);
     for (const char* option :
-         {"--depth", "--follow", "--report", "--threads", "--retries", "--timeout", "--proxy-type",
-          "--proxy ", "--proxy-user", "--user ", "--user-agent", "--robots", "--obey-robots",
-          "--rate", "--tick-ms", "--eager", "--no-eager", "--ca-certificate", "--out"}) {
+         {"--depth",   "--follow",     "--report",     "--threads",        "--streams",
+          "--retries", "--timeout",    "--proxy-type", "--proxy ",         "--proxy-user",
+          "--user ",   "--user-agent", "--robots",     "--obey-robots",    "--rate",
+          "--tick-ms", "--eager",      "--no-eager",   "--ca-certificate", "--out"}) {
         EXPECT_THAT(run.Out, HasSubstr(option));
     }
     // Standard output and the results file end their lines differently; the help says so.

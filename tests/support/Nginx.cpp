@@ -176,7 +176,8 @@ TNginx::TNginx(const std::filesystem::path& root, TNginxOptions options)
                // Tab-separated; escape=json turns a tab or quote inside a field into \t or \".
                << "    log_format sitewend escape=json "
                   "'$status\\t$request_method\\t$request_uri\\t$http_referer\\t$http_user_agent"
-                  "\\t$connection\\t$server_protocol\\t$body_bytes_sent\\t$remote_addr';\n"
+                  "\\t$connection\\t$server_protocol\\t$body_bytes_sent\\t$remote_addr"
+                  "\\t$msec\\t$request_time';\n"
                << "    access_log \"" << Folder << "/access.log\" sitewend;\n"
                << "    client_body_temp_path \"" << Folder << "/client_body\";\n"
                << "    proxy_temp_path \"" << Folder << "/proxy\";\n"
@@ -197,6 +198,10 @@ TNginx::TNginx(const std::filesystem::path& root, TNginxOptions options)
         if (Https) {
             config << "        ssl_certificate \"" << options.CertificateFile << "\";\n"
                    << "        ssl_certificate_key \"" << options.KeyFile << "\";\n";
+            if (options.Http2MaxStreams > 0) {
+                config << "        http2_max_concurrent_streams " << options.Http2MaxStreams
+                       << ";\n";
+            }
         }
         for (const auto& [path, target] : options.Redirects) {
             config << "        location = \"" << path << "\" { return 301 \"" << target
@@ -257,7 +262,7 @@ std::vector<TNginxRequest> TNginx::AccessLog() const {
     // A line nginx is still writing has no line feed yet and is left for the next call.
     while (std::getline(log, line) && !log.eof()) {
         const auto fields = SplitTabs(line);
-        if (fields.size() != 9) {
+        if (fields.size() != 11) {
             continue;
         }
         TNginxRequest request;
@@ -273,6 +278,8 @@ std::vector<TNginxRequest> TNginx::AccessLog() const {
         try {
             request.Connection = std::stoll(std::string(fields[5]));
             request.BodyBytesSent = std::stoll(std::string(fields[7]));
+            request.EndedAt = std::stod(std::string(fields[9]));
+            request.Duration = std::stod(std::string(fields[10]));
         } catch (const std::exception&) {
             continue;
         }

@@ -20,6 +20,8 @@ struct TNginxRequest {
     std::string Protocol;         // "HTTP/1.1", "HTTP/2.0", ...
     long long BodyBytesSent = 0;  // as sent, after any compression
     std::string RemoteAddress;    // the client's address: "127.0.0.1", or "::1" over IPv6
+    double EndedAt = 0;   // when the response was sent, in seconds since the epoch (ms precision)
+    double Duration = 0;  // seconds from the first byte of the request read to EndedAt
 };
 
 // What a TNginx serves besides the folder's files.
@@ -34,6 +36,9 @@ struct TNginxOptions {
     // instead of plain http.
     std::string CertificateFile;
     std::string KeyFile;
+    // With https: the most streams one HTTP/2 connection may run at once, as the server announces
+    // in SETTINGS_MAX_CONCURRENT_STREAMS; 0 keeps nginx's default (128).
+    int Http2MaxStreams = 0;
     // Compress text/html responses with gzip for clients that accept it.
     bool Gzip = false;
     // Path prefix -> rate ("20k": bytes a second) at which responses under it are sent.
