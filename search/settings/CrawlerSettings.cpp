@@ -98,4 +98,6 @@ void ApplyCrawlerSettings(const TSettings& settings, THttpScan& scan) {
           TSettingsOption::SearchDepth}) {
         ApplyCrawlerOption(option, settings, scan);
     }
+    // Kept in the file only; no control changes it.
+    scan.SetStreamsPerConnection(settings.StreamsPerConnection);
 }

@@ -69,6 +69,9 @@ TIniFileState LoadSettings(const std::filesystem::path& path, TSettings& setting
         std::to_string(ini.ReadInteger("Download", "REPETITIONS", DefaultRetries));
     settings.Threads =
         std::to_string(ini.ReadInteger("Download", "THREADS", DefaultConcurrentDownloads));
+    const int streams = ini.ReadInteger("Download", "STREAMS", DefaultStreamsPerConnection);
+    settings.StreamsPerConnection =
+        streams >= 1 && streams <= MaxStreamsPerConnection ? streams : DefaultStreamsPerConnection;
     settings.TimeOut =
         std::to_string(ini.ReadInteger("Download", "TIME_OUT", DefaultSettingsTimeOut));
     settings.CashDirectory = ini.ReadString("Download", "CASH_DIRECTORY", "");
@@ -110,6 +113,7 @@ bool SaveSettings(const std::filesystem::path& path, const TSettings& settings,
         {"Links", "LINK_WALK", std::to_string(settings.LinkWalk)},
         {"Download", "REPETITIONS", IntegerOrDefault(settings.Repetitions, DefaultRetries)},
         {"Download", "THREADS", IntegerOrDefault(settings.Threads, DefaultConcurrentDownloads)},
+        {"Download", "STREAMS", std::to_string(settings.StreamsPerConnection)},
         {"Download", "TIME_OUT", IntegerOrDefault(settings.TimeOut, DefaultSettingsTimeOut)},
         {"Download", "CASH_DIRECTORY", settings.CashDirectory},
         {"Download", "USE_CACHE", BoolText(settings.UseCache)},

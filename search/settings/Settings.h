@@ -33,6 +33,9 @@ struct TSettings {
     std::string Repetitions = std::to_string(DefaultRetries);
     // Download/THREADS; ComboBox3
     std::string Threads = std::to_string(DefaultConcurrentDownloads);
+    // Download/STREAMS; no control: requests at once on one HTTP/2 connection, within
+    // 1..MaxStreamsPerConnection (another stored value reads as the default)
+    int StreamsPerConnection = DefaultStreamsPerConnection;
     // Download/TIME_OUT; Edit3
     std::string TimeOut = std::to_string(DefaultSettingsTimeOut);
     std::string CashDirectory;     // Download/CASH_DIRECTORY; Edit5, the cache folder setting

@@ -87,6 +87,7 @@ TSettings NonDefaultSettings() {
     s.LinkWalk = 2;
     s.Repetitions = "5";
     s.Threads = "10";
+    s.StreamsPerConnection = 12;
     s.TimeOut = "45";
     s.CashDirectory = "/srv/кеш";
     s.AllowRedirection = false;
@@ -546,6 +547,11 @@ TEST_F(SettingsLoadTest, EachKeyFollowsItsRules) {
         {"[Proxy]\nPROXY_PORT=port", [](TSettings&) {}},
         {"[Download]\nTHREADS=abc", [](TSettings&) {}},
         {"[Download]\nTHREADS=12", [](TSettings& s) { s.Threads = "12"; }},
+        {"[Download]\nSTREAMS=8", [](TSettings& s) { s.StreamsPerConnection = 8; }},
+        {"[Download]\nSTREAMS=128", [](TSettings& s) { s.StreamsPerConnection = 128; }},
+        {"[Download]\nSTREAMS=129", [](TSettings&) {}},
+        {"[Download]\nSTREAMS=0", [](TSettings&) {}},
+        {"[Download]\nSTREAMS=many", [](TSettings&) {}},
         {"[Download]\nTIME_OUT=0x10", [](TSettings& s) { s.TimeOut = "16"; }},
         {"[Download]\nTIME_OUT=$10", [](TSettings& s) { s.TimeOut = "16"; }},
         {"[Download]\nTIME_OUT=", [](TSettings&) {}},
@@ -643,6 +649,7 @@ TEST_F(SettingsSaveTest, DefaultsFromNothingGiveExactlyThisFile) {
               "[Download]\n"
               "REPETITIONS=3\n"
               "THREADS=6\n"
+              "STREAMS=32\n"
               "TIME_OUT=30\n"
               "CASH_DIRECTORY=\n"
               "USE_CACHE=0\n"
@@ -805,6 +812,7 @@ TEST_F(SettingsSaveTest, AnExistingFileKeepsItsOrderAndEveryForeignLine) {
               "[Download]\n"
               "THREADS=4\n"
               "REPETITIONS=3\n"
+              "STREAMS=32\n"
               "TIME_OUT=30\n"
               "CASH_DIRECTORY=\n"
               "USE_CACHE=0\n"
@@ -1014,6 +1022,7 @@ TEST_F(CrawlerSettingsTest, EveryCrawlerOptionReachesItsProperty) {
     EXPECT_EQ(Scan.LinkScan(), scanInitialPath);
     EXPECT_EQ(Scan.Retries(), 5);
     EXPECT_EQ(Scan.ConcurrentDownloads(), 10);
+    EXPECT_EQ(Scan.StreamsPerConnection(), 12);
     EXPECT_EQ(Scan.TimeOut(), 45);
     EXPECT_FALSE(Scan.AllowRedirect());
     EXPECT_TRUE(Scan.ObeyRobotsTxt());
