@@ -391,5 +391,40 @@ for i in "${!row_name[@]}"; do
         "$failed" "$connections" "$protocol" "${row_rss[$i]}" "${row_status[$i]}"
 done
 echo
+
+# --- targets ---------------------------------------------------------------------------------
+# time_of SECTION NAME: the median time of that crawl, empty when it did not run.
+time_of() {
+    local i
+    for i in "${!row_name[@]}"; do
+        if [[ ${row_section[$i]} == "$1" && ${row_name[$i]} == "$2" ]]; then
+            echo "${row_time[$i]}"
+            return
+        fi
+    done
+}
+# target LABEL TIME REFERENCE REFERENCE_NAME LIMIT: one line with the ratio and "met" or "NOT MET".
+target() {
+    local label=$1 time=$2 reference=$3 name=$4 limit=$5
+    if [[ -z $time || -z $reference ]]; then
+        return
+    fi
+    awk -v l="$label" -v t="$time" -v r="$reference" -v n="$name" -v m="$limit" 'BEGIN {
+        ratio = r > 0 ? t / r : 1e9
+        printf "%s: %.2f s, %.2fx %s (target <= %sx): %s\n", l, t, ratio, n, m,
+            ratio <= m + 0.005 ? "met" : "NOT MET" }'
+}
+echo "targets:"
+target "https + HTTP/2 at $rtt ms, default settings on both" \
+    "$(time_of relay-https "sitewend (default)")" \
+    "$(time_of relay-https "wget2 (default threads)")" "wget2" 1.0
+target "https + HTTP/2 at $rtt ms, sitewend --threads $many" \
+    "$(time_of relay-https "sitewend --threads $many")" \
+    "$(time_of relay-https "wget2 (default threads)")" "wget2" 1.0
+target "http at $rtt ms, default settings" "$(time_of relay-http "sitewend (default)")" \
+    "$ideal" "the ideal" 1.05
+target "loopback http, default settings on both" "$(time_of loopback "sitewend (default)")" \
+    "$(time_of loopback "wget2 (default threads)")" "wget2" 1.0
+echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg);" \
     "whole run $(($(date +%s) - started)) s"

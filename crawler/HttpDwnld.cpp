@@ -336,9 +336,16 @@ std::chrono::steady_clock::duration THttpDwnld::RetryDelay(int attempts) {
                                                   stretch(Jitter)));
 }
 
+int THttpDwnld::ConnectionBudget() const {
+    const int connections = std::max(ConcurrentDownloads, 0);
+    return MaxRequestsPerSecond > 0 || ObeyRobotsTxt ? connections : 2 * connections;
+}
+
 std::size_t THttpDwnld::SlotLimit() const {
     const auto connections = static_cast<std::size_t>(std::max(ConcurrentDownloads, 0));
-    return AnyMultiplexing ? connections * static_cast<std::size_t>(Streams()) : connections;
+    const auto budget = static_cast<std::size_t>(ConnectionBudget());
+    return AnyMultiplexing ? std::max(budget, connections * static_cast<std::size_t>(Streams()))
+                           : budget;
 }
 
 bool THttpDwnld::Multiplexes(const std::string& host) const {
@@ -407,7 +414,7 @@ THttpDwnld::TPick THttpDwnld::PickQueued(TTime now) {
     std::size_t best = 0;
     bool bestStream = false;
     bool found = false;
-    const bool connectionFree = ConnectionFetches < std::max(ConcurrentDownloads, 0);
+    const bool connectionFree = ConnectionFetches < ConnectionBudget();
     bool passedForConnection = false;
     for (std::size_t i = 0; i < Queue.Count();) {
         const std::string& address = Queue.Address(i);

@@ -155,8 +155,15 @@ class THttpDwnld {
     const std::vector<std::unique_ptr<THttpGet>>& Slots() const { return SlotList; }
 
   private:
-    // The slots wanted now: ConcurrentDownloads, times the streams of a connection once a host of
-    // the crawl is known to multiplex.
+    // Fetches that hold or wait for a connection of their own: ConcurrentDownloads, or twice as
+    // many when no pacing can apply (no rate set, robots.txt not obeyed). The second half waits
+    // in the engine for a connection of its host to come free and goes out the moment one does,
+    // with no turn of the main thread in between; the engine still opens at most
+    // ConcurrentDownloads connections to a host. Under pacing such a wait could bunch request
+    // starts, so there is none.
+    int ConnectionBudget() const;
+    // The slots wanted now: ConnectionBudget, or ConcurrentDownloads times the streams of a
+    // connection once a host of the crawl is known to multiplex.
     std::size_t SlotLimit() const;
     int Streams() const { return std::clamp(StreamsPerConnection, 1, MaxStreamsPerConnection); }
     // Whether a fetch to host would run as a stream of a connection the host multiplexes.
@@ -179,7 +186,7 @@ class THttpDwnld {
         bool Stream = false;    // the fetch runs as a stream of a connection its host multiplexes
     };
     // Takes disallowed entries out of the queue (reporting them) on its way, and passes over
-    // entries that need a connection of their own while ConcurrentDownloads such fetches run.
+    // entries that need a connection of their own while ConnectionBudget such fetches run.
     // With LeavesFirst the deepest ready entry, else the oldest.
     TPick PickQueued(TTime now);
     // Gives slot address and record to fetch, with the current settings: a page (with the
@@ -236,8 +243,8 @@ class THttpDwnld {
     // Changes whenever the queue gains entries or what holds a host back changes; a pass that
     // found nothing to take records it in BlockedAt, and the earliest pacing time it waits for in
     // BlockedUntil (TTime::max() when it waits only for robots.txt fetches).
-    // Slots busy with a fetch that holds a connection of its own (not a Stream), a robots.txt
-    // included; at most ConcurrentDownloads of them start.
+    // Slots busy with a fetch that holds or waits for a connection of its own (not a Stream), a
+    // robots.txt included; at most ConnectionBudget of them start.
     int ConnectionFetches = 0;
     // A host of this crawl multiplexes: the row of slots may grow.
     bool AnyMultiplexing = false;

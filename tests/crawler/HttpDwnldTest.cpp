@@ -347,7 +347,7 @@ TEST_F(HttpDwnldTest, ASilentServerIsGivenUpWithinItsTimeOuts) {
 }
 
 TEST_F(HttpDwnldTest, LoweringConcurrentDownloadsLetsExtraSlotsFinishThenRemovesThem) {
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 24; ++i) {
         Server.Handle("/slow" + std::to_string(i),
                       [](const httplib::Request&, httplib::Response& response) {
                           AnswerSlowly(response, 300ms);
@@ -358,18 +358,20 @@ TEST_F(HttpDwnldTest, LoweringConcurrentDownloadsLetsExtraSlotsFinishThenRemoves
     std::map<const THttpGet*, TSlotState> before;
     bool extraSlotStarted = false;
     std::size_t slotsAfterLowering = 0;
+    // Without pacing, twice as many fetches as connections run: the second half waits in the
+    // engine for a connection to come free.
     ASSERT_TRUE(Crawl(30s, [&](int) {
         const auto& slots = Manager.Slots();
         if (!lowered) {
             const auto running = std::count_if(
                 slots.begin(), slots.end(), [](const auto& s) { return s->SlotState == Running; });
-            if (running == 6) {
+            if (running == 12) {
                 Manager.ConcurrentDownloads = 2;
                 lowered = true;
                 slotsAfterLowering = slots.size();
             }
         } else {
-            for (std::size_t i = 2; i < slots.size(); ++i) {
+            for (std::size_t i = 4; i < slots.size(); ++i) {
                 const THttpGet* slot = slots[i].get();
                 const auto previous = before.find(slot);
                 if (slot->SlotState == Running &&
@@ -384,10 +386,10 @@ TEST_F(HttpDwnldTest, LoweringConcurrentDownloadsLetsExtraSlotsFinishThenRemoves
         }
     }));
     ASSERT_TRUE(lowered);
-    EXPECT_EQ(slotsAfterLowering, 6u);
+    EXPECT_EQ(slotsAfterLowering, 12u);
     EXPECT_FALSE(extraSlotStarted);
-    EXPECT_EQ(Manager.Slots().size(), 2u);
-    EXPECT_EQ(LastStats.Done, 12);
+    EXPECT_EQ(Manager.Slots().size(), 4u);
+    EXPECT_EQ(LastStats.Done, 24);
     EXPECT_TRUE(Failures.empty());
 }
 

@@ -404,7 +404,7 @@ TEST_F(HttpScanTest, StopEndsTheCrawlWithoutMorePagesOrErrors) {
     // The aborted downloads may still count as downloading in a later report; stop once.
     bool stopped = false;
     Scan->OnUpdatedStats = [&](THttpScan& scan, int, int downloading, int, int, int, int) {
-        if (downloading == 6 && !stopped) {
+        if (downloading >= 6 && !stopped) {
             stopped = true;
             EXPECT_TRUE(scan.Stop());
             EXPECT_FALSE(scan.Stop());  // already stopping

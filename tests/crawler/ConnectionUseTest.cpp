@@ -15,8 +15,10 @@
 #include "tests/support/Nginx.h"
 #include "tests/support/TempFolder.h"
 
-// A host that answers over HTTP/2 gets many requests at once on few connections, within the
-// server's stream limit, in queue order and paced as any other host.
+// How a crawl uses its connections to a host: over HTTP/1.1 at most ConcurrentDownloads, with as
+// many fetches again waiting for one of them unless pacing applies; over HTTP/2 many requests at
+// once on few connections, within the server's stream limit, in queue order and paced as any
+// other host.
 
 using namespace std::chrono_literals;
 
@@ -24,6 +26,12 @@ namespace {
 
 const std::string Fixtures = SITEWEND_TEST_FIXTURES;
 const std::string StartLine = "HTML: starting download for ";
+
+TNginxOptions HttpOptions() {
+    TNginxOptions options;
+    options.LimitRates = {{"/slow/", "16k"}};
+    return options;
+}
 
 TNginxOptions HttpsOptions() {
     TNginxOptions options;
@@ -70,7 +78,7 @@ TOverlap OverlapOf(const std::vector<TNginxRequest>& log) {
     return overlap;
 }
 
-class Http2StreamsTest : public ::testing::Test {
+class ConnectionUseTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Manager.Settings = DirectSettings(60);
@@ -121,7 +129,7 @@ class Http2StreamsTest : public ::testing::Test {
         return ended;
     }
 
-    TTempFolder Site{"http2-streams"};
+    TTempFolder Site{"connection-use"};
     TEventLoop Loop;
     THttpDwnld Manager{Loop};
     std::vector<std::string> Started;
@@ -133,7 +141,7 @@ class Http2StreamsTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Http2StreamsTest, ManyStreamsRunOnFewConnectionsInQueueOrder) {
+TEST_F(ConnectionUseTest, ManyStreamsRunOnFewConnectionsInQueueOrder) {
     TNginx nginx(Site.Path(), HttpsOptions());
     const std::vector<std::string> addresses = WritePages(nginx, "slow", 24, 24 * 1024);
     Manager.ConcurrentDownloads = 2;
@@ -160,7 +168,7 @@ TEST_F(Http2StreamsTest, ManyStreamsRunOnFewConnectionsInQueueOrder) {
     EXPECT_LE(overlap.OneConnection, 4);
 }
 
-TEST_F(Http2StreamsTest, TheServersStreamLimitHoldsAndNothingIsLost) {
+TEST_F(ConnectionUseTest, TheServersStreamLimitHoldsAndNothingIsLost) {
     TNginxOptions options = HttpsOptions();
     options.Http2MaxStreams = 2;
     TNginx nginx(Site.Path(), options);
@@ -175,7 +183,7 @@ TEST_F(Http2StreamsTest, TheServersStreamLimitHoldsAndNothingIsLost) {
     EXPECT_LE(OverlapOf(log).OneConnection, 2);
 }
 
-TEST_F(Http2StreamsTest, TheRateBoundsRequestStartsWhateverTheStreams) {
+TEST_F(ConnectionUseTest, TheRateBoundsRequestStartsWhateverTheStreams) {
     TNginx nginx(Site.Path(), HttpsOptions());
     const std::vector<std::string> addresses = WritePages(nginx, "fast", 8, 100);
     Manager.ConcurrentDownloads = 2;
@@ -186,5 +194,39 @@ TEST_F(Http2StreamsTest, TheRateBoundsRequestStartsWhateverTheStreams) {
     ASSERT_EQ(StartTimes.size(), addresses.size());
     for (std::size_t i = 1; i < StartTimes.size(); ++i) {
         EXPECT_GE(StartTimes[i] - StartTimes[i - 1], 240ms) << "start " << i;
+    }
+}
+
+TEST_F(ConnectionUseTest, OverHttp1FetchesWaitForAConnectionOnlyWithoutPacing) {
+    const struct {
+        double Rate;
+        int MostFetches;  // at once
+    } cases[] = {
+        // The second pair waits in the engine and goes out as soon as a connection is free.
+        {0, 4},
+        // A rate that never holds anything back still allows no waiting fetch: its wait would
+        // bunch request starts.
+        {1000, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Rate);
+        TNginx nginx(Site.Path(), HttpOptions());
+        const std::vector<std::string> addresses = WritePages(nginx, "slow", 4, 24 * 1024);
+        Manager.ConcurrentDownloads = 2;
+        Manager.MaxRequestsPerSecond = c.Rate;
+        MostDownloading = 0;
+        Pages.clear();
+        ASSERT_TRUE(Crawl(addresses));
+        EXPECT_EQ(Pages.size(), addresses.size());
+        EXPECT_EQ(MostDownloading, c.MostFetches);
+        const auto log = nginx.WaitForAccessLog(addresses.size());
+        ASSERT_EQ(log.size(), addresses.size());
+        std::set<long long> connections;
+        for (const TNginxRequest& request : log) {
+            EXPECT_EQ(request.Protocol, "HTTP/1.1");
+            connections.insert(request.Connection);
+        }
+        EXPECT_LE(connections.size(), 2u);
+        EXPECT_LE(OverlapOf(log).All, 2);
     }
 }
