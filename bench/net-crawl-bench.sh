@@ -14,7 +14,11 @@
 # of a section through the relay (pages x round trip / 6: six connections, one request per round
 # trip) and the ratio to it, and from nginx's access log the requests, the pages fetched, the
 # answers other than 200, the connections that carried a request and the protocol most requests
-# used; and peak memory (maximum resident set size from /usr/bin/time) of every crawl.
+# used; and peak memory (maximum resident set size from /usr/bin/time) of every crawl. Then each
+# target with its figure and "met" or "NOT MET": through the relay over https with HTTP/2,
+# sitewend at its defaults and with --threads 32 (--many) each at most 1.0x wget2 at its defaults;
+# through the relay over http, sitewend at most 1.05x the ideal; on loopback, sitewend at most
+# 1.0x wget2, both at their defaults.
 #
 # usage: bench/net-crawl-bench.sh [--pages N] [--memory-pages N] [--rtt MS] [--runs N]
 #                                 [--many N] [--limit S] [--sections LIST] [--seed S] [--keep]
