@@ -18,7 +18,9 @@
 # target with its figure and "met" or "NOT MET": through the relay over https with HTTP/2,
 # sitewend at its defaults and with --threads 32 (--many) each at most 1.0x wget2 at its defaults;
 # through the relay over http, sitewend at most 1.05x the ideal; on loopback, sitewend at most
-# 1.0x wget2, both at their defaults.
+# 1.0x wget2, both at their defaults. Beside the http target it prints the floor of one
+# connection through the relay: curl asking for one page 200 times on one kept-alive connection,
+# the time a request costs a client that does nothing else.
 #
 # usage: bench/net-crawl-bench.sh [--pages N] [--memory-pages N] [--rtt MS] [--runs N]
 #                                 [--many N] [--limit S] [--sections LIST] [--seed S] [--keep]
@@ -101,7 +103,7 @@ source "$repo/bench/bench-nginx.sh"
 started=$(date +%s)
 
 # --- packages and programs -------------------------------------------------------------------
-"$repo/scripts/install-deps" wget2 time openssl python3
+"$repo/scripts/install-deps" wget2 time openssl python3 curl
 
 build=${SITEWEND_BUILD:-$repo/build/release}
 cli=${SITEWEND_CLI:-$build/bin/sitewend-cli}
@@ -349,6 +351,20 @@ crawl_section() {
     measure "$section" "sitewend --threads $many"
 }
 
+# The floor of one connection through the relay: a client that does nothing but ask, curl with
+# 200 requests for the start page one after the other on one kept-alive connection. Its time per
+# request above the round trip is what the relay, nginx and the machine add to every request.
+floor_ms=""
+if wanted relay-http; then
+    floor_urls=()
+    for _ in $(seq 200); do
+        floor_urls+=(-o /dev/null "http://127.0.0.1:$relay_http_port/index.html")
+    done
+    floor_start=$(date +%s.%N)
+    "${proxyless[@]}" curl -s "${floor_urls[@]}"
+    floor_ms=$(awk -v s="$floor_start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", (e - s) * 1000 / 200 }')
+fi
+
 ! wanted relay-http ||
     crawl_section relay-http "http://127.0.0.1:$relay_http_port/index.html" "$net_depth"
 ! wanted relay-https ||
@@ -427,6 +443,12 @@ target "https + HTTP/2 at $rtt ms, sitewend --threads $many" \
     "$(time_of relay-https "wget2 (default threads)")" "wget2" 1.0
 target "http at $rtt ms, default settings" "$(time_of relay-http "sitewend (default)")" \
     "$ideal" "the ideal" 1.05
+if [[ -n $floor_ms ]]; then
+    echo "  floor of one connection through the relay (curl, 200 requests one after the other):" \
+        "$floor_ms ms a request, $(awk -v f="$floor_ms" -v r="$rtt" 'BEGIN { printf "%.2f", f / r }')x" \
+        "the round trip; six such connections take" \
+        "$(awk -v f="$floor_ms" -v r="$rtt" 'BEGIN { printf "%.2f", f / r }')x the ideal"
+fi
 target "loopback http, default settings on both" "$(time_of loopback "sitewend (default)")" \
     "$(time_of loopback "wget2 (default threads)")" "wget2" 1.0
 echo
