@@ -101,9 +101,10 @@ void THttpScan::TImpl::ProcessHead(const THttpGet& request, const TPageContext& 
 }
 
 void THttpScan::TImpl::QueueRefresh(const THttpGet& request, const std::string& address) {
-    if (!VisitedSet.insert(address).second) {
+    if (!VisitedSet.Insert(address)) {
         return;
     }
+    TakenWithoutLink.insert(address);
     // The target is reported as a page link of this page, so that whoever keeps a list of the
     // crawl's pages (the cache index) lists it too.
     TCrackUrl parts;
