@@ -1,7 +1,11 @@
 #include "crawler/LinkExtractor.h"
 
+#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -98,12 +102,13 @@ std::size_t SkipHtmlSpaces(std::string_view text, std::size_t at) {
     return at;
 }
 
-// Hands a completed value, as it stands between its delimiters, on to onValue when it is kept.
-void PassValue(
+// Hands a completed value, as it stands between its delimiters, on to onValue when it is kept;
+// returns whether it did.
+bool PassValue(
     std::string_view written, int mark, int countArea,
     const std::function<void(const std::string& value, int countArea, int mark)>& onValue) {
     if (written.size() > MaxLinkValueLength) {
-        return;
+        return false;
     }
     if (mark == MarkScriptCall) {
         // A script's argument list: the first argument, without what closes or follows it.
@@ -114,11 +119,13 @@ void PassValue(
     // judged, so an encoded character is neither let through nor held against it.
     std::string value = DecodeCharRefsInAttribute(written);
     if (SchemeOf(value) == "javascript") {
-        return;
+        return false;
     }
     if (TrimValue(value, mark) && onValue) {
         onValue(value, countArea, mark);
+        return true;
     }
+    return false;
 }
 
 // The target named by the content of a refresh, read by the HTML refresh rules, as written;
@@ -209,45 +216,66 @@ std::string CompactText(std::string_view text, bool quotesToSpaces, bool newline
 }
 
 bool MarkTags(std::string& text) {
-    // Quotes and commas read as spaces, so that a pattern starting or ending with a space also
-    // matches next to a quoted value ("x"href=) or in a script call (openWin('x')).
-    std::string capitals = AsciiUpper(text);
-    for (char& c : capitals) {
-        if (c == '"' || c == '\'' || c == ',') {
-            c = ' ';
+    // Every pattern runs its own matcher, as if it walked the whole text alone; the matchers
+    // read the text together, one byte after the other, and a byte that continues no running
+    // match and starts no pattern costs one table look-up. Matching reads the byte's capital,
+    // with quotes and commas read as spaces, so that a pattern starting or ending with a space
+    // also matches next to a quoted value ("x"href=) or in a script call (openWin('x')); a mark
+    // written over an earlier byte is never read again. Where two patterns end on the same
+    // byte, the later one in table order writes last, so its mark stays.
+    static constexpr std::size_t PatternCount = std::size(Patterns);
+    static_assert(PatternCount <= 32);
+    struct TTables {
+        std::array<unsigned char, 256> Capital{};
+        std::array<std::uint32_t, 256> Starts{};  // patterns whose first byte is the index
+    };
+    static constexpr TTables tables = [] {
+        TTables t;
+        for (int c = 0; c < 256; ++c) {
+            const char capital = AsciiUpper(static_cast<char>(c));
+            t.Capital[c] = static_cast<unsigned char>(
+                capital == '"' || capital == '\'' || capital == ',' ? ' ' : capital);
         }
-    }
-    const char* const input = capitals.data();
-    const std::size_t size = capitals.size();
-    char* const output = text.data();
+        for (std::size_t i = 0; i < PatternCount; ++i) {
+            t.Starts[static_cast<unsigned char>(Patterns[i].Text[0])] |= std::uint32_t{1} << i;
+        }
+        return t;
+    }();
+
+    std::array<std::size_t, PatternCount> matched{};  // bytes of each pattern matched so far
+    std::uint32_t running = 0;                        // patterns with a match under way
     bool marked = false;
-    // A pattern's matching reads only the capitals copy, never a mark, so each pattern can run
-    // over the whole text on its own. Running them in table order lets a later pattern's mark
-    // overwrite an earlier one's on the same byte.
-    for (const TCmpString& pattern : Patterns) {
-        // Bytes of the pattern matched so far (the match position less one).
-        std::size_t matched = 0;
-        std::size_t p = 0;
-        while (p < size) {
-            if (matched == 0) {
-                // Every byte up to the next one that starts the pattern leaves the position at 1.
-                const void* next = std::memchr(input + p, pattern.Text[0], size - p);
-                if (next == nullptr) {
-                    break;
-                }
-                p = static_cast<std::size_t>(static_cast<const char*>(next) - input);
-            }
-            const char c = input[p];
-            if (pattern.Text[matched] == c) {
-                if (++matched == pattern.Length) {
-                    output[p] = pattern.Mark;
-                    matched = 0;
-                    marked = true;
+    char* const bytes = text.data();
+    const std::size_t size = text.size();
+    for (std::size_t p = 0; p < size; ++p) {
+        const unsigned char c = tables.Capital[static_cast<unsigned char>(bytes[p])];
+        std::uint32_t work = running | tables.Starts[c];
+        if (work == 0) {
+            continue;
+        }
+        char mark = 0;
+        while (work != 0) {
+            const int i = std::countr_zero(work);
+            work &= work - 1;
+            const TCmpString& pattern = Patterns[i];
+            std::size_t& m = matched[i];
+            if (static_cast<unsigned char>(pattern.Text[m]) == c) {
+                if (++m == pattern.Length) {
+                    mark = pattern.Mark;
+                    m = 0;
                 }
             } else {
-                matched = pattern.Text[0] == c ? 1 : 0;
+                m = static_cast<unsigned char>(pattern.Text[0]) == c ? 1 : 0;
             }
-            ++p;
+            if (m != 0) {
+                running |= std::uint32_t{1} << i;
+            } else {
+                running &= ~(std::uint32_t{1} << i);
+            }
+        }
+        if (mark != 0) {
+            bytes[p] = mark;
+            marked = true;
         }
     }
     return marked;
@@ -288,10 +316,10 @@ void ScanMarkedText(
     int mark = TagCodeNone;
     const char* const input = text.data();
     const std::size_t size = text.size();
+    if (stopping && stopping()) {
+        return;
+    }
     for (std::size_t i = 0; i < size; ++i) {
-        if (stopping && stopping()) {
-            return;
-        }
         const char c = input[i];
         const auto byte = static_cast<unsigned char>(c);
         if (byte == MarkAreaStart) {
@@ -321,9 +349,13 @@ void ScanMarkedText(
             // An unquoted value ends at a quote too, so a script's quoted argument after the
             // OPENWIN mark is read without its closing quote.
             if (quote != '\0' ? c == quote : (c == ' ' || c == '>' || IsQuote(c))) {
-                PassValue(std::string_view(text).substr(valueStart, i - valueStart), mark,
-                          inArea ? areaCounter : 0, onValue);
+                const bool passed =
+                    PassValue(std::string_view(text).substr(valueStart, i - valueStart), mark,
+                              inArea ? areaCounter : 0, onValue);
                 collecting = false;
+                if (passed && stopping && stopping()) {
+                    return;
+                }
             }
         }
     }

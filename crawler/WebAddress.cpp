@@ -537,11 +537,15 @@ std::string Prepared(std::string_view input) {
     while (last > first && static_cast<unsigned char>(input[last - 1]) <= 0x20) {
         --last;
     }
+    const std::string_view trimmed = input.substr(first, last - first);
+    if (trimmed.find_first_of("\t\n\r") == std::string_view::npos) {
+        return std::string(trimmed);
+    }
     std::string result;
-    result.reserve(last - first);
-    for (std::size_t i = first; i < last; ++i) {
-        if (input[i] != '\t' && input[i] != '\n' && input[i] != '\r') {
-            result += input[i];
+    result.reserve(trimmed.size());
+    for (const char c : trimmed) {
+        if (c != '\t' && c != '\n' && c != '\r') {
+            result += c;
         }
     }
     return result;
@@ -591,6 +595,9 @@ std::size_t PrintableUtf8Length(std::string_view bytes) {
 
 // text with every run of escapes that spells printable non-ASCII UTF-8 written as those bytes.
 std::string WithReadableEscapes(std::string_view text) {
+    if (text.find('%') == std::string_view::npos) {
+        return std::string(text);
+    }
     std::string result;
     result.reserve(text.size());
     std::size_t i = 0;
@@ -714,17 +721,49 @@ TWebParse ParseWebAddress(std::string_view input, const TWebAddress* base, TWebA
 }
 
 std::string SchemeOf(std::string_view input) {
-    return SchemeOfPrepared(Prepared(input));
+    // SchemeOfPrepared(Prepared(input)) without the copy: only the scheme's bytes are kept.
+    std::size_t first = 0;
+    std::size_t last = input.size();
+    while (first < last && static_cast<unsigned char>(input[first]) <= 0x20) {
+        ++first;
+    }
+    while (last > first && static_cast<unsigned char>(input[last - 1]) <= 0x20) {
+        --last;
+    }
+    std::string scheme;
+    for (const char c : input.substr(first, last - first)) {
+        if (c == '\t' || c == '\n' || c == '\r') {
+            continue;
+        }
+        if (c == ':' && !scheme.empty()) {
+            return AsciiLower(scheme);
+        }
+        const bool fits =
+            scheme.empty() ? IsAsciiAlpha(c)
+                           : IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '+' || c == '-' || c == '.';
+        if (!fits) {
+            return {};
+        }
+        scheme += c;
+    }
+    return {};
 }
 
 std::string CanonicalForm(const TWebAddress& address) {
-    std::string result = address.Scheme + "://" + address.Host;
+    std::string result;
+    result.reserve(address.Scheme.size() + 3 + address.Host.size() + 6 + address.Path.size() +
+                   (address.Query ? address.Query->size() + 1 : 0));
+    result += address.Scheme;
+    result += "://";
+    result += address.Host;
     if (address.Port >= 0) {
-        result += ':' + std::to_string(address.Port);
+        result += ':';
+        result += std::to_string(address.Port);
     }
     result += WithReadableEscapes(address.Path);
     if (address.Query) {
-        result += '?' + WithReadableEscapes(*address.Query);
+        result += '?';
+        result += WithReadableEscapes(*address.Query);
     }
     return result;
 }
