@@ -63,7 +63,7 @@ THttpScan::TImpl::TImpl(THttpScan& owner, TDispatcher& dispatcher)
         return Owner.OnReadKeptCopy && Owner.OnReadKeptCopy(Owner, slot.Address.Url, slot.Body);
     };
     Manager.OnHeaders = [this](THttpGet& slot, int status) {
-        if (!Manager.Stopping()) {
+        if (LogsEnabled && !Manager.Stopping()) {
             Log("html head complete (" + std::to_string(status) + "):" + slot.Address.Url);
         }
     };

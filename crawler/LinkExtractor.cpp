@@ -1,13 +1,14 @@
 #include "crawler/LinkExtractor.h"
 
+#include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crawler/AsciiCase.h"
 #include "crawler/HtmlCharRefs.h"
@@ -215,70 +216,116 @@ std::string CompactText(std::string_view text, bool quotesToSpaces, bool newline
     return result;
 }
 
-bool MarkTags(std::string& text) {
-    // Every pattern runs its own matcher, as if it walked the whole text alone; the matchers
-    // read the text together, one byte after the other, and a byte that continues no running
-    // match and starts no pattern costs one table look-up. Matching reads the byte's capital,
-    // with quotes and commas read as spaces, so that a pattern starting or ending with a space
-    // also matches next to a quoted value ("x"href=) or in a script call (openWin('x')); a mark
-    // written over an earlier byte is never read again. Where two patterns end on the same
-    // byte, the later one in table order writes last, so its mark stays.
-    static constexpr std::size_t PatternCount = std::size(Patterns);
-    static_assert(PatternCount <= 32);
-    struct TTables {
-        std::array<unsigned char, 256> Capital{};
-        std::array<std::uint32_t, 256> Starts{};  // patterns whose first byte is the index
-    };
-    static constexpr TTables tables = [] {
-        TTables t;
+namespace {
+
+// The patterns of MarkTags as one automaton (Aho-Corasick) over byte classes: every pattern is
+// found wherever it occurs, as a matcher per pattern would find it (no pattern has a border, so
+// a matcher that restarts at a mismatch misses none), and a state at which several patterns end
+// carries the mark of the last of them in table order.
+class TTagAutomaton {
+  public:
+    TTagAutomaton() {
+        // Byte classes: one per byte that occurs in a pattern, read as its capital with quotes
+        // and commas as spaces; every other byte is class 0.
+        for (const TCmpString& pattern : Patterns) {
+            for (std::size_t i = 0; i < pattern.Length; ++i) {
+                const auto c = static_cast<unsigned char>(pattern.Text[i]);
+                if (ClassOfCapital[c] == 0) {
+                    ClassOfCapital[c] = static_cast<unsigned char>(++ClassCount);
+                }
+            }
+        }
+        ++ClassCount;
         for (int c = 0; c < 256; ++c) {
             const char capital = AsciiUpper(static_cast<char>(c));
-            t.Capital[c] = static_cast<unsigned char>(
-                capital == '"' || capital == '\'' || capital == ',' ? ' ' : capital);
+            const char read = capital == '"' || capital == '\'' || capital == ',' ? ' ' : capital;
+            Class[c] = ClassOfCapital[static_cast<unsigned char>(read)];
         }
-        for (std::size_t i = 0; i < PatternCount; ++i) {
-            t.Starts[static_cast<unsigned char>(Patterns[i].Text[0])] |= std::uint32_t{1} << i;
-        }
-        return t;
-    }();
-
-    std::array<std::size_t, PatternCount> matched{};  // bytes of each pattern matched so far
-    std::uint32_t running = 0;                        // patterns with a match under way
-    bool marked = false;
-    char* const bytes = text.data();
-    const std::size_t size = text.size();
-    for (std::size_t p = 0; p < size; ++p) {
-        const unsigned char c = tables.Capital[static_cast<unsigned char>(bytes[p])];
-        std::uint32_t work = running | tables.Starts[c];
-        if (work == 0) {
-            continue;
-        }
-        char mark = 0;
-        while (work != 0) {
-            const int i = std::countr_zero(work);
-            work &= work - 1;
-            const TCmpString& pattern = Patterns[i];
-            std::size_t& m = matched[i];
-            if (static_cast<unsigned char>(pattern.Text[m]) == c) {
-                if (++m == pattern.Length) {
-                    mark = pattern.Mark;
-                    m = 0;
+        // The trie, then the failure links breadth first, completing the transitions.
+        AddState();
+        for (std::size_t i = 0; i < std::size(Patterns); ++i) {
+            std::size_t state = 0;
+            for (std::size_t j = 0; j < Patterns[i].Length; ++j) {
+                const unsigned char cls =
+                    ClassOfCapital[static_cast<unsigned char>(Patterns[i].Text[j])];
+                if (Next[state * ClassCount + cls] == 0) {
+                    const std::size_t added = AddState();
+                    Next[state * ClassCount + cls] = static_cast<std::uint16_t>(added);
                 }
-            } else {
-                m = static_cast<unsigned char>(pattern.Text[0]) == c ? 1 : 0;
+                state = Next[state * ClassCount + cls];
             }
-            if (m != 0) {
-                running |= std::uint32_t{1} << i;
-            } else {
-                running &= ~(std::uint32_t{1} << i);
+            Ends[state] = static_cast<int>(i);
+        }
+        std::vector<std::size_t> fail(Mark.size(), 0);
+        std::vector<std::size_t> order;
+        for (std::size_t cls = 0; cls < ClassCount; ++cls) {
+            if (const std::size_t child = Next[cls]; child != 0) {
+                order.push_back(child);
             }
         }
-        if (mark != 0) {
-            bytes[p] = mark;
-            marked = true;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const std::size_t state = order[k];
+            // The later of this state's own pattern and the one its longest suffix state has.
+            Ends[state] = std::max(Ends[state], Ends[fail[state]]);
+            for (std::size_t cls = 0; cls < ClassCount; ++cls) {
+                std::uint16_t& next = Next[state * ClassCount + cls];
+                const std::uint16_t viaFail = Next[fail[state] * ClassCount + cls];
+                if (next == 0) {
+                    next = viaFail;
+                } else {
+                    fail[next] = viaFail;
+                    order.push_back(next);
+                }
+            }
+        }
+        for (std::size_t state = 0; state < Mark.size(); ++state) {
+            Mark[state] = Ends[state] < 0 ? '\0' : Patterns[Ends[state]].Mark;
         }
     }
-    return marked;
+
+    // Marks text; returns whether it marked anything.
+    bool Run(std::string& text) const {
+        char* const bytes = text.data();
+        const std::size_t size = text.size();
+        const std::uint16_t* const next = Next.data();
+        const std::size_t classes = ClassCount;
+        std::size_t state = 0;
+        bool marked = false;
+        for (std::size_t p = 0; p < size; ++p) {
+            state = next[state * classes + Class[static_cast<unsigned char>(bytes[p])]];
+            if (const char mark = Mark[state]; mark != '\0') {
+                bytes[p] = mark;
+                marked = true;
+            }
+        }
+        return marked;
+    }
+
+  private:
+    std::size_t AddState() {
+        Next.resize(Next.size() + ClassCount, 0);
+        Mark.push_back('\0');
+        Ends.push_back(-1);
+        return Mark.size() - 1;
+    }
+
+    std::array<unsigned char, 256> ClassOfCapital{};
+    std::array<unsigned char, 256> Class{};
+    std::size_t ClassCount = 0;
+    std::vector<std::uint16_t> Next;  // state * ClassCount + class -> state
+    std::vector<char> Mark;           // the mark written where the state is reached, or 0
+    std::vector<int> Ends;            // the last pattern in table order ending there, or -1
+};
+
+}  // namespace
+
+bool MarkTags(std::string& text) {
+    // The patterns are matched on the capitals of the text with '"', '\'' and ',' read as a
+    // space, so that a pattern starting or ending with a space also matches next to a quoted
+    // value ("x"href=) or in a script call (openWin('x')); a mark written over an earlier byte is
+    // never read again. Where two patterns end on the same byte, the later one's mark stays.
+    static const TTagAutomaton automaton;
+    return automaton.Run(text);
 }
 
 void CloseOpenAreas(std::string& text) {

@@ -31,7 +31,9 @@ void THttpScan::TImpl::ProcessPage(THttpGet& request) {
     if (Owner.OnMetaTag || AllowRedirect) {
         ProcessHead(request, page);
     }
-    Log("page received, processing:" + request.Address.Url);
+    if (LogsEnabled) {
+        Log("page received, processing:" + request.Address.Url);
+    }
 
     std::string text =
         CompactText(request.Body, /*quotesToSpaces=*/false, /*newlineToSpace=*/false);

@@ -1,5 +1,6 @@
 #include "crawler/WebAddress.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -24,39 +25,42 @@ bool IsSlash(char c) {
 // The sets of bytes each component percent-encodes, besides controls and bytes above 0x7E.
 enum class TEncodeSet { Fragment, Query, Path, UserInfo };
 
-bool NeedsEncoding(unsigned char byte, TEncodeSet set) {
-    if (byte < 0x20 || byte > 0x7E) {
-        return true;
+using TEncodeTable = std::array<bool, 256>;
+
+constexpr TEncodeTable MakeEncodeTable(std::string_view bytes) {
+    TEncodeTable table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table[byte] = byte < 0x20 || byte > 0x7E;
     }
-    static constexpr std::string_view fragment = " \"<>`";
-    static constexpr std::string_view query = " \"#<>'";
-    static constexpr std::string_view path = " \"#<>?`{}";
-    static constexpr std::string_view userInfo = " \"#<>?`{}/:;=@[\\]^|";
-    const char c = static_cast<char>(byte);
-    switch (set) {
-        case TEncodeSet::Fragment:
-            return fragment.find(c) != std::string_view::npos;
-        case TEncodeSet::Query:
-            return query.find(c) != std::string_view::npos;
-        case TEncodeSet::Path:
-            return path.find(c) != std::string_view::npos;
-        case TEncodeSet::UserInfo:
-            return userInfo.find(c) != std::string_view::npos;
+    for (const char c : bytes) {
+        table[static_cast<unsigned char>(c)] = true;
     }
-    return true;
+    return table;
 }
+
+// Indexed by TEncodeSet.
+constexpr std::array<TEncodeTable, 4> EncodeTables = {
+    MakeEncodeTable(" \"<>`"), MakeEncodeTable(" \"#<>'"), MakeEncodeTable(" \"#<>?`{}"),
+    MakeEncodeTable(" \"#<>?`{}/:;=@[\\]^|")};
 
 void AppendEncoded(std::string& out, std::string_view text, TEncodeSet set) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (NeedsEncoding(byte, set)) {
+    const TEncodeTable& encoded = EncodeTables[static_cast<std::size_t>(set)];
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t kept = i;
+        while (kept < text.size() && !encoded[static_cast<unsigned char>(text[kept])]) {
+            ++kept;
+        }
+        out.append(text.substr(i, kept - i));
+        if (kept < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[kept]);
             out += '%';
             out += hex[byte >> 4];
             out += hex[byte & 15];
-        } else {
-            out += c;
+            ++kept;
         }
+        i = kept;
     }
 }
 
@@ -386,16 +390,19 @@ std::size_t ParsePath(std::string_view rest, TBuilder& builder) {
                     builder.Segments.emplace_back();
                 }
             } else {
-                builder.Segments.push_back(buffer);
+                builder.Segments.push_back(std::move(buffer));
             }
             buffer.clear();
             if (atEnd) {
                 return p;
             }
+            ++p;
         } else {
-            AppendEncoded(buffer, rest.substr(p, 1), TEncodeSet::Path);
+            // The segment's bytes up to the next separator, in one go.
+            const std::size_t stop = std::min(rest.find_first_of("/\\?#", p), rest.size());
+            AppendEncoded(buffer, rest.substr(p, stop - p), TEncodeSet::Path);
+            p = stop;
         }
-        ++p;
     }
 }
 
