@@ -46,7 +46,8 @@ THttpScan::TImpl::TImpl(THttpScan& owner, TDispatcher& dispatcher)
             Owner.OnWorking(Owner, working);
         }
         if (!working) {
-            VisitedSet.clear();
+            VisitedSet.Clear();
+            TakenWithoutLink.clear();
             HostSet.Clear();
         }
     };
@@ -62,7 +63,7 @@ THttpScan::TImpl::TImpl(THttpScan& owner, TDispatcher& dispatcher)
         return Owner.OnReadKeptCopy && Owner.OnReadKeptCopy(Owner, slot.Address.Url, slot.Body);
     };
     Manager.OnHeaders = [this](THttpGet& slot, int status) {
-        if (!Manager.Stopping()) {
+        if (LogsEnabled && !Manager.Stopping()) {
             Log("html head complete (" + std::to_string(status) + "):" + slot.Address.Url);
         }
     };
@@ -128,7 +129,8 @@ bool THttpScan::TImpl::StartCrawl() {
             StartingUrl = *canonical;
         }
     }
-    if (ok && VisitedSet.insert(StartingUrl).second) {
+    if (ok && VisitedSet.Insert(StartingUrl)) {
+        TakenWithoutLink.insert(StartingUrl);
         Manager.AddUrl(StartingUrl, Referer.empty() ? StartingUrl : WithoutUserInfo(Referer), 1, 0);
         TickTimer = Dispatcher.StartTimer(TickInterval, [this] { Tick(); });
         Working = true;

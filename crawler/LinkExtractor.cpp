@@ -1,9 +1,14 @@
 #include "crawler/LinkExtractor.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crawler/AsciiCase.h"
 #include "crawler/HtmlCharRefs.h"
@@ -98,12 +103,13 @@ std::size_t SkipHtmlSpaces(std::string_view text, std::size_t at) {
     return at;
 }
 
-// Hands a completed value, as it stands between its delimiters, on to onValue when it is kept.
-void PassValue(
+// Hands a completed value, as it stands between its delimiters, on to onValue when it is kept;
+// returns whether it did.
+bool PassValue(
     std::string_view written, int mark, int countArea,
     const std::function<void(const std::string& value, int countArea, int mark)>& onValue) {
     if (written.size() > MaxLinkValueLength) {
-        return;
+        return false;
     }
     if (mark == MarkScriptCall) {
         // A script's argument list: the first argument, without what closes or follows it.
@@ -114,11 +120,13 @@ void PassValue(
     // judged, so an encoded character is neither let through nor held against it.
     std::string value = DecodeCharRefsInAttribute(written);
     if (SchemeOf(value) == "javascript") {
-        return;
+        return false;
     }
     if (TrimValue(value, mark) && onValue) {
         onValue(value, countArea, mark);
+        return true;
     }
+    return false;
 }
 
 // The target named by the content of a refresh, read by the HTML refresh rules, as written;
@@ -208,49 +216,116 @@ std::string CompactText(std::string_view text, bool quotesToSpaces, bool newline
     return result;
 }
 
+namespace {
+
+// The patterns of MarkTags as one automaton (Aho-Corasick) over byte classes: every pattern is
+// found wherever it occurs, as a matcher per pattern would find it (no pattern has a border, so
+// a matcher that restarts at a mismatch misses none), and a state at which several patterns end
+// carries the mark of the last of them in table order.
+class TTagAutomaton {
+  public:
+    TTagAutomaton() {
+        // Byte classes: one per byte that occurs in a pattern, read as its capital with quotes
+        // and commas as spaces; every other byte is class 0.
+        for (const TCmpString& pattern : Patterns) {
+            for (std::size_t i = 0; i < pattern.Length; ++i) {
+                const auto c = static_cast<unsigned char>(pattern.Text[i]);
+                if (ClassOfCapital[c] == 0) {
+                    ClassOfCapital[c] = static_cast<unsigned char>(++ClassCount);
+                }
+            }
+        }
+        ++ClassCount;
+        for (int c = 0; c < 256; ++c) {
+            const char capital = AsciiUpper(static_cast<char>(c));
+            const char read = capital == '"' || capital == '\'' || capital == ',' ? ' ' : capital;
+            Class[c] = ClassOfCapital[static_cast<unsigned char>(read)];
+        }
+        // The trie, then the failure links breadth first, completing the transitions.
+        AddState();
+        for (std::size_t i = 0; i < std::size(Patterns); ++i) {
+            std::size_t state = 0;
+            for (std::size_t j = 0; j < Patterns[i].Length; ++j) {
+                const unsigned char cls =
+                    ClassOfCapital[static_cast<unsigned char>(Patterns[i].Text[j])];
+                if (Next[state * ClassCount + cls] == 0) {
+                    const std::size_t added = AddState();
+                    Next[state * ClassCount + cls] = static_cast<std::uint16_t>(added);
+                }
+                state = Next[state * ClassCount + cls];
+            }
+            Ends[state] = static_cast<int>(i);
+        }
+        std::vector<std::size_t> fail(Mark.size(), 0);
+        std::vector<std::size_t> order;
+        for (std::size_t cls = 0; cls < ClassCount; ++cls) {
+            if (const std::size_t child = Next[cls]; child != 0) {
+                order.push_back(child);
+            }
+        }
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const std::size_t state = order[k];
+            // The later of this state's own pattern and the one its longest suffix state has.
+            Ends[state] = std::max(Ends[state], Ends[fail[state]]);
+            for (std::size_t cls = 0; cls < ClassCount; ++cls) {
+                std::uint16_t& next = Next[state * ClassCount + cls];
+                const std::uint16_t viaFail = Next[fail[state] * ClassCount + cls];
+                if (next == 0) {
+                    next = viaFail;
+                } else {
+                    fail[next] = viaFail;
+                    order.push_back(next);
+                }
+            }
+        }
+        for (std::size_t state = 0; state < Mark.size(); ++state) {
+            Mark[state] = Ends[state] < 0 ? '\0' : Patterns[Ends[state]].Mark;
+        }
+    }
+
+    // Marks text; returns whether it marked anything.
+    bool Run(std::string& text) const {
+        char* const bytes = text.data();
+        const std::size_t size = text.size();
+        const std::uint16_t* const next = Next.data();
+        const std::size_t classes = ClassCount;
+        std::size_t state = 0;
+        bool marked = false;
+        for (std::size_t p = 0; p < size; ++p) {
+            state = next[state * classes + Class[static_cast<unsigned char>(bytes[p])]];
+            if (const char mark = Mark[state]; mark != '\0') {
+                bytes[p] = mark;
+                marked = true;
+            }
+        }
+        return marked;
+    }
+
+  private:
+    std::size_t AddState() {
+        Next.resize(Next.size() + ClassCount, 0);
+        Mark.push_back('\0');
+        Ends.push_back(-1);
+        return Mark.size() - 1;
+    }
+
+    std::array<unsigned char, 256> ClassOfCapital{};
+    std::array<unsigned char, 256> Class{};
+    std::size_t ClassCount = 0;
+    std::vector<std::uint16_t> Next;  // state * ClassCount + class -> state
+    std::vector<char> Mark;           // the mark written where the state is reached, or 0
+    std::vector<int> Ends;            // the last pattern in table order ending there, or -1
+};
+
+}  // namespace
+
 bool MarkTags(std::string& text) {
-    // Quotes and commas read as spaces, so that a pattern starting or ending with a space also
-    // matches next to a quoted value ("x"href=) or in a script call (openWin('x')).
-    std::string capitals = AsciiUpper(text);
-    for (char& c : capitals) {
-        if (c == '"' || c == '\'' || c == ',') {
-            c = ' ';
-        }
-    }
-    const char* const input = capitals.data();
-    const std::size_t size = capitals.size();
-    char* const output = text.data();
-    bool marked = false;
-    // A pattern's matching reads only the capitals copy, never a mark, so each pattern can run
-    // over the whole text on its own. Running them in table order lets a later pattern's mark
-    // overwrite an earlier one's on the same byte.
-    for (const TCmpString& pattern : Patterns) {
-        // Bytes of the pattern matched so far (the match position less one).
-        std::size_t matched = 0;
-        std::size_t p = 0;
-        while (p < size) {
-            if (matched == 0) {
-                // Every byte up to the next one that starts the pattern leaves the position at 1.
-                const void* next = std::memchr(input + p, pattern.Text[0], size - p);
-                if (next == nullptr) {
-                    break;
-                }
-                p = static_cast<std::size_t>(static_cast<const char*>(next) - input);
-            }
-            const char c = input[p];
-            if (pattern.Text[matched] == c) {
-                if (++matched == pattern.Length) {
-                    output[p] = pattern.Mark;
-                    matched = 0;
-                    marked = true;
-                }
-            } else {
-                matched = pattern.Text[0] == c ? 1 : 0;
-            }
-            ++p;
-        }
-    }
-    return marked;
+    // The patterns are matched on the capitals of the text with '"', '\'' and ',' read as a
+    // space, so that a pattern starting or ending with a space also matches next to a quoted
+    // value ("x"href=) or in a script call (openWin('x')); a mark written over an earlier byte is
+    // never read again. Where two patterns end on the same byte, the later one's mark stays.
+    static const TTagAutomaton automaton;
+    return automaton.Run(text);
 }
 
 void CloseOpenAreas(std::string& text) {
@@ -288,10 +363,10 @@ void ScanMarkedText(
     int mark = TagCodeNone;
     const char* const input = text.data();
     const std::size_t size = text.size();
+    if (stopping && stopping()) {
+        return;
+    }
     for (std::size_t i = 0; i < size; ++i) {
-        if (stopping && stopping()) {
-            return;
-        }
         const char c = input[i];
         const auto byte = static_cast<unsigned char>(c);
         if (byte == MarkAreaStart) {
@@ -321,9 +396,13 @@ void ScanMarkedText(
             // An unquoted value ends at a quote too, so a script's quoted argument after the
             // OPENWIN mark is read without its closing quote.
             if (quote != '\0' ? c == quote : (c == ' ' || c == '>' || IsQuote(c))) {
-                PassValue(std::string_view(text).substr(valueStart, i - valueStart), mark,
-                          inArea ? areaCounter : 0, onValue);
+                const bool passed =
+                    PassValue(std::string_view(text).substr(valueStart, i - valueStart), mark,
+                              inArea ? areaCounter : 0, onValue);
                 collecting = false;
+                if (passed && stopping && stopping()) {
+                    return;
+                }
             }
         }
     }

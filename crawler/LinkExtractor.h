@@ -52,7 +52,8 @@ inline constexpr std::size_t MaxLinkValueLength = 64 * 1024;
 // up to a '<' or '>' in it; a value whose scheme is javascript is script and is dropped. The value
 // after a MarkScriptCall is a script's argument: it ends at its first space, quote, comma or ')'
 // and is handed on as MarkHref. areaCounter is incremented at every area start and never reset by
-// the scan. stopping is asked before every byte; the walk ends as soon as it returns true.
+// the scan. stopping is asked before the first byte and after every value handed on, where a stop
+// asked for by onValue ends the walk; the walk ends as soon as it returns true.
 void ScanMarkedText(
     const std::string& text, int& areaCounter, const std::function<bool()>& stopping,
     const std::function<void(const std::string& value, int countArea, int mark)>& onValue);

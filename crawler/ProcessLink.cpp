@@ -36,6 +36,11 @@ void THttpScan::TImpl::ProcessLink(const TPageContext& page, const std::string& 
     const TResolvedLink resolved = ResolveLink(page.Base ? &*page.Base : nullptr, value);
     // Credentials a page writes into a link are never reported, queued or sent.
     std::string link = WithoutUserInfo(resolved.Link);
+    // Most links of a crawl name an address taken before: such a link changes nothing (its host
+    // is known already), so it costs no more than its resolving.
+    if (!link.empty() && VisitedSet.Contains(link) && !TakenWithoutLink.contains(link)) {
+        return;
+    }
     bool accept = !link.empty();
     bool isHttp = true;
     bool newHost = false;
@@ -68,7 +73,7 @@ void THttpScan::TImpl::ProcessLink(const TPageContext& page, const std::string& 
     if (accept && isHttp) {
         newHost = !HostSet.FindOrInsert(parts.HostName, found, insertAt, true);
     }
-    if (accept && !link.empty() && !VisitedSet.insert(link).second) {
+    if (accept && !link.empty() && !VisitedSet.Insert(link)) {
         accept = false;
     }
 

@@ -31,7 +31,9 @@ void THttpScan::TImpl::ProcessPage(THttpGet& request) {
     if (Owner.OnMetaTag || AllowRedirect) {
         ProcessHead(request, page);
     }
-    Log("page received, processing:" + request.Address.Url);
+    if (LogsEnabled) {
+        Log("page received, processing:" + request.Address.Url);
+    }
 
     std::string text =
         CompactText(request.Body, /*quotesToSpaces=*/false, /*newlineToSpace=*/false);
@@ -101,9 +103,10 @@ void THttpScan::TImpl::ProcessHead(const THttpGet& request, const TPageContext& 
 }
 
 void THttpScan::TImpl::QueueRefresh(const THttpGet& request, const std::string& address) {
-    if (!VisitedSet.insert(address).second) {
+    if (!VisitedSet.Insert(address)) {
         return;
     }
+    TakenWithoutLink.insert(address);
     // The target is reported as a page link of this page, so that whoever keeps a list of the
     // crawl's pages (the cache index) lists it too.
     TCrackUrl parts;

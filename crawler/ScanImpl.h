@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "crawler/AddressSet.h"
 #include "crawler/CrackUrl.h"
 #include "crawler/HttpDwnld.h"
 #include "crawler/HttpScan.h"
@@ -84,7 +85,11 @@ struct THttpScan::TImpl {
     // The canonical form (CanonicalForm) of every address the crawl has taken, compared exactly:
     // scheme and host are already in small letters there, while path and query keep their case,
     // as servers may tell "/A.html" and "/a.html" apart.
-    std::unordered_set<std::string> VisitedSet;
+    TAddressSet VisitedSet;
+    // The addresses taken into VisitedSet without a link (the start address, refresh targets), so
+    // without their host going into HostSet: a link to one of them still records its host. Every
+    // other address of VisitedSet came from a link whose host HostSet holds.
+    std::unordered_set<std::string> TakenWithoutLink;
     int TickInterval = 50;
     bool EagerTicks = true;
     bool EagerTickPending = false;

@@ -1,5 +1,6 @@
 #include "crawler/WebAddress.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -24,39 +25,42 @@ bool IsSlash(char c) {
 // The sets of bytes each component percent-encodes, besides controls and bytes above 0x7E.
 enum class TEncodeSet { Fragment, Query, Path, UserInfo };
 
-bool NeedsEncoding(unsigned char byte, TEncodeSet set) {
-    if (byte < 0x20 || byte > 0x7E) {
-        return true;
+using TEncodeTable = std::array<bool, 256>;
+
+constexpr TEncodeTable MakeEncodeTable(std::string_view bytes) {
+    TEncodeTable table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table[byte] = byte < 0x20 || byte > 0x7E;
     }
-    static constexpr std::string_view fragment = " \"<>`";
-    static constexpr std::string_view query = " \"#<>'";
-    static constexpr std::string_view path = " \"#<>?`{}";
-    static constexpr std::string_view userInfo = " \"#<>?`{}/:;=@[\\]^|";
-    const char c = static_cast<char>(byte);
-    switch (set) {
-        case TEncodeSet::Fragment:
-            return fragment.find(c) != std::string_view::npos;
-        case TEncodeSet::Query:
-            return query.find(c) != std::string_view::npos;
-        case TEncodeSet::Path:
-            return path.find(c) != std::string_view::npos;
-        case TEncodeSet::UserInfo:
-            return userInfo.find(c) != std::string_view::npos;
+    for (const char c : bytes) {
+        table[static_cast<unsigned char>(c)] = true;
     }
-    return true;
+    return table;
 }
+
+// Indexed by TEncodeSet.
+constexpr std::array<TEncodeTable, 4> EncodeTables = {
+    MakeEncodeTable(" \"<>`"), MakeEncodeTable(" \"#<>'"), MakeEncodeTable(" \"#<>?`{}"),
+    MakeEncodeTable(" \"#<>?`{}/:;=@[\\]^|")};
 
 void AppendEncoded(std::string& out, std::string_view text, TEncodeSet set) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (NeedsEncoding(byte, set)) {
+    const TEncodeTable& encoded = EncodeTables[static_cast<std::size_t>(set)];
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t kept = i;
+        while (kept < text.size() && !encoded[static_cast<unsigned char>(text[kept])]) {
+            ++kept;
+        }
+        out.append(text.substr(i, kept - i));
+        if (kept < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[kept]);
             out += '%';
             out += hex[byte >> 4];
             out += hex[byte & 15];
-        } else {
-            out += c;
+            ++kept;
         }
+        i = kept;
     }
 }
 
@@ -386,16 +390,19 @@ std::size_t ParsePath(std::string_view rest, TBuilder& builder) {
                     builder.Segments.emplace_back();
                 }
             } else {
-                builder.Segments.push_back(buffer);
+                builder.Segments.push_back(std::move(buffer));
             }
             buffer.clear();
             if (atEnd) {
                 return p;
             }
+            ++p;
         } else {
-            AppendEncoded(buffer, rest.substr(p, 1), TEncodeSet::Path);
+            // The segment's bytes up to the next separator, in one go.
+            const std::size_t stop = std::min(rest.find_first_of("/\\?#", p), rest.size());
+            AppendEncoded(buffer, rest.substr(p, stop - p), TEncodeSet::Path);
+            p = stop;
         }
-        ++p;
     }
 }
 
@@ -537,11 +544,15 @@ std::string Prepared(std::string_view input) {
     while (last > first && static_cast<unsigned char>(input[last - 1]) <= 0x20) {
         --last;
     }
+    const std::string_view trimmed = input.substr(first, last - first);
+    if (trimmed.find_first_of("\t\n\r") == std::string_view::npos) {
+        return std::string(trimmed);
+    }
     std::string result;
-    result.reserve(last - first);
-    for (std::size_t i = first; i < last; ++i) {
-        if (input[i] != '\t' && input[i] != '\n' && input[i] != '\r') {
-            result += input[i];
+    result.reserve(trimmed.size());
+    for (const char c : trimmed) {
+        if (c != '\t' && c != '\n' && c != '\r') {
+            result += c;
         }
     }
     return result;
@@ -591,6 +602,9 @@ std::size_t PrintableUtf8Length(std::string_view bytes) {
 
 // text with every run of escapes that spells printable non-ASCII UTF-8 written as those bytes.
 std::string WithReadableEscapes(std::string_view text) {
+    if (text.find('%') == std::string_view::npos) {
+        return std::string(text);
+    }
     std::string result;
     result.reserve(text.size());
     std::size_t i = 0;
@@ -714,17 +728,49 @@ TWebParse ParseWebAddress(std::string_view input, const TWebAddress* base, TWebA
 }
 
 std::string SchemeOf(std::string_view input) {
-    return SchemeOfPrepared(Prepared(input));
+    // SchemeOfPrepared(Prepared(input)) without the copy: only the scheme's bytes are kept.
+    std::size_t first = 0;
+    std::size_t last = input.size();
+    while (first < last && static_cast<unsigned char>(input[first]) <= 0x20) {
+        ++first;
+    }
+    while (last > first && static_cast<unsigned char>(input[last - 1]) <= 0x20) {
+        --last;
+    }
+    std::string scheme;
+    for (const char c : input.substr(first, last - first)) {
+        if (c == '\t' || c == '\n' || c == '\r') {
+            continue;
+        }
+        if (c == ':' && !scheme.empty()) {
+            return AsciiLower(scheme);
+        }
+        const bool fits =
+            scheme.empty() ? IsAsciiAlpha(c)
+                           : IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '+' || c == '-' || c == '.';
+        if (!fits) {
+            return {};
+        }
+        scheme += c;
+    }
+    return {};
 }
 
 std::string CanonicalForm(const TWebAddress& address) {
-    std::string result = address.Scheme + "://" + address.Host;
+    std::string result;
+    result.reserve(address.Scheme.size() + 3 + address.Host.size() + 6 + address.Path.size() +
+                   (address.Query ? address.Query->size() + 1 : 0));
+    result += address.Scheme;
+    result += "://";
+    result += address.Host;
     if (address.Port >= 0) {
-        result += ':' + std::to_string(address.Port);
+        result += ':';
+        result += std::to_string(address.Port);
     }
     result += WithReadableEscapes(address.Path);
     if (address.Query) {
-        result += '?' + WithReadableEscapes(*address.Query);
+        result += '?';
+        result += WithReadableEscapes(*address.Query);
     }
     return result;
 }

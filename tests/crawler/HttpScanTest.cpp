@@ -388,6 +388,20 @@ TEST_F(HttpScanTest, RobotsTxtIsRequestedOncePerNewHostAndReportedAsAFile) {
     EXPECT_EQ(Server.Hits("/robots.txt"), 1);
 }
 
+TEST_F(HttpScanTest, ALinkToTheStartAddressRecordsItsHostLikeAnyLink) {
+    // The start address was taken without a link, so the link back to it is the first of its
+    // host: the host counts as known from then on, and /p.html, the first address of the host
+    // that is taken from a link, asks for no robots.txt.
+    Server.Page("/", 200, "text/html", "<a href=\"/\">home</a> <a href=\"/p.html\">p</a>");
+    Server.Page("/p.html", 200, "text/html", "<a href=\"/\">home</a>");
+    Server.Page("/robots.txt", 200, "text/html", "User-agent: *\n");
+    Scan->SetSeekRobotsTxt(true);
+    ASSERT_TRUE(Scan->Start(Server.Url("/")));
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_EQ(Server.Hits("/robots.txt"), 0);
+    EXPECT_THAT(ResultLines(), ElementsAre("\"htm\";\"" + Server.Url("/p.html") + "\""));
+}
+
 TEST_F(HttpScanTest, StopEndsTheCrawlWithoutMorePagesOrErrors) {
     for (int i = 0; i < 20; ++i) {
         Server.Handle("/slow" + std::to_string(i),

@@ -210,6 +210,56 @@ TEST(MarkTagsMatchTest, PlainTextMarksNothing) {
     EXPECT_EQ(text, before);
 }
 
+// Every occurrence of each pattern in the capitals (quotes and commas read as spaces) of the text
+// as given, marked on its last byte, the patterns in table order so that a later mark stays.
+std::string MarkedByPlainSearch(const std::string& text) {
+    static const std::pair<std::string, char> patterns[] = {
+        {" HREF=", MarkHref},      {" SRC=", MarkSrc},
+        {"<A", MarkAreaStart},     {"/A>", MarkAreaEnd},
+        {"A/>", MarkAreaEnd},      {"<FRAME", MarkAreaStart},
+        {"</FRAME", MarkAreaEnd},  {"OPENWIN( ", MarkScriptCall},
+        {"BASE HREF=", MarkBase},  {"<OPTION", MarkAreaStart},
+        {"/OPTION>", MarkAreaEnd}, {"<APPLET", MarkAreaStart},
+        {"/APPLET>", MarkAreaEnd}, {" VALUE=", MarkValue},
+    };
+    std::string capitals = text;
+    for (char& c : capitals) {
+        c = c == '"' || c == '\'' || c == ',' ? ' ' : c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+    }
+    std::string marked = text;
+    for (const auto& [pattern, mark] : patterns) {
+        for (std::size_t at = capitals.find(pattern); at != std::string::npos;
+             at = capitals.find(pattern, at + 1)) {
+            marked[at + pattern.size() - 1] = mark;
+        }
+    }
+    return marked;
+}
+
+TEST(MarkTagsMatchTest, MarksWhatAPlainSearchOfEachPatternFinds) {
+    // Texts made of pieces of the patterns, in both cases, with quotes, commas and spaces between
+    // them, so that patterns overlap, share bytes, break off and start again.
+    const std::vector<std::string> pieces = {
+        "<",    "a",          "A",      " ",        "href",    "HrEf",     "=",
+        "src",  "/",          ">",      "frame",    "</fRaMe", "openwin(", "OpenWin( ",
+        "base", "BASE HREF=", "option", "/OPTION>", "<applet", "applet>",  "value",
+        "\"",   "'",          ",",      "<a",       "x",       "e",        "<<",
+        "//",   "a/>",        "h",      "\n",       "\t"};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 80);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int n = length(random); n > 0; --n) {
+            text += pieces[pick(random)];
+        }
+        const std::string expected = MarkedByPlainSearch(text);
+        std::string marked = text;
+        ASSERT_EQ(MarkTags(marked), expected != text) << text;
+        ASSERT_EQ(marked, expected) << text;
+    }
+}
+
 // ---- CloseOpenAreas ----
 
 struct TCloseCase {
@@ -367,9 +417,10 @@ TEST(ScanMarkedTextAreaTest, CounterKeepsCountingAcrossScans) {
     EXPECT_EQ(scan.CountAreas, std::vector<int>{3});
 }
 
-TEST(ScanMarkedTextStopTest, AsksBeforeEveryByteAndEndsAtOnce) {
-    const std::string text = Start + Href + "a " + Start + Href + "b ";
-    for (std::size_t allowed = 0; allowed <= text.size(); ++allowed) {
+TEST(ScanMarkedTextStopTest, AsksBeforeTheWalkAndAfterEveryValueAndEndsAtOnce) {
+    const std::string text = Start + Href + "a " + Start + Href + "b " + Start + "tail";
+    // allowed: the answers "go on" before the first "stop".
+    for (std::size_t allowed = 0; allowed <= 3; ++allowed) {
         std::size_t asked = 0;
         int areaCounter = 0;
         TFoundList found;
@@ -377,17 +428,32 @@ TEST(ScanMarkedTextStopTest, AsksBeforeEveryByteAndEndsAtOnce) {
             text, areaCounter, [&] { return asked++ == allowed; },
             [&](const std::string& value, int, int mark) { found.emplace_back(value, mark); });
         SCOPED_TRACE(allowed);
-        EXPECT_EQ(asked, std::min(allowed + 1, text.size()));
-        EXPECT_EQ(areaCounter, allowed == 0 ? 0 : allowed <= 4 ? 1 : 2);
+        EXPECT_EQ(asked, std::min<std::size_t>(allowed + 1, 3));
+        // The walk goes no byte further than the value after which it was stopped.
+        EXPECT_EQ(areaCounter, allowed == 0 ? 0 : allowed == 1 ? 1 : allowed == 2 ? 2 : 3);
         TFoundList expected;
-        if (allowed >= 4) {
+        if (allowed >= 1) {
             expected.emplace_back("a", MarkHref);
         }
-        if (allowed == text.size()) {
+        if (allowed >= 2) {
             expected.emplace_back("b", MarkHref);
         }
         EXPECT_EQ(found, expected);
     }
+}
+
+TEST(ScanMarkedTextStopTest, AStopAskedForByTheValueHandlerEndsTheWalk) {
+    const std::string text = Href + "a " + Href + "b " + Href + "c ";
+    bool stop = false;
+    int areaCounter = 0;
+    TFoundList found;
+    ScanMarkedText(
+        text, areaCounter, [&] { return stop; },
+        [&](const std::string& value, int, int mark) {
+            found.emplace_back(value, mark);
+            stop = value == "b";
+        });
+    EXPECT_EQ(found, (TFoundList{{"a", MarkHref}, {"b", MarkHref}}));
 }
 
 // ---- The whole body pass ----

@@ -234,6 +234,12 @@ TEST(WebAddress, SchemeOfReadsTheSchemeAsTheParserDoes) {
         {"javascript", ""},
         {"", ""},
         {":x", ""},
+        {"ja\r\nva:x", "java"},
+        {"http\t:x", "http"},
+        {"h:", "h"},
+        {"  h:  ", "h"},
+        {"ht tp:x", ""},
+        {"\t\n", ""},
     };
     for (const auto& item : cases) {
         EXPECT_EQ(SchemeOf(item.Input), item.Scheme) << item.Input;
