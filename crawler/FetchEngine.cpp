@@ -181,12 +181,18 @@ void TFetchEngine::Wake(TCore& core) {
 }
 
 void TFetchEngine::Submit(std::shared_ptr<THttpThread> fetch) {
+    bool first = false;
     {
         std::lock_guard lock(Core->Mutex);
+        first = Core->Incoming.empty();
         Core->Incoming.push_back(std::move(fetch));
     }
     if (!Core->Worker.joinable()) {
         Core->Worker = std::thread([core = Core.get()] { core->Run(); });
     }
-    Wake(*Core);
+    // Fetches handed over while earlier ones still wait are taken with them, on the wake-up
+    // those earlier ones sent.
+    if (first) {
+        Wake(*Core);
+    }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "crawler/AsciiCase.h"
 
@@ -197,7 +198,9 @@ void THttpDwnld::Step() {
                 TakeUrl(i);
                 break;
             case Finished: {
-                Log("thread done: " + slot.Address.Url);
+                if (Logging()) {
+                    Log("thread done: " + slot.Address.Url);
+                }
                 if (slot.Multiplexed) {
                     const std::string host =
                         HostKeyOf(slot.PageAddress.empty() ? slot.Address.Url : slot.PageAddress);
@@ -412,6 +415,7 @@ void THttpDwnld::StartIdleSlots() {
 THttpDwnld::TPick THttpDwnld::PickQueued(TTime now) {
     TTime waitUntil = TTime::max();
     std::size_t best = 0;
+    std::string bestHost;
     bool bestStream = false;
     bool found = false;
     const bool connectionFree = ConnectionFetches < ConnectionBudget();
@@ -423,7 +427,7 @@ THttpDwnld::TPick THttpDwnld::PickQueued(TTime now) {
             ++i;
             continue;
         }
-        const std::string host = HostKeyOf(address);
+        std::string host = HostKeyOf(address);
         const bool stream = Multiplexes(host);
         if (!stream && !connectionFree) {
             passedForConnection = true;
@@ -458,17 +462,18 @@ THttpDwnld::TPick THttpDwnld::PickQueued(TTime now) {
             }
         }
         if (!LeavesFirst) {
-            return {TPick::Entry, i, {}, stream};
+            return {TPick::Entry, i, std::move(host), stream};
         }
         if (!found || Queue.Record(i).Depth > Queue.Record(best).Depth) {
             best = i;
+            bestHost = host;
             bestStream = stream;
             found = true;
         }
         ++i;
     }
     if (found) {
-        return {TPick::Entry, best, {}, bestStream};
+        return {TPick::Entry, best, bestHost, bestStream};
     }
     BlockedAt = Generation;
     BlockedUntil = waitUntil;
@@ -496,19 +501,20 @@ void THttpDwnld::TakeUrl(std::size_t index) {
         slot.SlotState = Idle;
         return;
     }
-    const std::size_t taken = pick.Index;
-    const std::string address = Queue.Address(taken);
-    const TUrlObject record = Queue.Record(taken);
+    std::string address;
+    TUrlObject record;
+    Queue.Take(pick.Index, address, record);
     AssignSlot(slot, address, record, true);
-    Queue.Delete(taken);
     if (IsStopping) {
         slot.SlotState = Idle;
         return;
     }
-    if (const std::string host = HostKeyOf(address); !host.empty()) {
-        Pacing.Started(host, now);
+    if (!pick.Host.empty()) {
+        Pacing.Started(pick.Host, now);
     }
-    Log("starting download for " + address);
+    if (Logging()) {
+        Log("starting download for " + address);
+    }
     Occupy(slot, pick.Stream);
     slot.Fetch();
     if (slot.SlotState == Idle) {

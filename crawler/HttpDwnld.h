@@ -182,7 +182,7 @@ class THttpDwnld {
     struct TPick {
         enum { None, Entry, Robots } Kind = None;
         std::size_t Index = 0;  // Entry: index in the queue
-        std::string Host;       // Robots: the host's key
+        std::string Host;       // the host's key (empty for an address of no host)
         bool Stream = false;    // the fetch runs as a stream of a connection its host multiplexes
     };
     // Takes disallowed entries out of the queue (reporting them) on its way, and passes over
@@ -210,6 +210,8 @@ class THttpDwnld {
     // The last pass found nothing to take and nothing has changed since.
     bool Blocked(TTime now) const { return BlockedAt == Generation && now < BlockedUntil; }
     void Log(const std::string& line);
+    // Whether log lines go anywhere: a line built for every fetch is built only then.
+    bool Logging() const { return static_cast<bool>(OnLogLine); }
 
     enum class TRobotsState : std::uint8_t { Unknown, Pending, Known };
     struct THostState {

@@ -26,6 +26,8 @@ class TUrlInQueue {
     const TUrlObject& Record(std::size_t i) const { return Entries[i].Record; }
     // Removes entry i; i must be below Count().
     void Delete(std::size_t i);
+    // Moves entry i out into address and record and removes it; i must be below Count().
+    void Take(std::size_t i, std::string& address, TUrlObject& record);
     void Clear() { Entries.clear(); }
 
   private:

@@ -49,12 +49,15 @@ struct TOverlap {
 };
 
 int MostAtOnce(const std::vector<TNginxRequest>& requests) {
+    // nginx logs both times to the millisecond, so a request that starts as another ends may
+    // seem to overlap it by a millisecond or two; overlaps that short are not counted.
+    constexpr double Slack = 0.003;
     std::vector<std::pair<double, int>> edges;
     for (const TNginxRequest& request : requests) {
-        edges.emplace_back(request.EndedAt - request.Duration, 1);
-        edges.emplace_back(request.EndedAt, -1);
+        edges.emplace_back(request.EndedAt - request.Duration + Slack, 1);
+        edges.emplace_back(request.EndedAt - Slack, -1);
     }
-    // An end and a start at the same millisecond do not overlap.
+    // An end and a start at the same moment do not overlap.
     std::sort(edges.begin(), edges.end());
     int running = 0;
     int most = 0;
