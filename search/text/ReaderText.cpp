@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "crawler/AsciiCase.h"
 #include "crawler/HtmlCharRefs.h"
 
@@ -68,9 +72,13 @@ std::size_t TagEnd(std::string_view page, std::size_t at, TTagName& name) {
         ++p;
     }
     name.Length = nameLength <= KeptNameLength ? nameLength : 0;
-    // Up to the first '>' when no quote comes before it, as in most tags.
-    const std::size_t stop = page.find_first_of(">\"'", p);
-    if (stop == std::string_view::npos) {
+    // Up to the first '>' when no quote comes before it, as in most tags. A tag is short: a plain
+    // loop finds its end sooner than a search for any of three bytes.
+    std::size_t stop = p;
+    while (stop < length && page[stop] != '>' && page[stop] != '"' && page[stop] != '\'') {
+        ++stop;
+    }
+    if (stop == length) {
         return length;
     }
     if (page[stop] == '>') {
@@ -292,8 +300,10 @@ class TReaderTextWriter {
 
 std::size_t DecodeTextReferenceAt(std::string_view text, std::size_t at, std::string& out) {
     const std::string_view rest = text.substr(std::min(at, text.size()));
+    // Most references match no entry: their first byte rules nearly every entry out at once.
+    const char first = rest.empty() ? '\0' : AsciiLower(rest.front());
     for (const TEntity& entity : Entities) {
-        if (StartsWithIgnoringAsciiCase(rest, entity.Name)) {
+        if (entity.Name.front() == first && StartsWithIgnoringAsciiCase(rest, entity.Name)) {
             out.assign(entity.Replacement);
             return entity.Name.size();
         }
@@ -451,10 +461,10 @@ bool MayJoinAcrossMarkup(std::string_view page, std::string_view needle, bool as
         }
         return true;
     };
-    for (std::size_t open = page.find('<', 1); open != std::string_view::npos;
-         open = page.find('<', open + 1)) {
+    // Whether the '<' at page[open] may join the needle: true also when the budget is spent.
+    const auto joinsAt = [&](std::size_t open) {
         if (!endsAPart[static_cast<unsigned char>(page[open - 1])]) {
-            continue;
+            return false;
         }
         for (std::size_t k = 1; k < needle.size() && k <= open; ++k) {
             ++work;
@@ -470,7 +480,25 @@ bool MayJoinAcrossMarkup(std::string_view page, std::string_view needle, bool as
                 return true;
             }
         }
-        if (work > budget) {
+        return work > budget;
+    };
+    // Every '<' from page[1] on, in order. A page has a tag every few dozen bytes: sixteen bytes
+    // are compared at a time rather than searched for the next '<' each time.
+    std::size_t at = 1;
+#if defined(__SSE2__)
+    const __m128i tagOpen = _mm_set1_epi8('<');
+    for (; at + 16 <= length; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + at));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, tagOpen)));
+             mask != 0; mask &= mask - 1) {
+            if (joinsAt(at + static_cast<std::size_t>(__builtin_ctz(mask)))) {
+                return true;
+            }
+        }
+    }
+#endif
+    for (; at < length; ++at) {
+        if (page[at] == '<' && joinsAt(at)) {
             return true;
         }
     }
