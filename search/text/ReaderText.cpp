@@ -189,18 +189,50 @@ class TReaderTextWriter {
     void Text(std::string_view text) {
         const char* in = text.data();
         const std::size_t length = text.size();
+        // Out keeps room for what is left of text (and a blank) after every step below, so a
+        // block of sixteen bytes may be stored whole while that many are left.
         Reserve(length);
-        // Without a branch per byte: a text byte is written as it is, a white space byte as a
-        // blank that the next one overwrites when the text already ends in one.
         char* out = Out.data();
         std::size_t used = Used;
         bool blank = EndsInBlank;
-        for (std::size_t p = 0; p < length; ++p) {
+        std::size_t p = 0;
+        while (p < length) {
+#if defined(__SSE2__)
+            if (p + 16 <= length) {
+                // The bytes up to the first that is not shown as it stands: a reference's '&', a
+                // zero byte, white space other than a blank, or a blank after a blank.
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p));
+                const __m128i blanks = _mm_cmpeq_epi8(block, _mm_set1_epi8(' '));
+                const __m128i others =
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
+                                              _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
+                                 _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\f')),
+                                              _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
+                const __m128i rare = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
+                                                  _mm_cmpeq_epi8(block, _mm_setzero_si128()));
+                const __m128i stops = _mm_or_si128(
+                    _mm_or_si128(others, rare), _mm_and_si128(blanks, _mm_slli_si128(blanks, 1)));
+                const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+                const std::size_t plain =
+                    blank && in[p] == ' '
+                        ? 0
+                        : (mask == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(mask)));
+                if (plain > 0) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used), block);
+                    used += plain;
+                    p += plain;
+                    blank = in[p - 1] == ' ';
+                    continue;
+                }
+            }
+#endif
+            // One byte: without a branch on it, a text byte is written as it is, a white space
+            // byte as a blank that the next one overwrites when the text already ends in one.
             const auto c = static_cast<unsigned char>(in[p]);
             if (Rare[c]) [[unlikely]] {
                 Used = used;
                 EndsInBlank = blank;
-                p = RareAt(text, p);
+                p = RareAt(text, p) + 1;
                 out = Out.data();
                 used = Used;
                 blank = EndsInBlank;
@@ -210,6 +242,7 @@ class TReaderTextWriter {
             out[used] = static_cast<char>(Shown[c]);
             used += space && blank ? 0 : 1;
             blank = space;
+            ++p;
         }
         Used = used;
         EndsInBlank = blank;
