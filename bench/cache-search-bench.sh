@@ -247,8 +247,10 @@ bench_shape() {
     # The cache names an address by its scheme, host and path as folders below Cache/; the index
     # file of the start address http://bench.invalid/ is "[dir].html.txt" in the site's folder,
     # one address per line ended by CR LF. It lists every page file once (the start page as
-    # .../index.html). The mark .names2 in Cache/ says that the cache uses these names, as one
-    # written by a crawl does.
+    # .../index.html). The mark .names3 in Cache/ says that the cache uses the current names, as
+    # one that a crawl started in an empty cache folder does (these addresses have no upper-case
+    # letter, empty path segment or IPv6 host, so their files carry the same names under every
+    # mark).
     start="http://bench.invalid/"
     home="$work/home"
     site_cache="$home/Cache/http/bench.invalid"
@@ -259,7 +261,7 @@ bench_shape() {
     # Each page is written with its filler (see the top); sixteen fillers of the same make take
     # turns. A deterministic generator, so that every run times the same bytes.
     perl "$top/fill-pages.pl" "$work/pages.txt" "$work/site" "$site_cache" "$page_bytes" "$query"
-    : >"$home/Cache/.names2"
+    : >"$home/Cache/.names3"
     sed "s|^|$start|; s|\$|\r|" "$work/pages.txt" >"$site_cache/[dir].html.txt"
     pages=$(wc -l <"$work/pages.txt")
     bytes=$(cd "$site_cache" && xargs -a "$work/pages.txt" -d '\n' cat | wc -c)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -494,22 +495,52 @@ bool MayJoinAcrossMarkup(std::string_view page, std::string_view needle, bool as
         }
         return true;
     };
-    // Whether the '<' at page[open] may join the needle: true also when the budget is spent.
-    const auto joinsAt = [&](std::size_t open) {
-        if (!endsAPart[static_cast<unsigned char>(page[open - 1])]) {
-            return false;
+    // Whether the needle's first k bytes stand right before page[open] and the rest follows.
+    const auto joinsWithPart = [&](std::size_t open, std::size_t k) {
+        bool partBefore = true;
+        for (std::size_t i = 0; i < k && partBefore; ++i) {
+            partBefore = same(page[open - k + i], needle[i]);
         }
-        for (std::size_t k = 1; k < needle.size() && k <= open; ++k) {
+        work += k;
+        return partBefore && continuesAt(open, k);
+    };
+    // For a needle of at most 64 bytes, the parts each byte may end: bit k - 1 of partsEndedBy[b]
+    // is set when byte b may stand for the needle's byte k - 1 (k < the needle's length).
+    constexpr std::size_t MaskedNeedle = 64;
+    std::array<std::uint64_t, 256> partsEndedBy{};
+    if (needle.size() <= MaskedNeedle) {
+        for (std::size_t k = 1; k < needle.size(); ++k) {
+            const char c = needle[k - 1];
+            const std::uint64_t part = std::uint64_t{1} << (k - 1);
+            partsEndedBy[static_cast<unsigned char>(c)] |= part;
+            if (asciiCaseless) {
+                partsEndedBy[static_cast<unsigned char>(AsciiUpper(c))] |= part;
+                partsEndedBy[static_cast<unsigned char>(AsciiLower(c))] |= part;
+            }
+        }
+    }
+    // Whether the '<' at page[open] may join the needle: true also when the budget is spent. Each
+    // part length k up to the needle's counts as a step of work, whether it is tried or not.
+    // Called only where the byte before the '<' ends a part (endsAPart).
+    const auto joinsAt = [&](std::size_t open) {
+        const auto before = static_cast<unsigned char>(page[open - 1]);
+        const std::size_t parts = std::min(needle.size() - 1, open);
+        if (needle.size() <= MaskedNeedle) {
+            work += parts;
+            std::uint64_t ended = partsEndedBy[before];
+            if (parts < 64) {
+                ended &= (std::uint64_t{1} << parts) - 1;
+            }
+            for (; ended != 0; ended &= ended - 1) {
+                if (joinsWithPart(open, static_cast<std::size_t>(__builtin_ctzll(ended)) + 1)) {
+                    return true;
+                }
+            }
+            return work > budget;
+        }
+        for (std::size_t k = 1; k <= parts; ++k) {
             ++work;
-            if (!same(page[open - 1], needle[k - 1])) {
-                continue;
-            }
-            bool partBefore = true;
-            for (std::size_t i = 0; i < k && partBefore; ++i) {
-                partBefore = same(page[open - k + i], needle[i]);
-            }
-            work += k;
-            if (partBefore && continuesAt(open, k)) {
+            if (same(page[open - 1], needle[k - 1]) && joinsWithPart(open, k)) {
                 return true;
             }
         }
@@ -524,14 +555,15 @@ bool MayJoinAcrossMarkup(std::string_view page, std::string_view needle, bool as
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + at));
         for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, tagOpen)));
              mask != 0; mask &= mask - 1) {
-            if (joinsAt(at + static_cast<std::size_t>(__builtin_ctz(mask)))) {
+            const std::size_t open = at + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (endsAPart[static_cast<unsigned char>(page[open - 1])] && joinsAt(open)) {
                 return true;
             }
         }
     }
 #endif
     for (; at < length; ++at) {
-        if (page[at] == '<' && joinsAt(at)) {
+        if (page[at] == '<' && endsAPart[static_cast<unsigned char>(page[at - 1])] && joinsAt(at)) {
             return true;
         }
     }
