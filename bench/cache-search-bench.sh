@@ -44,7 +44,8 @@
 # sitewend-cli to use (generate_site is then taken from its folder, or compiled). grep runs with
 # LC_ALL=C (bytes, as the cache search matches them). Installs ripgrep through
 # scripts/install-deps when it is missing. The commands take turns, one run each per round.
-# Nothing is fetched: the start address is never contacted.
+# Nothing is fetched: the start address is never contacted. The timed sitewend runs repeat one
+# search, so its histories are not written again (a first search of a query writes them).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
