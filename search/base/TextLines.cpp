@@ -9,7 +9,8 @@ struct TFileClose {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// The whole content of path; std::nullopt when it cannot be opened or read.
+}  // namespace
+
 std::optional<std::string> ReadFileText(const std::string& path) {
     const std::unique_ptr<std::FILE, TFileClose> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
@@ -26,8 +27,6 @@ std::optional<std::string> ReadFileText(const std::string& path) {
     }
     return text;
 }
-
-}  // namespace
 
 std::vector<std::string> TextLinesOf(std::string_view text) {
     std::vector<std::string> lines;

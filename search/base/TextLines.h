@@ -5,6 +5,10 @@
 #include <string_view>
 #include <vector>
 
+// The whole content of the file at path, bytes unchanged; std::nullopt when it cannot be opened or
+// read (missing, a folder, an I/O error).
+std::optional<std::string> ReadFileText(const std::string& path);
+
 // Reads the file at path as text lines: a line ends at CR LF, LF or CR; a last line without an
 // end is kept, an end at the very end of the file adds no empty line. Bytes are not converted.
 // std::nullopt when the file cannot be opened or read (missing, a folder, an I/O error).

@@ -183,6 +183,27 @@ void FindIpv6Literal(std::string_view address, std::size_t authorityBegin, std::
     end = authorityBegin + close + 1;
 }
 
+// A byte that a name carries as it stands wherever it is: no separator, ':', or byte the mapping
+// writes as a token.
+bool IsPlainNameByte(char c) {
+    switch (c) {
+        case '/':
+        case '\\':
+        case ':':
+        case '"':
+        case '*':
+        case '<':
+        case '>':
+        case '?':
+        case '[':
+        case '|':
+        case '\0':
+            return false;
+        default:
+            return true;
+    }
+}
+
 // The names of address's path with the mapping's tokens in place of the bytes a file name
 // cannot carry unambiguously. lastIsEmpty tells that the address ends in a separator (or is
 // empty), so that the last name is empty. With current, an IPv6 literal host is one name,
@@ -223,6 +244,16 @@ std::vector<std::string> MappedNames(std::string_view address, bool& lastIsEmpty
             continue;
         }
         std::string& name = names.back();
+        if (IsPlainNameByte(c)) {
+            // A run of bytes a name carries as they stand is appended at once.
+            std::size_t end = i + 1;
+            while (end < address.size() && IsPlainNameByte(address[end])) {
+                ++end;
+            }
+            name.append(address, i, end - i);
+            i = end - 1;
+            continue;
+        }
         switch (c) {
             case '"':
                 name += "[quo]";

@@ -13,7 +13,6 @@
 #include "search/cache/CacheFileReader.h"
 #include "search/cache/PageCache.h"
 #include "search/cache/PageRecord.h"
-#include "search/text/PageText.h"
 
 namespace {
 
@@ -83,14 +82,11 @@ void TVSearchThread::Work(TShared& shared, const std::function<void()>& wakeMain
             if (!page) {
                 return {};
             }
-            std::string contentType;
-            if (PageNeedsCharset(*page)) {
-                if (const auto record =
-                        ReadPageRecord(shared.CacheDirPrefix, PageRecordPathOf(path))) {
-                    contentType = record->ContentType;
-                }
-            }
-            TMatchOutcome outcome = matcher.TestOutcome(*page, contentType);
+            // The record is read only for a page whose charset matters.
+            TMatchOutcome outcome = matcher.TestOutcome(*page, [&] {
+                const auto record = ReadPageRecord(shared.CacheDirPrefix, PageRecordPathOf(path));
+                return record ? record->ContentType : std::string();
+            });
             if (without &&
                 (outcome.Result == TMatchResult::Hit || outcome.Result == TMatchResult::NoHit)) {
                 outcome.Result =

@@ -1,5 +1,6 @@
 #include "search/settings/History.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,13 @@ class THistoryLock {
     int Fd;
 };
 
+// Whether path is a regular file that only its owner may read and write, as the history is written.
+bool IsPrivateFile(const std::filesystem::path& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           (status.st_mode & 07777) == 0600;
+}
+
 }  // namespace
 
 std::vector<std::string> LoadHistory(std::string_view fileName, const std::string& cacheDirectory) {
@@ -51,7 +59,8 @@ bool AddToHistory(std::vector<std::string>& items, const std::string& text,
     const THistoryLock lock(path.string() + ".lock");
     // Another process may have added lines since items were loaded: the file is the list to
     // extend. Only when it cannot be read do the items stand in, so a failed write is caught up.
-    std::vector<std::string> merged = ReadTextLines(path.string()).value_or(items);
+    const std::optional<std::string> stored = ReadFileText(path.string());
+    std::vector<std::string> merged = stored ? TextLinesOf(*stored) : items;
     const auto same = std::find_if(merged.begin(), merged.end(), [&text](const std::string& item) {
         return EqualIgnoringCase(item, text);
     });
@@ -59,7 +68,12 @@ bool AddToHistory(std::vector<std::string>& items, const std::string& text,
         merged.erase(same);
     }
     merged.insert(merged.begin(), text);
-    WriteFileAtomically(path, JoinTextLines(merged));
+    const std::string content = JoinTextLines(merged);
+    // A file that already holds the list, as it would be written, stays: the same search again
+    // costs no write and no flush to the disk.
+    if (!stored || *stored != content || !IsPrivateFile(path)) {
+        WriteFileAtomically(path, content);
+    }
     items = std::move(merged);
     return true;
 }

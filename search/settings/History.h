@@ -17,9 +17,10 @@ std::vector<std::string> LoadHistory(std::string_view fileName, const std::strin
 // for them only when the file cannot be read), an item equal to text ignoring ASCII letter case
 // is removed, so a text searched again moves up in its newest spelling, and text is put first;
 // nothing is ever dropped otherwise. The file is then replaced atomically (0600) with that list,
-// each line ended by CR LF, and items becomes the list, so processes adding at once lose no line.
-// cacheDirectory is created (0700) when it is missing. A failed write is ignored (the next call
-// writes the whole list again). An empty text changes nothing and returns false; otherwise
-// returns true, and the caller shows text in its box.
+// each line ended by CR LF, unless it is a regular 0600 file holding exactly those bytes already
+// (the top item added again): that one is left untouched. items becomes the list, so processes
+// adding at once lose no line. cacheDirectory is created (0700) when it is missing. A failed
+// write is ignored (the next call writes the whole list again). An empty text changes nothing
+// and returns false; otherwise returns true, and the caller shows text in its box.
 bool AddToHistory(std::vector<std::string>& items, const std::string& text,
                   std::string_view fileName, const std::string& cacheDirectory);

@@ -117,6 +117,19 @@ constexpr std::array<std::uint8_t, Slots> SlotTable = [] {
 
 static_assert(Elements.size() * 2 < Slots);
 
+// Names are a few bytes long: compared in place, which beats a call to compare memory.
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 THtmlElementKind HtmlElementKindOf(std::string_view name) {
@@ -126,7 +139,7 @@ THtmlElementKind HtmlElementKindOf(std::string_view name) {
     for (std::size_t slot = HashOf(name) & (Slots - 1); SlotTable[slot] != 0;
          slot = (slot + 1) & (Slots - 1)) {
         const TElement& element = Elements[SlotTable[slot] - 1];
-        if (element.Name == name) {
+        if (SameName(element.Name, name)) {
             return element.Kind;
         }
     }

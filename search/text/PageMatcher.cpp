@@ -607,9 +607,24 @@ TMatchOutcome TPageMatcher::TestOutcome(std::string_view page, std::string_view 
     if (!Impl->PatternValid) {
         return {};
     }
+    return TestKnowingCharsetNeed(page, PageNeedsCharset(page), contentType);
+}
+
+TMatchOutcome TPageMatcher::TestOutcome(std::string_view page,
+                                        const std::function<std::string()>& contentTypeOf) {
+    if (!Impl->PatternValid) {
+        return {};
+    }
+    const bool needsCharset = PageNeedsCharset(page);
+    return TestKnowingCharsetNeed(page, needsCharset,
+                                  needsCharset && contentTypeOf ? contentTypeOf() : std::string());
+}
+
+TMatchOutcome TPageMatcher::TestKnowingCharsetNeed(std::string_view page, bool needsCharset,
+                                                   std::string_view contentType) {
     std::string decoded;
-    const std::string_view text =
-        SearchedPageText(page, contentType, DefaultCharset, false, decoded);
+    const std::string_view text = SearchedPageTextKnowingCharsetNeed(
+        page, needsCharset, contentType, DefaultCharset, false, decoded);
     // The searched text is valid UTF-8.
     if (!StripTagsForSearch) {
         return Impl->Match(text, true);
@@ -618,7 +633,8 @@ TMatchOutcome TPageMatcher::TestOutcome(std::string_view page, std::string_view 
     // for what character references make: a page that holds no query's anchor, neither as it
     // stands nor across markup, and no reference that makes a byte of one, cannot hold a hit.
     // (A zero byte, which stripping drops, could join an anchor too: such a page is stripped.)
-    if (Impl->AnchorsDecide && text.find('\0') == std::string_view::npos) {
+    // A page that needs no charset is its own text and holds no zero byte.
+    if (Impl->AnchorsDecide && (!needsCharset || text.find('\0') == std::string_view::npos)) {
         const auto holdsAnchor = [&](const TPattern& pattern) {
             if (pattern.StripAnchor) {
                 return pattern.StripAnchor->FoundIn(text) ||

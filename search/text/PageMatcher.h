@@ -132,6 +132,12 @@ class TPageMatcher {
     // TestPage without the message: an Error outcome carries the error number instead. Looks up
     // no constant, so a matcher owned by a worker thread may test pages there.
     TMatchOutcome TestOutcome(std::string_view page, std::string_view contentType = {});
+    // TestOutcome of a page whose Content-Type is kept apart from it: contentTypeOf is called (at
+    // most once) only when the page's charset matters (PageNeedsCharset); any other page is
+    // tested without a Content-Type, as the bytes alone say what it reads. The page is scanned
+    // for that once.
+    TMatchOutcome TestOutcome(std::string_view page,
+                              const std::function<std::string()>& contentTypeOf);
     // The line MatchPage and TestPage report for errorNumber over the page named pageName:
     // MatchErrorText with this matcher's lookup. Looks the constant up (on the thread the lookup
     // belongs to).
@@ -191,6 +197,10 @@ class TPageMatcher {
     std::string DefaultCharset = "windows-1252";
 
   private:
+    // TestOutcome of a page of which PageNeedsCharset is needsCharset.
+    TMatchOutcome TestKnowingCharsetNeed(std::string_view page, bool needsCharset,
+                                         std::string_view contentType);
+
     struct TImpl;
     std::unique_ptr<TImpl> Impl;
 };

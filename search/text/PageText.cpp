@@ -24,14 +24,24 @@ bool PageNeedsCharset(std::string_view body) {
     const char* data = body.data();
     std::size_t at = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: the top bits, and the bytes equal to zero or to an escape.
+    // Sixteen bytes at a time: the top bits, and the bytes equal to zero or to an escape; four
+    // blocks are marked together and tested once, as nearly every body is plain ASCII.
     const __m128i zero = _mm_setzero_si128();
     const __m128i escape = _mm_set1_epi8(0x1B);
-    for (; at + 16 <= body.size(); at += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        const __m128i marked = _mm_or_si128(
+    const auto marked = [&](std::size_t from) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+        return _mm_or_si128(
             block, _mm_or_si128(_mm_cmpeq_epi8(block, zero), _mm_cmpeq_epi8(block, escape)));
-        if (_mm_movemask_epi8(marked) != 0) {
+    };
+    for (; at + 64 <= body.size(); at += 64) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(marked(at), marked(at + 16)),
+                                         _mm_or_si128(marked(at + 32), marked(at + 48)));
+        if (_mm_movemask_epi8(any) != 0) {
+            return true;
+        }
+    }
+    for (; at + 16 <= body.size(); at += 16) {
+        if (_mm_movemask_epi8(marked(at)) != 0) {
             return true;
         }
     }
@@ -60,8 +70,16 @@ bool PageNeedsCharset(std::string_view body) {
 std::string_view SearchedPageText(std::string_view body, std::string_view contentType,
                                   std::string_view defaultCharset, bool stripTags,
                                   std::string& storage) {
+    return SearchedPageTextKnowingCharsetNeed(body, PageNeedsCharset(body), contentType,
+                                              defaultCharset, stripTags, storage);
+}
+
+std::string_view SearchedPageTextKnowingCharsetNeed(std::string_view body, bool needsCharset,
+                                                    std::string_view contentType,
+                                                    std::string_view defaultCharset, bool stripTags,
+                                                    std::string& storage) {
     std::string_view text = body;
-    if (PageNeedsCharset(body)) {
+    if (needsCharset) {
         const TPageCharset charset = PageCharsetOf(contentType, body, defaultCharset);
         const bool asIs =
             charset.Name == "UTF-8" && !body.starts_with("\xEF\xBB\xBF") && IsStrictUtf8(body);

@@ -18,3 +18,9 @@ bool PageNeedsCharset(std::string_view body);
 std::string_view SearchedPageText(std::string_view body, std::string_view contentType,
                                   std::string_view defaultCharset, bool stripTags,
                                   std::string& storage);
+// SearchedPageText for a body whose PageNeedsCharset is already known to be needsCharset, so that
+// the body is not scanned for it again.
+std::string_view SearchedPageTextKnowingCharsetNeed(std::string_view body, bool needsCharset,
+                                                    std::string_view contentType,
+                                                    std::string_view defaultCharset, bool stripTags,
+                                                    std::string& storage);

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "crawler/AsciiCase.h"
 #include "crawler/HtmlCharRefs.h"
@@ -68,9 +73,13 @@ std::size_t TagEnd(std::string_view page, std::size_t at, TTagName& name) {
         ++p;
     }
     name.Length = nameLength <= KeptNameLength ? nameLength : 0;
-    // Up to the first '>' when no quote comes before it, as in most tags.
-    const std::size_t stop = page.find_first_of(">\"'", p);
-    if (stop == std::string_view::npos) {
+    // Up to the first '>' when no quote comes before it, as in most tags. A tag is short: a plain
+    // loop finds its end sooner than a search for any of three bytes.
+    std::size_t stop = p;
+    while (stop < length && page[stop] != '>' && page[stop] != '"' && page[stop] != '\'') {
+        ++stop;
+    }
+    if (stop == length) {
         return length;
     }
     if (page[stop] == '>') {
@@ -181,18 +190,50 @@ class TReaderTextWriter {
     void Text(std::string_view text) {
         const char* in = text.data();
         const std::size_t length = text.size();
+        // Out keeps room for what is left of text (and a blank) after every step below, so a
+        // block of sixteen bytes may be stored whole while that many are left.
         Reserve(length);
-        // Without a branch per byte: a text byte is written as it is, a white space byte as a
-        // blank that the next one overwrites when the text already ends in one.
         char* out = Out.data();
         std::size_t used = Used;
         bool blank = EndsInBlank;
-        for (std::size_t p = 0; p < length; ++p) {
+        std::size_t p = 0;
+        while (p < length) {
+#if defined(__SSE2__)
+            if (p + 16 <= length) {
+                // The bytes up to the first that is not shown as it stands: a reference's '&', a
+                // zero byte, white space other than a blank, or a blank after a blank.
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p));
+                const __m128i blanks = _mm_cmpeq_epi8(block, _mm_set1_epi8(' '));
+                const __m128i others =
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
+                                              _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
+                                 _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\f')),
+                                              _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
+                const __m128i rare = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
+                                                  _mm_cmpeq_epi8(block, _mm_setzero_si128()));
+                const __m128i stops = _mm_or_si128(
+                    _mm_or_si128(others, rare), _mm_and_si128(blanks, _mm_slli_si128(blanks, 1)));
+                const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+                const std::size_t plain =
+                    blank && in[p] == ' '
+                        ? 0
+                        : (mask == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(mask)));
+                if (plain > 0) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used), block);
+                    used += plain;
+                    p += plain;
+                    blank = in[p - 1] == ' ';
+                    continue;
+                }
+            }
+#endif
+            // One byte: without a branch on it, a text byte is written as it is, a white space
+            // byte as a blank that the next one overwrites when the text already ends in one.
             const auto c = static_cast<unsigned char>(in[p]);
             if (Rare[c]) [[unlikely]] {
                 Used = used;
                 EndsInBlank = blank;
-                p = RareAt(text, p);
+                p = RareAt(text, p) + 1;
                 out = Out.data();
                 used = Used;
                 blank = EndsInBlank;
@@ -202,6 +243,7 @@ class TReaderTextWriter {
             out[used] = static_cast<char>(Shown[c]);
             used += space && blank ? 0 : 1;
             blank = space;
+            ++p;
         }
         Used = used;
         EndsInBlank = blank;
@@ -292,8 +334,10 @@ class TReaderTextWriter {
 
 std::size_t DecodeTextReferenceAt(std::string_view text, std::size_t at, std::string& out) {
     const std::string_view rest = text.substr(std::min(at, text.size()));
+    // Most references match no entry: their first byte rules nearly every entry out at once.
+    const char first = rest.empty() ? '\0' : AsciiLower(rest.front());
     for (const TEntity& entity : Entities) {
-        if (StartsWithIgnoringAsciiCase(rest, entity.Name)) {
+        if (entity.Name.front() == first && StartsWithIgnoringAsciiCase(rest, entity.Name)) {
             out.assign(entity.Replacement);
             return entity.Name.size();
         }
@@ -451,26 +495,75 @@ bool MayJoinAcrossMarkup(std::string_view page, std::string_view needle, bool as
         }
         return true;
     };
-    for (std::size_t open = page.find('<', 1); open != std::string_view::npos;
-         open = page.find('<', open + 1)) {
-        if (!endsAPart[static_cast<unsigned char>(page[open - 1])]) {
-            continue;
+    // Whether the needle's first k bytes stand right before page[open] and the rest follows.
+    const auto joinsWithPart = [&](std::size_t open, std::size_t k) {
+        bool partBefore = true;
+        for (std::size_t i = 0; i < k && partBefore; ++i) {
+            partBefore = same(page[open - k + i], needle[i]);
         }
-        for (std::size_t k = 1; k < needle.size() && k <= open; ++k) {
+        work += k;
+        return partBefore && continuesAt(open, k);
+    };
+    // For a needle of at most 64 bytes, the parts each byte may end: bit k - 1 of partsEndedBy[b]
+    // is set when byte b may stand for the needle's byte k - 1 (k < the needle's length).
+    constexpr std::size_t MaskedNeedle = 64;
+    std::array<std::uint64_t, 256> partsEndedBy{};
+    if (needle.size() <= MaskedNeedle) {
+        for (std::size_t k = 1; k < needle.size(); ++k) {
+            const char c = needle[k - 1];
+            const std::uint64_t part = std::uint64_t{1} << (k - 1);
+            partsEndedBy[static_cast<unsigned char>(c)] |= part;
+            if (asciiCaseless) {
+                partsEndedBy[static_cast<unsigned char>(AsciiUpper(c))] |= part;
+                partsEndedBy[static_cast<unsigned char>(AsciiLower(c))] |= part;
+            }
+        }
+    }
+    // Whether the '<' at page[open] may join the needle: true also when the budget is spent. Each
+    // part length k up to the needle's counts as a step of work, whether it is tried or not.
+    // Called only where the byte before the '<' ends a part (endsAPart).
+    const auto joinsAt = [&](std::size_t open) {
+        const auto before = static_cast<unsigned char>(page[open - 1]);
+        const std::size_t parts = std::min(needle.size() - 1, open);
+        if (needle.size() <= MaskedNeedle) {
+            work += parts;
+            std::uint64_t ended = partsEndedBy[before];
+            if (parts < 64) {
+                ended &= (std::uint64_t{1} << parts) - 1;
+            }
+            for (; ended != 0; ended &= ended - 1) {
+                if (joinsWithPart(open, static_cast<std::size_t>(__builtin_ctzll(ended)) + 1)) {
+                    return true;
+                }
+            }
+            return work > budget;
+        }
+        for (std::size_t k = 1; k <= parts; ++k) {
             ++work;
-            if (!same(page[open - 1], needle[k - 1])) {
-                continue;
-            }
-            bool partBefore = true;
-            for (std::size_t i = 0; i < k && partBefore; ++i) {
-                partBefore = same(page[open - k + i], needle[i]);
-            }
-            work += k;
-            if (partBefore && continuesAt(open, k)) {
+            if (same(page[open - 1], needle[k - 1]) && joinsWithPart(open, k)) {
                 return true;
             }
         }
-        if (work > budget) {
+        return work > budget;
+    };
+    // Every '<' from page[1] on, in order. A page has a tag every few dozen bytes: sixteen bytes
+    // are compared at a time rather than searched for the next '<' each time.
+    std::size_t at = 1;
+#if defined(__SSE2__)
+    const __m128i tagOpen = _mm_set1_epi8('<');
+    for (; at + 16 <= length; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + at));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, tagOpen)));
+             mask != 0; mask &= mask - 1) {
+            const std::size_t open = at + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (endsAPart[static_cast<unsigned char>(page[open - 1])] && joinsAt(open)) {
+                return true;
+            }
+        }
+    }
+#endif
+    for (; at < length; ++at) {
+        if (page[at] == '<' && endsAPart[static_cast<unsigned char>(page[at - 1])] && joinsAt(at)) {
             return true;
         }
     }

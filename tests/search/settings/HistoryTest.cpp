@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "search/base/TextLines.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempFolder.h"
 
@@ -163,6 +164,47 @@ TEST_F(HistoryTest, TheFileIsReplacedWholeWithOnlyItsLockBeside) {
     EXPECT_EQ(names, (std::vector<std::string>{std::string(SiteHistoryFile),
                                                std::string(SiteHistoryFile) + ".lock"}));
     EXPECT_EQ(ModeOf(SiteFile()), 0600U);
+}
+
+// Adding the top item again leaves a file that already holds the list as it would be written
+// (no write, so no flush to the disk); any other file is replaced with the list in CR LF lines,
+// 0600.
+TEST_F(HistoryTest, AFileThatHoldsTheListAlreadyIsLeftUntouched) {
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        mode_t Mode;
+        std::string Added;
+        bool Replaced;
+    };
+    const std::vector<TCase> cases = {
+        {"the top item again", "http://a/\r\nhttp://b/\r\n", 0600, "http://a/", false},
+        {"the only item again", "http://a/\r\n", 0600, "http://a/", false},
+        {"the top item in other letters", "http://a/\r\nhttp://b/\r\n", 0600, "HTTP://A/", true},
+        {"the second item", "http://a/\r\nhttp://b/\r\n", 0600, "http://b/", true},
+        {"lines ended by LF", "http://a/\nhttp://b/\n", 0600, "http://a/", true},
+        {"a last line without its end", "http://a/\r\nhttp://b/", 0600, "http://a/", true},
+        {"a file others may read", "http://a/\r\nhttp://b/\r\n", 0644, "http://a/", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove(SiteFile());
+        WriteFile(SiteFile(), c.Bytes);
+        fs::permissions(SiteFile(), static_cast<fs::perms>(c.Mode));
+        struct stat before {};
+        ASSERT_EQ(lstat(SiteFile().c_str(), &before), 0);
+
+        TItems items;
+        EXPECT_TRUE(AddToHistory(items, c.Added, SiteHistoryFile, Cache.string()));
+        const TItems expected = items;
+        EXPECT_EQ(items.front(), c.Added);
+        EXPECT_EQ(ReadFile(SiteFile()), JoinTextLines(expected));
+        EXPECT_EQ(ModeOf(SiteFile()), 0600U);
+        struct stat after {};
+        ASSERT_EQ(lstat(SiteFile().c_str(), &after), 0);
+        // An atomic replacement puts a new file (inode) at the name.
+        EXPECT_EQ(after.st_ino != before.st_ino, c.Replaced);
+    }
 }
 
 TEST_F(HistoryTest, TheLinesOfTheFileAreExtendedNotTheCallersCopy) {

@@ -799,3 +799,55 @@ TEST_P(TPageMatcherTest, ReleasePatternLeavesNothingToMatch) {
 }
 
 }  // namespace
+
+// A page whose Content-Type is kept apart (the cache's record) is tested as with the Content-Type
+// given at once; the Content-Type is asked for only when the page's bytes leave its charset open,
+// so a plain ASCII page costs no lookup, and it is then tested as the bytes alone say.
+TEST(PageMatcherContentTypeOnDemand, AsksForTheContentTypeOnlyWhenTheCharsetMatters) {
+    struct TCase {
+        const char* Name;
+        std::string Page;
+        std::string ContentType;  // what the record holds
+        std::string Query;
+        bool Asked;
+        TMatchResult Expected;
+    };
+    const std::string cyrillic = "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // UTF-8
+    const std::string cp1251 = "\xEF\xF0\xE8\xE2\xE5\xF2";  // the same word in windows-1251
+    const std::vector<TCase> cases = {
+        {"ASCII", "<p>a kestrel here</p>", "text/html; charset=windows-1251", "kestrel", false,
+         TMatchResult::Hit},
+        {"ASCII without the query", "<p>a falcon here</p>", "text/html", "kestrel", false,
+         TMatchResult::NoHit},
+        {"ASCII, the record says UTF-16", "<p>kestrel</p>", "text/html; charset=utf-16le",
+         "kestrel", false, TMatchResult::Hit},
+        {"UTF-8", "<p>" + cyrillic + " kestrel</p>", "text/html; charset=utf-8", cyrillic, true,
+         TMatchResult::Hit},
+        {"windows-1251 with a meta charset", "<meta charset=\"windows-1251\"><p>" + cp1251 + "</p>",
+         "text/html", cyrillic, true, TMatchResult::Hit},
+        {"a byte order mark", "\xEF\xBB\xBF<p>" + cyrillic + "</p>", "", cyrillic, true,
+         TMatchResult::Hit},
+        {"windows-1251 named only by the record", "<p>" + cp1251 + "</p>",
+         "text/html; charset=windows-1251", cyrillic, true, TMatchResult::Hit},
+        {"KOI8-R named only by the record, other word", "<p>" + cp1251 + "</p>",
+         "text/html; charset=koi8-r", cyrillic, true, TMatchResult::NoHit},
+    };
+    for (const bool strip : {false, true}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (strip ? ", stripping tags" : ""));
+            TPageMatcher matcher{TConstantLookup()};
+            ASSERT_EQ(matcher.CompilePattern(c.Query, false), std::nullopt);
+            matcher.StripTagsForSearch = strip;
+            int asked = 0;
+            const TMatchOutcome onDemand = matcher.TestOutcome(c.Page, [&] {
+                ++asked;
+                return c.ContentType;
+            });
+            EXPECT_EQ(asked, c.Asked ? 1 : 0);
+            EXPECT_EQ(onDemand.Result, c.Expected);
+            const TMatchOutcome atOnce =
+                matcher.TestOutcome(c.Page, c.Asked ? std::string_view(c.ContentType) : "");
+            EXPECT_EQ(onDemand.Result, atOnce.Result);
+        }
+    }
+}

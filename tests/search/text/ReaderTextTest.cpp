@@ -154,6 +154,46 @@ TEST(ReaderTextGrowth, UsesOnlyTheGivenLength) {
     EXPECT_EQ(PreparePageText(std::string_view(buffer).substr(0, 8)), "abd&l");
 }
 
+// Text without markup, drawn at random so that runs of white space, references and zero bytes
+// fall at every place of the sixteen-byte blocks the text is copied in: white space (and a
+// non-breaking space written as a reference) between words becomes one blank, none at the ends,
+// references are decoded, a bare '&' stays and zero bytes go.
+TEST(ReaderTextGrowth, TextOfEveryLengthReadsAsWordsAndSingleBlanks) {
+    struct TPiece {
+        std::string_view Bytes;
+        std::string_view Shown;  // empty: white space; "-": nothing
+    };
+    const std::vector<TPiece> pieces = {
+        {"a", "a"},     {"bc", "bc"},   {"defghijklmnopq", "defghijklmnopq"},
+        {" ", ""},      {"  ", ""},     {"\t", ""},
+        {"\n", ""},     {"\r\n", ""},   {"\f", ""},
+        {"&nbsp;", ""}, {"&amp;", "&"}, {"&lt;", "<"},
+        {"\0"sv, "-"},  {"x&y", "x&y"}, {"\x0b", "\x0b"},
+    };
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 5000; ++round) {
+        std::string page;
+        std::string expected;
+        bool pendingBlank = false;
+        const std::size_t count = 1 + random() % 40;
+        for (std::size_t i = 0; i < count; ++i) {
+            const TPiece& piece = pieces[random() % pieces.size()];
+            page += piece.Bytes;
+            if (piece.Shown.empty()) {
+                pendingBlank = true;
+            } else if (piece.Shown != "-") {
+                if (pendingBlank && !expected.empty()) {
+                    expected += ' ';
+                }
+                pendingBlank = false;
+                expected += piece.Shown;
+            }
+        }
+        ASSERT_EQ(Printable(PreparePageText(page)), Printable(expected))
+            << "page: " << Printable(page);
+    }
+}
+
 TEST(HtmlElementKinds, NameTheKindOfEachElementInOnePlace) {
     const struct {
         std::string_view Name;
