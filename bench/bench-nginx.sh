@@ -1,9 +1,10 @@
 # shellcheck shell=bash
 # Shared by the crawl benchmarks (sourced, not run): one nginx on 127.0.0.1, serving "$work/site"
 # on a free port or the servers a function of the sourcing script writes, with an access log of
-# "status<TAB>method<TAB>uri<TAB>user agent<TAB>connection<TAB>protocol<TAB>server port" lines in
-# "$work/nginx/access.log" (connection: nginx's serial number of the connection; protocol:
-# "HTTP/1.0", "HTTP/1.1" or "HTTP/2.0"). The sourcing script defines say() and $work (with
+# "status<TAB>method<TAB>uri<TAB>user agent<TAB>connection<TAB>protocol<TAB>server port<TAB>time"
+# lines in "$work/nginx/access.log" (connection: nginx's serial number of the connection;
+# protocol: "HTTP/1.0", "HTTP/1.1" or "HTTP/2.0"; time: when the response was sent, in seconds
+# since the epoch with milliseconds). The sourcing script defines say() and $work (with
 # "$work/nginx") and stops nginx at its exit with stop_nginx.
 
 nginx_pid=""
@@ -60,7 +61,7 @@ http {
             application/pdf pdf; }
     default_type application/octet-stream;
     log_format bench escape=json '\$status\t\$request_method\t\$request_uri\t\$http_user_agent'
-        '\t\$connection\t\$server_protocol\t\$server_port';
+        '\t\$connection\t\$server_protocol\t\$server_port\t\$msec';
     access_log "$work/nginx/access.log" bench;
     client_body_temp_path "$work/nginx/client_body";
     proxy_temp_path "$work/nginx/proxy";

@@ -36,7 +36,8 @@
 #   --sections      comma-separated sections to run, of relay-http, relay-https, loopback and
 #                   memory (default all four)
 #   --seed          seed of the generated sites (default 1)
-#   --keep          keep the work folder (sites, logs, outputs) and print its path
+#   --keep          keep the work folder (sites, logs, outputs) and print its path; the access
+#                   log of each crawl's first run is kept in logs/SECTION-CRAWL.log
 #   --no-build      use the programs as built, without bringing them up to date first
 #
 # sitewend-cli and generate_site are taken from $SITEWEND_BUILD/bin (default build/release),
@@ -320,6 +321,10 @@ measure() {
             [[ $status -ne 124 ]] || first_status=timeout
             rss=$kib
             counts="$(count_requests) $(count_connections)"
+            if ((keep)); then
+                mkdir -p "$work/logs"
+                cp "$work/nginx/access.log" "$work/logs/$section-${name//[^a-z0-9=-]/_}.log"
+            fi
             if grep -q '^error: ' "$work/run/stderr"; then
                 say "  $(grep -c '^error: ' "$work/run/stderr") errors, the first:"
                 grep -m 3 '^error: ' "$work/run/stderr" | sed 's/^/    /' >&2
