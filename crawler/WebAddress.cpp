@@ -534,8 +534,8 @@ bool ParseRelative(std::string_view rest, const TWebAddress& base, TBuilder& bui
     return true;
 }
 
-// input without leading and trailing controls and spaces, and without tabs and line breaks.
-std::string Prepared(std::string_view input) {
+// input without leading and trailing controls and spaces.
+std::string_view TrimmedOfControls(std::string_view input) {
     std::size_t first = 0;
     std::size_t last = input.size();
     while (first < last && static_cast<unsigned char>(input[first]) <= 0x20) {
@@ -544,7 +544,12 @@ std::string Prepared(std::string_view input) {
     while (last > first && static_cast<unsigned char>(input[last - 1]) <= 0x20) {
         --last;
     }
-    const std::string_view trimmed = input.substr(first, last - first);
+    return input.substr(first, last - first);
+}
+
+// input without leading and trailing controls and spaces, and without tabs and line breaks.
+std::string Prepared(std::string_view input) {
+    const std::string_view trimmed = TrimmedOfControls(input);
     if (trimmed.find_first_of("\t\n\r") == std::string_view::npos) {
         return std::string(trimmed);
     }
@@ -729,16 +734,8 @@ TWebParse ParseWebAddress(std::string_view input, const TWebAddress* base, TWebA
 
 std::string SchemeOf(std::string_view input) {
     // SchemeOfPrepared(Prepared(input)) without the copy: only the scheme's bytes are kept.
-    std::size_t first = 0;
-    std::size_t last = input.size();
-    while (first < last && static_cast<unsigned char>(input[first]) <= 0x20) {
-        ++first;
-    }
-    while (last > first && static_cast<unsigned char>(input[last - 1]) <= 0x20) {
-        --last;
-    }
     std::string scheme;
-    for (const char c : input.substr(first, last - first)) {
+    for (const char c : TrimmedOfControls(input)) {
         if (c == '\t' || c == '\n' || c == '\r') {
             continue;
         }

@@ -81,6 +81,16 @@ TOverlap OverlapOf(const std::vector<TNginxRequest>& log) {
     return overlap;
 }
 
+// The connections that carried a request of log, each request checked to have come by protocol.
+std::size_t ConnectionsOf(const std::vector<TNginxRequest>& log, const std::string& protocol) {
+    std::set<long long> connections;
+    for (const TNginxRequest& request : log) {
+        EXPECT_EQ(request.Protocol, protocol);
+        connections.insert(request.Connection);
+    }
+    return connections.size();
+}
+
 class ConnectionUseTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -159,12 +169,7 @@ TEST_F(ConnectionUseTest, ManyStreamsRunOnFewConnectionsInQueueOrder) {
     EXPECT_LE(MostDownloading, 8);
     const auto log = nginx.WaitForAccessLog(addresses.size());
     ASSERT_EQ(log.size(), addresses.size());
-    std::set<long long> connections;
-    for (const TNginxRequest& request : log) {
-        EXPECT_EQ(request.Protocol, "HTTP/2.0");
-        connections.insert(request.Connection);
-    }
-    EXPECT_LE(connections.size(), 2u);
+    EXPECT_LE(ConnectionsOf(log, "HTTP/2.0"), 2u);
     const TOverlap overlap = OverlapOf(log);
     EXPECT_GT(overlap.All, 2);
     EXPECT_LE(overlap.All, 8);
@@ -224,12 +229,7 @@ TEST_F(ConnectionUseTest, OverHttp1FetchesWaitForAConnectionOnlyWithoutPacing) {
         EXPECT_EQ(MostDownloading, c.MostFetches);
         const auto log = nginx.WaitForAccessLog(addresses.size());
         ASSERT_EQ(log.size(), addresses.size());
-        std::set<long long> connections;
-        for (const TNginxRequest& request : log) {
-            EXPECT_EQ(request.Protocol, "HTTP/1.1");
-            connections.insert(request.Connection);
-        }
-        EXPECT_LE(connections.size(), 2u);
+        EXPECT_LE(ConnectionsOf(log, "HTTP/1.1"), 2u);
         EXPECT_LE(OverlapOf(log).All, 2);
     }
 }
