@@ -37,6 +37,8 @@ void TConsoleSearchView::Message(const std::string& line) {
 void TConsoleSearchView::CrawlProgress(int inQueue, int downloading, int toAnalyze, int done,
                                        int retries, int errors) {
     CacheLineHeld = false;
+    LastDone = done;
+    LastErrors = errors;
     Line1 = CrawlProgressLine1(ConstantText, inQueue, downloading, toAnalyze);
     Line2 = CrawlProgressLine2(ConstantText, done, retries, errors);
     ShowProgressLines();
@@ -57,9 +59,13 @@ void TConsoleSearchView::ShowProgressLines() {
 }
 
 void TConsoleSearchView::PageFound(const std::string& address) {
-    InsertResultEntry(Entries, address);
+    PageListed(TListedPage{address, 0, 0});
+}
+
+void TConsoleSearchView::PageListed(const TListedPage& page) {
+    InsertResultEntry(Entries, page.Address);
     if (OnResult) {
-        OnResult(address);
+        OnResult(page);
     }
 }
 

@@ -21,12 +21,15 @@ class TConsoleSearchView final : public TSearchView {
     TConsoleSearchView(TProgress& progress, TCacheAnswer cacheAnswer, TConstantLookup constantText);
 
     // Called with every page the search lists, as it is listed.
-    std::function<void(const std::string& address)> OnResult;
+    std::function<void(const TListedPage& page)> OnResult;
     // Called when the search has finished.
     std::function<void()> OnFinished;
 
     // The found pages in the results list's order.
     const std::vector<TResultEntry>& Results() const { return Entries; }
+    // The crawl's counts of pages done and failed fetches, as it last told them (0 before).
+    int CrawlDone() const { return LastDone; }
+    int CrawlErrors() const { return LastErrors; }
 
     // A console has no status line, buttons or histories to show; the command prints its own
     // line when it stops a search, and ends with the finish.
@@ -39,6 +42,7 @@ class TConsoleSearchView final : public TSearchView {
     bool AskUseCache(std::size_t pageCount) override;
     void SearchStarted(TSearchKind) override {}
     void PageFound(const std::string& address) override;
+    void PageListed(const TListedPage& page) override;
     void CrawlProgress(int inQueue, int downloading, int toAnalyze, int done, int retries,
                        int errors) override;
     void CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) override;
@@ -64,4 +68,5 @@ class TConsoleSearchView final : public TSearchView {
     bool CacheLineHeld = false;
     std::size_t CacheLineNumber = 0, CacheLineCount = 0;
     std::vector<TResultEntry> Entries;
+    int LastDone = 0, LastErrors = 0;
 };

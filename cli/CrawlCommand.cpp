@@ -53,7 +53,11 @@ const char* const CrawlUsage =
     "  --eager               also run a scheduler pass as soon as a download ends (default)\n"
     "  --no-eager            one scheduler pass per tick only, the classic pacing\n"
     "  --out FILE            write the lines to FILE instead of standard output\n"
+    "  -V, --version         show the version\n"
     "  --help                show this text\n"
+    "\n"
+    "An option's value may follow it as the next argument or be attached with '=', as in\n"
+    "--depth=2 or --follow=site.\n"
     "\n"
     "Exit status: 0 after a finished crawl, 2 when it cannot start.\n";
 
@@ -65,34 +69,51 @@ struct TCrawlOptions {
     std::optional<TLinkReport> Report;
     std::string Out;
     bool Help = false;
+    bool Version = false;
 };
 
-TCrawlOptions ParseOptions(const std::vector<std::string>& args) {
+TCrawlOptions ParseOptions(const std::vector<std::string>& given) {
     static const char* const scopeNames[] = {"all", "site", "path"};
     static const TLinkReport reports[] = {reportAllLinks, reportCurrentSiteLinks,
                                           reportCurrentPathLinks};
+    static const std::vector<std::string> valueOptions = [] {
+        std::vector<std::string> names = CrawlerValueOptions;
+        names.insert(names.end(), {"--report", "--out"});
+        return names;
+    }();
+    static const std::vector<std::string> flagOptions = [] {
+        std::vector<std::string> names = CrawlerFlagOptions;
+        names.insert(names.end(), {"--help", "--version"});
+        return names;
+    }();
 
     TCrawlOptions options;
+    std::vector<std::string> args = given;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
+        SplitAttachedValue(args, i, valueOptions, flagOptions);
+        const std::string arg = args[i];
         if (ParseCrawlerOption(args, i, options.Crawler)) {
             continue;
         }
         if (arg == "--help" || arg == "-h") {
             options.Help = true;
+        } else if (arg == "--version" || arg == "-V") {
+            options.Version = true;
         } else if (arg == "--report") {
             options.Report = Choice(arg, OptionValue(args, i), scopeNames, reports);
         } else if (arg == "--out") {
             options.Out = OptionValue(args, i);
         } else if (!arg.empty() && arg[0] == '-') {
-            throw std::invalid_argument("unknown option " + arg);
+            std::vector<std::string> names = valueOptions;
+            names.insert(names.end(), flagOptions.begin(), flagOptions.end());
+            throw std::invalid_argument(UnknownOptionMessage(arg, names));
         } else if (options.Url.empty()) {
             options.Url = arg;
         } else {
             throw std::invalid_argument("more than one start address: \"" + arg + "\"");
         }
     }
-    if (!options.Help && options.Url.empty()) {
+    if (!options.Help && !options.Version && options.Url.empty()) {
         throw std::invalid_argument("no start address given");
     }
     CheckCrawlerOptions(options.Crawler);
@@ -106,6 +127,10 @@ int RunCrawlCommand(const std::vector<std::string>& args) {
     if (const std::optional<int> status =
             ParseCommandOptions("crawl", args, ParseOptions, CrawlUsage, options)) {
         return *status;
+    }
+    if (options.Version) {
+        std::cout << VersionText;
+        return 0;
     }
 
     // Refused as the search refuses it: "http:/x" would otherwise be read as a browser reads it.

@@ -87,7 +87,7 @@ int RunDemoCommand(const std::vector<std::string>& args) {
             queryGiven = true;
             continue;
         }
-        json = json || args[i] == "--json";
+        json = json || args[i] == "--json" || args[i] == "--json-lines";
         searchOptions.push_back(args[i]);
     }
 
@@ -129,7 +129,7 @@ int RunDemoCommand(const std::vector<std::string>& args) {
                                            "--follow",  "site", "--depth",      "5",
                                            "--tick-ms", "10"};
     if (!json) {
-        searchArgs.push_back("--show");
+        searchArgs.insert(searchArgs.end(), {"--show", "--heading"});
     }
     searchArgs.insert(searchArgs.end(), searchOptions.begin(), searchOptions.end());
     searchArgs.insert(searchArgs.end(), {"--", start});

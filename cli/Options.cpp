@@ -1,5 +1,6 @@
 #include "cli/Options.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "search/settings/SettingsFiles.h"
@@ -31,6 +32,91 @@ double RequestRate(const std::string& option, const std::string& text) {
                                 " needs a number of requests per second of 0 or more, such as 2 "
                                 "or 0.5, not \"" +
                                 text + "\"");
+}
+
+const std::vector<std::string> CrawlerValueOptions = {
+    "--depth",   "--threads",    "--streams",        "--retries", "--timeout",
+    "--tick-ms", "--follow",     "--proxy-type",     "--proxy",   "--proxy-user",
+    "--user",    "--user-agent", "--ca-certificate", "--rate"};
+const std::vector<std::string> CrawlerFlagOptions = {"--robots", "--obey-robots", "--eager",
+                                                     "--no-eager"};
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+    // Three rows of the optimal string alignment table: two back, one back and the current one.
+    std::vector<std::size_t> older(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        previous[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                current[j] = std::min(current[j], older[j - 2] + 1);
+            }
+        }
+        older.swap(previous);
+        previous.swap(current);
+    }
+    return previous[b.size()];
+}
+
+std::string ClosestName(std::string_view given, const std::vector<std::string>& names) {
+    std::string best;
+    std::size_t bestDistance = 0;
+    for (const std::string& name : names) {
+        const std::size_t distance = EditDistance(given, name);
+        // Leading dashes are no part of what the name says.
+        const std::size_t letters =
+            name.size() - std::min(name.find_first_not_of('-'), name.size());
+        const std::size_t allowed = letters <= 4 ? 1 : 2;
+        if (distance > 0 && distance <= allowed && (best.empty() || distance < bestDistance)) {
+            best = name;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+std::string UnknownOptionMessage(const std::string& arg, const std::vector<std::string>& names) {
+    std::string message = "unknown option " + arg;
+    // A single letter is too short to guess from.
+    if (arg.starts_with("--")) {
+        if (const std::string near = ClosestName(arg, names); !near.empty()) {
+            message += "; did you mean '" + near + "'?";
+        }
+    }
+    return message;
+}
+
+void SplitAttachedValue(std::vector<std::string>& args, std::size_t i,
+                        const std::vector<std::string>& valueOptions,
+                        const std::vector<std::string>& flagOptions) {
+    const std::string arg = args[i];
+    const std::size_t equals = arg.find('=');
+    if (!arg.starts_with("--") || equals == std::string::npos || equals == 2) {
+        return;
+    }
+    const std::string name = arg.substr(0, equals);
+    const auto holds = [&](const std::vector<std::string>& list) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    if (holds(valueOptions)) {
+        args[i] = name;
+        args.insert(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, arg.substr(equals + 1));
+        return;
+    }
+    if (holds(flagOptions)) {
+        throw std::invalid_argument(name + " takes no value (\"" + arg + "\")");
+    }
+    std::vector<std::string> names = valueOptions;
+    names.insert(names.end(), flagOptions.begin(), flagOptions.end());
+    std::string message = "unknown option " + name;
+    if (const std::string near = ClosestName(name, names); !near.empty()) {
+        message += "; did you mean '" + near + "'?";
+    }
+    throw std::invalid_argument(message);
 }
 
 const std::string& OptionValue(const std::vector<std::string>& args, std::size_t& i) {

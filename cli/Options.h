@@ -10,6 +10,9 @@
 
 #include "crawler/HttpScan.h"
 
+// What --version and -V print.
+inline constexpr const char* VersionText = "sitewend-cli " SITEWEND_VERSION "\n";
+
 // Option parsing shared by the commands. Every parser throws std::invalid_argument with a message
 // for the user when a value is wrong.
 
@@ -67,6 +70,27 @@ void CheckCrawlerOptions(const TCrawlerOptions& options);
 // are taken from the environment variables SITEWEND_PROXY_PASSWORD and SITEWEND_PASSWORD when
 // they are set.
 void ApplyCrawlerOptions(const TCrawlerOptions& options, THttpScan& scan);
+
+// The long crawler options ParseCrawlerOption reads that take a value, and those that take none.
+extern const std::vector<std::string> CrawlerValueOptions;
+extern const std::vector<std::string> CrawlerFlagOptions;
+
+// The number of single-character edits (insertion, deletion, substitution, swap of two neighbours)
+// that turn a into b.
+std::size_t EditDistance(std::string_view a, std::string_view b);
+// The name among names nearest to given when it is near enough to be a likely typo (one edit for
+// a short name, at most two otherwise; the first of equals), else empty.
+std::string ClosestName(std::string_view given, const std::vector<std::string>& names);
+// "unknown option ARG", followed by "; did you mean 'NAME'?" when a name among names is close.
+std::string UnknownOptionMessage(const std::string& arg, const std::vector<std::string>& names);
+
+// When args[i] is a long option with its value attached ("--depth=2"), splits it in place into
+// "--depth" and "2" so that the option is read as if given apart. Throws when the name is not in
+// valueOptions: "--regex=x" for a name in flagOptions takes no value, any other name is unknown
+// (with a near name of either list suggested). Anything else is left as it is.
+void SplitAttachedValue(std::vector<std::string>& args, std::size_t i,
+                        const std::vector<std::string>& valueOptions,
+                        const std::vector<std::string>& flagOptions);
 
 // The next argument after args[i], moving i to it; throws when there is none.
 const std::string& OptionValue(const std::vector<std::string>& args, std::size_t& i);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -119,6 +120,9 @@ const char* const SearchUsage =
 
 namespace {
 
+// When --color sets the hits and addresses in colour.
+enum class TColorChoice { Auto, Always, Never };
+
 struct TSearchOptions {
     std::string Start;
     // The queries, in the order given: those of -e, else the one positional QUERY.
@@ -132,20 +136,39 @@ struct TSearchOptions {
     std::optional<std::string> DefaultEncoding;  // a canonical charset name
     std::optional<bool> Strip;
     std::optional<TCacheAnswer> Cache;
+    // What is printed of a listed page: the address alone (the default, or -l whatever else is
+    // given), its hits count (-c), each hit alone (-o), each hit in context (--show), a JSON
+    // record (--json) or object (--json-lines); -q prints nothing. -q outranks -l, -l outranks
+    // -c, -c outranks -o and -o outranks --show.
+    bool FilesWithMatches = false;
+    bool Count = false;
+    bool OnlyMatching = false;
     bool Show = false;
     bool Json = false;
+    bool JsonLines = false;
+    bool Quiet = false;
+    bool Heading = false;  // hits grouped under their address, printed once
+    std::optional<int> MaxCount;
+    TColorChoice Color = TColorChoice::Auto;
     std::string Html;
     std::optional<int> Before, After;
     bool Help = false;
+    bool Version = false;
 };
 
-// The single options of a group of short options, as grep takes them: "-iw" is "-i -w", and
-// "-e" takes the rest of its group as its value when there is one ("-iwefoo" is "-i -w -e foo").
+// The short options that take a value: it is the next argument, or the rest of their group.
+bool ShortOptionTakesValue(char letter) {
+    return letter == 'e' || letter == 'm' || letter == 'A' || letter == 'B' || letter == 'C';
+}
+
+// The single options of a group of short options, as grep takes them: "-iw" is "-i -w", and an
+// option with a value takes the rest of its group as its value when there is one ("-iwefoo" is
+// "-i -w -e foo", "-C3" is "-C 3").
 std::vector<std::string> ShortOptionsOf(const std::string& group) {
     std::vector<std::string> single;
     for (std::size_t j = 1; j < group.size(); ++j) {
         single.push_back(std::string("-") + group[j]);
-        if (group[j] == 'e') {
+        if (ShortOptionTakesValue(group[j])) {
             if (j + 1 < group.size()) {
                 single.push_back(group.substr(j + 1));
             }
@@ -155,16 +178,45 @@ std::vector<std::string> ShortOptionsOf(const std::string& group) {
     return single;
 }
 
+// The search's own long options that take a value, and those that take none; the crawler's come
+// on top.
+const std::vector<std::string>& SearchValueOptions() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list = CrawlerValueOptions;
+        list.insert(list.end(), {"--query", "--default-encoding", "--cache", "--html", "--before",
+                                 "--after", "--context", "--max-count", "--color"});
+        return list;
+    }();
+    return names;
+}
+const std::vector<std::string>& SearchFlagOptions() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list = CrawlerFlagOptions;
+        list.insert(list.end(), {"--help", "--version", "--regex", "--ignore-case",
+                                 "--no-ignore-case", "--word", "--without", "--strip", "--no-strip",
+                                 "--show", "--heading", "--json", "--json-lines",
+                                 "--files-with-matches", "--count", "--quiet", "--only-matching"});
+        return list;
+    }();
+    return names;
+}
+
 TSearchOptions ParseOptions(const std::vector<std::string>& given) {
     static const char* const cacheNames[] = {"yes", "no", "ask"};
     static const TCacheAnswer cacheAnswers[] = {TCacheAnswer::Yes, TCacheAnswer::No,
                                                 TCacheAnswer::Ask};
+    static const char* const colorNames[] = {"auto", "always", "never"};
+    static const TColorChoice colorChoices[] = {TColorChoice::Auto, TColorChoice::Always,
+                                                TColorChoice::Never};
     TSearchOptions options;
     std::vector<std::string> args = given;
     std::vector<std::string> positional;
     std::vector<std::string> queryOptions;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!optionsEnded) {
+            SplitAttachedValue(args, i, SearchValueOptions(), SearchFlagOptions());
+        }
         const std::string arg = args[i];
         const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
         if (!isOption) {
@@ -181,6 +233,8 @@ TSearchOptions ParseOptions(const std::vector<std::string>& given) {
         } else if (ParseCrawlerOption(args, i, options.Crawler)) {
         } else if (arg == "--help" || arg == "-h") {
             options.Help = true;
+        } else if (arg == "--version" || arg == "-V") {
+            options.Version = true;
         } else if (arg == "-e" || arg == "--query") {
             queryOptions.push_back(OptionValue(args, i));
         } else if (arg == "--regex") {
@@ -207,21 +261,41 @@ TSearchOptions ParseOptions(const std::vector<std::string>& given) {
             options.Strip = false;
         } else if (arg == "--cache") {
             options.Cache = Choice(arg, OptionValue(args, i), cacheNames, cacheAnswers);
+        } else if (arg == "-l" || arg == "--files-with-matches") {
+            options.FilesWithMatches = true;
+        } else if (arg == "-c" || arg == "--count") {
+            options.Count = true;
+        } else if (arg == "-o" || arg == "--only-matching") {
+            options.OnlyMatching = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            options.Quiet = true;
+        } else if (arg == "-m" || arg == "--max-count") {
+            options.MaxCount = PositiveInteger(arg, OptionValue(args, i));
         } else if (arg == "--show") {
             options.Show = true;
+        } else if (arg == "--heading") {
+            options.Heading = true;
         } else if (arg == "--json") {
             options.Json = true;
+        } else if (arg == "--json-lines") {
+            options.JsonLines = true;
+        } else if (arg == "--color") {
+            options.Color = Choice(arg, OptionValue(args, i), colorNames, colorChoices);
         } else if (arg == "--html") {
             options.Html = OptionValue(args, i);
-        } else if (arg == "--before") {
+        } else if (arg == "--before" || arg == "-B") {
             options.Before = WholeNumber(arg, OptionValue(args, i), 0);
-        } else if (arg == "--after") {
+        } else if (arg == "--after" || arg == "-A") {
             options.After = WholeNumber(arg, OptionValue(args, i), 0);
+        } else if (arg == "--context" || arg == "-C") {
+            options.Before = options.After = WholeNumber(arg, OptionValue(args, i), 0);
         } else {
-            throw std::invalid_argument("unknown option " + arg);
+            std::vector<std::string> names = SearchValueOptions();
+            names.insert(names.end(), SearchFlagOptions().begin(), SearchFlagOptions().end());
+            throw std::invalid_argument(UnknownOptionMessage(arg, names));
         }
     }
-    if (options.Help) {
+    if (options.Help || options.Version) {
         return options;
     }
     if (positional.empty() || positional[0].find_first_not_of(" \t\r\n") == std::string::npos) {
@@ -243,8 +317,17 @@ TSearchOptions ParseOptions(const std::vector<std::string>& given) {
     if (options.Queries.empty()) {
         throw std::invalid_argument("no query given");
     }
-    if (options.Show && options.Json) {
-        throw std::invalid_argument("--show and --json cannot be used together");
+    if (options.Json && options.JsonLines) {
+        throw std::invalid_argument("--json and --json-lines cannot be used together");
+    }
+    if ((options.Json || options.JsonLines) &&
+        (options.Show || options.Count || options.OnlyMatching)) {
+        throw std::invalid_argument(std::string(options.Json ? "--json" : "--json-lines") +
+                                    " and " +
+                                    (options.Show    ? "--show"
+                                     : options.Count ? "--count"
+                                                     : "--only-matching") +
+                                    " cannot be used together");
     }
     CheckCrawlerOptions(options.Crawler);
     return options;
@@ -323,6 +406,10 @@ int RunSearchCommand(const std::vector<std::string>& args) {
             ParseCommandOptions("search", args, ParseOptions, SearchUsage, options)) {
         return *status;
     }
+    if (options.Version) {
+        std::cout << VersionText;
+        return 0;
+    }
 
     TSettings settings;
     LoadSettings(SettingsFilePath(), settings);
@@ -390,24 +477,64 @@ int RunSearchCommand(const std::vector<std::string>& args) {
 
     const TAppendMessage appendMessage = [&](const std::string& line) { view.Message(line); };
     const bool stdoutTerminal = isatty(STDOUT_FILENO) == 1;
-    const auto hitsOf = [&](const std::string& address) {
+    const bool color = options.Color == TColorChoice::Always ||
+                       (options.Color == TColorChoice::Auto && StylesAllowedOn(STDOUT_FILENO));
+    // The page's hits, and the charset its body is decoded with (empty when the body cannot be
+    // read).
+    const auto readPage = [&](const std::string& address, std::string* charset) {
         std::vector<TPageHit> hits;
         if (const auto page = ReadCachedPage(session.CacheDirPrefix(), address)) {
-            hits = PageHitsOf(*page, CachedContentType(session.CacheDirPrefix(), address),
-                              session.Matcher(), pageOptions.WordsBefore, pageOptions.WordsAfter,
-                              ConstantText, appendMessage, address);
+            const std::string contentType = CachedContentType(session.CacheDirPrefix(), address);
+            if (charset != nullptr) {
+                *charset = PageCharsetOf(contentType, *page, defaultCharset).Name;
+            }
+            if (!session.ListsPagesWithout()) {
+                hits = PageHitsOf(*page, contentType, session.Matcher(), pageOptions.WordsBefore,
+                                  pageOptions.WordsAfter, ConstantText, appendMessage, address);
+            }
         }
         return hits;
     };
+    const auto hitsOf = [&](const std::string& address) { return readPage(address, nullptr); };
+    const bool onlyAddresses =
+        options.FilesWithMatches || !(options.Count || options.OnlyMatching || options.Show ||
+                                      options.Json || options.JsonLines);
+    const auto started = std::chrono::steady_clock::now();
+    if (options.Json && !options.Quiet && !options.FilesWithMatches) {
+        std::cout << JsonBeginRecord(options.Start, options.Queries, UtcTimeNow()) << '\n';
+    }
+    // The pages printed, in the results list's order (for --html), and whether -q or -m has ended
+    // the output.
+    std::vector<TResultEntry> listed;
+    std::size_t listedCount = 0;
+    bool outputEnded = false;
     bool outputBroken = false;
-    view.OnResult = [&](const std::string& address) {
+    view.OnResult = [&](const TListedPage& page) {
+        if (outputEnded) {
+            return;
+        }
         progress.Interrupt();
-        if (options.Json) {
-            const std::vector<TPageHit> hits =
-                session.ListsPagesWithout() ? std::vector<TPageHit>() : hitsOf(address);
-            std::cout << JsonLineOf(address, hits, options.Queries) << '\n';
+        const std::string& address = page.Address;
+        InsertResultEntry(listed, address);
+        ++listedCount;
+        if (options.Quiet) {
+        } else if (onlyAddresses) {
+            std::cout << ShownAddress(address, color) << '\n';
+        } else if (options.Count) {
+            std::cout << CountLine(address, hitsOf(address).size(), color);
+        } else if (options.Json) {
+            std::string charset;
+            const std::vector<TPageHit> hits = readPage(address, &charset);
+            std::cout << JsonPageRecord(page, charset, hits, options.Queries) << '\n';
+        } else if (options.JsonLines) {
+            std::cout << JsonLineOf(address, hitsOf(address), options.Queries) << '\n';
         } else {
-            std::cout << address << '\n';
+            // Under --heading, a blank line between the pages' groups.
+            std::cout << (options.Heading && listedCount > 1 ? "\n" : "")
+                      << (options.OnlyMatching
+                              ? OnlyMatchingLines(address, hitsOf(address), options.Heading, color)
+                              : ShownHitLines(address, hitsOf(address), options.Queries,
+                                              options.Heading, color));
         }
         // Line by line on a terminal; into a pipe or file in blocks, as grep writes.
         if (stdoutTerminal) {
@@ -419,6 +546,16 @@ int RunSearchCommand(const std::vector<std::string>& args) {
             outputBroken = true;
             std::cerr << "sitewend-cli search: cannot write the output, stopping\n";
             session.BitBtn4Click();
+        }
+        // -q needs one page, -m N pages: the search winds down as a stopped one does, so the
+        // cache stays whole, and what it still lists is not printed.
+        if (!outputEnded &&
+            (options.Quiet ||
+             (options.MaxCount && listedCount >= static_cast<std::size_t>(*options.MaxCount)))) {
+            outputEnded = true;
+            if (!outputBroken) {
+                session.BitBtn4Click();
+            }
         }
     };
     view.OnFinished = [&] { loop.Quit(); };
@@ -463,19 +600,21 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     session.Matcher().SetStopFlag(nullptr);
     progress.Finish();
 
-    if (options.Show) {
-        const bool bold = StylesAllowedOn(STDOUT_FILENO);
-        for (const TResultEntry& entry : view.Results()) {
-            std::cout << '\n'
-                      << (session.ListsPagesWithout()
-                              ? ShownPageWithoutHits(entry.Text, options.Queries.size())
-                              : ShownHitsOf(entry.Text, hitsOf(entry.Text), options.Queries, bold));
-        }
+    if (options.Json && !options.Quiet && !options.FilesWithMatches) {
+        TSearchSummary summary;
+        const bool crawled = start == TSearchStart::Crawling;
+        summary.Source = crawled ? "crawl" : "cache";
+        summary.Fetched = crawled ? view.CrawlDone() : 0;
+        summary.Failed = crawled ? view.CrawlErrors() : 0;
+        summary.Listed = listedCount;
+        summary.ElapsedSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::cout << JsonSummaryRecord(summary) << '\n';
     }
     std::cout.flush();
     if (!options.Html.empty() &&
-        !WriteFileAtomically(options.Html, CombinedResultsPages(view.Results(), session,
-                                                                pageOptions, appendMessage))) {
+        !WriteFileAtomically(options.Html,
+                             CombinedResultsPages(listed, session, pageOptions, appendMessage))) {
         std::cerr << "sitewend-cli search: cannot write " << options.Html << "\n";
         return 2;
     }

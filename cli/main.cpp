@@ -6,6 +6,7 @@
 
 #include "cli/CrawlCommand.h"
 #include "cli/DemoCommand.h"
+#include "cli/Options.h"
 #include "cli/SearchCommand.h"
 
 namespace {
@@ -24,7 +25,7 @@ constexpr const char* Usage =
     "  demo [QUERY]          serve the bundled demo site on 127.0.0.1 and search it\n"
     "  crawl URL [options]   crawl a site and list every link found (see crawl --help)\n"
     "  --help                show this text\n"
-    "  --version             show the version\n";
+    "  -V, --version         show the version\n";
 
 }  // namespace
 
@@ -37,8 +38,8 @@ int main(int argc, char** argv) {
         std::cerr << Usage;
         return 2;
     }
-    if (args[0] == "--version") {
-        std::cout << "sitewend-cli " SITEWEND_VERSION "\n";
+    if (args[0] == "--version" || args[0] == "-V") {
+        std::cout << VersionText;
         return 0;
     }
     if (args[0] == "--help" || args[0] == "-h") {
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
     if (args[0] == "crawl") {
         return RunCrawlCommand({args.begin() + 1, args.end()});
     }
-    std::cerr << "sitewend-cli: unknown command \"" << args[0] << "\"\n" << Usage;
+    std::cerr << "sitewend-cli: unknown command \"" << args[0] << "\"";
+    if (const std::string near = ClosestName(args[0], {"search", "demo", "crawl"}); !near.empty()) {
+        std::cerr << "; did you mean '" << near << "'?";
+    }
+    std::cerr << "\n" << Usage;
     return 2;
 }

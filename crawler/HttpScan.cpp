@@ -264,6 +264,9 @@ void THttpScan::SetStreamsPerConnection(int value) {
         Impl->Manager.StreamsPerConnection = value;
     }
 }
+int THttpScan::ReceivedPageDepth() const {
+    return Impl->ReceivedPageDepth;
+}
 int THttpScan::DepthSearchLevel() const {
     return Impl->Manager.DepthSearchLevel;
 }

@@ -176,6 +176,10 @@ class THttpScan {
     const std::string& CaFile() const;
     void SetCaFile(const std::string& value);
 
+    // The link level of the page OnPageReceived tells of (the start page is 1); 0 outside that
+    // event.
+    int ReceivedPageDepth() const;
+
     TOnError OnError;
     TOnLinkFound OnLinkFound;
     TOnLog OnLog;

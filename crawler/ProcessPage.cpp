@@ -18,8 +18,10 @@ bool EndsWithRobotsTxt(const std::string& url) {
 
 void THttpScan::TImpl::ProcessPage(THttpGet& request) {
     if (Owner.OnPageReceived) {
+        ReceivedPageDepth = request.Depth;
         Owner.OnPageReceived(Owner, request.Address.HostName, request.Address.Url, request.Head,
                              request.Body);
+        ReceivedPageDepth = 0;
     }
     TPageContext page{request.Address, request.Depth, std::nullopt};
     // Links resolve against the address the page came from, which a redirect may have changed.

@@ -56,6 +56,7 @@ struct THttpScan::TImpl {
 
     THttpScan& Owner;
     TDispatcher& Dispatcher;
+    int ReceivedPageDepth = 0;  // while OnPageReceived runs
 
     bool AllowRedirect = DefaultAllowRedirect;
     TCrackUrl StartParts;

@@ -21,6 +21,24 @@
 #include "search/session/CacheSearch.h"
 #include "search/settings/History.h"
 
+namespace {
+
+// The status of a response head's status line ("HTTP/1.1 200 OK"); 0 without one.
+int StatusOfHead(std::string_view head) {
+    if (!head.starts_with("HTTP/")) {
+        return 0;
+    }
+    const std::size_t space = head.find(' ');
+    int status = 0;
+    for (std::size_t i = space == std::string_view::npos ? head.size() : space + 1;
+         i < head.size() && head[i] >= '0' && head[i] <= '9' && status < 1000; ++i) {
+        status = status * 10 + (head[i] - '0');
+    }
+    return status < 1000 ? status : 0;
+}
+
+}  // namespace
+
 std::string NormaliseStartAddress(std::string_view address) {
     std::string result(address);
     std::replace(result.begin(), result.end(), '\\', '/');
@@ -349,21 +367,23 @@ void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::st
             View.Message(FileErrorLine(recordPath, error));
         }
     }
+    const int status = StatusOfHead(head);
+    const int depth = Crawler.ReceivedPageDepth();
     if (!PageMatcher.PatternValid()) {
         if (!Without) {
-            ListPage(url, url, &body);
+            ListPage(url, url, &body, status, depth);
         }
         return;
     }
     const TMatchResult result = PageMatcher.TestPage(
         body, [this](const std::string& line) { View.Message(line); }, record.ContentType, url);
     if (result == (Without ? TMatchResult::NoHit : TMatchResult::Hit)) {
-        ListPage(url, url, &body);
+        ListPage(url, url, &body, status, depth);
     }
 }
 
 void TSearchSession::ListPage(const std::string& address, const std::string& source,
-                              const std::string* body) {
+                              const std::string* body, int status, int depth) {
     if (!DirectoryOfIndexPage(address).empty()) {
         // A crawl names its pages by the address fetched, a cache search by the index line.
         const bool crawl = Kind == TSearchKind::Crawl;
@@ -385,7 +405,7 @@ void TSearchSession::ListPage(const std::string& address, const std::string& sou
             return;
         }
     }
-    View.PageFound(address);
+    View.PageListed(TListedPage{address, status, depth});
 }
 
 void TSearchSession::HttpScan2LinkFound(const std::string& urlFound, std::string& writeToFile) {

@@ -173,8 +173,10 @@ class TSearchSession final : private TCacheSearchSink {
     // Tells the view the page of tidied address found, unless it is a directory address or one
     // of its index pages whose body equals that of another of them already told. source names
     // the page in the cache (the address fetched, or the index line); body is its body when at
-    // hand (nullptr: read from the cache when needed).
-    void ListPage(const std::string& address, const std::string& source, const std::string* body);
+    // hand (nullptr: read from the cache when needed). status and depth are the page's HTTP
+    // status and link level when known, else 0.
+    void ListPage(const std::string& address, const std::string& source, const std::string* body,
+                  int status = 0, int depth = 0);
     // The running search has ended: back to Idle, then the close a confirmed close waited for and
     // the finish.
     void EndSearch();

@@ -10,6 +10,13 @@ enum class TSearchKind {
     CacheSearch,  // the pages an earlier crawl of the start address left in the cache
 };
 
+// What the search knows of a page it lists besides its address.
+struct TListedPage {
+    std::string Address;  // tidied, as PageFound names it
+    int Status = 0;       // the HTTP status it came with; 0 when unknown (a cache search)
+    int Depth = 0;        // its link level, the start page 1; 0 when unknown (a cache search)
+};
+
 // What happens in a search session, told to the front end that shows it (the window or the
 // command line); the front end decides what to show. Texts handed over are already in the
 // interface language. Every call comes on the main thread, from inside a session member or from a
@@ -31,6 +38,9 @@ class TSearchView {
     // A page that holds a query (every page, without a query), or with the request's Without
     // one that holds none, by its tidied address.
     virtual void PageFound(const std::string& address) = 0;
+    // The same page with what else is known of it; the session calls this one. A view that shows
+    // only addresses leaves it to call PageFound.
+    virtual void PageListed(const TListedPage& page) { PageFound(page.Address); }
     // The crawl's counts: addresses waiting, being fetched, fetched and waiting for analysis,
     // done, fetches being retried, failed fetches.
     virtual void CrawlProgress(int inQueue, int downloading, int toAnalyze, int done, int retries,

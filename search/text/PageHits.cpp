@@ -32,6 +32,7 @@ std::vector<TPageHit> PageHitsOf(std::string_view page, std::string_view content
                    hit.CutBefore = context.CutBefore;
                    hit.CutAfter = context.CutAfter;
                    hit.Query = matcher.LastQuery();
+                   hit.Offset = start;
                    hits.push_back(std::move(hit));
                });
     return hits;

@@ -18,6 +18,7 @@ struct TPageHit {
     bool CutBefore = false;   // Before starts inside a word or run cut short
     bool CutAfter = false;    // After ends inside a word or run cut short
     int Query = 0;            // the index of the query the hit answers (TQuerySet::Queries)
+    std::size_t Offset = 0;   // where Text starts in the searched text, in bytes of its UTF-8
 
     // Whether "..." is shown before Before (after After): the text goes on there by whole words.
     // A word cut short shows its cut mark instead.
