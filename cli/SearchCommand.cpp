@@ -65,21 +65,46 @@ const char* const SearchUsage =
     "                        An explicit yes never crawls: without a cached crawl of START it\n"
     "                        is an error (exit status 2)\n"
     "\n"
-    "Short options may be grouped, as in -iw or -ie QUERY.\n"
+    "Short options may be grouped, as in -iw, -ie QUERY or -C3. A long option's value may follow\n"
+    "it as the next argument or be attached with '=', as in --depth=2 or --follow=site.\n"
     "\n"
-    "Output:\n"
-    "  --show                after the search, print every hit of every found page with its\n"
-    "                        context (the hit in bold on a terminal, unless the environment\n"
-    "                        variable NO_COLOR is set); with several queries\n"
-    "                        each hit names its query: \"  1. [QUERY] ...\"\n"
-    "  --before N, --after N words of context shown before and after a hit (default: the\n"
-    "                        settings, 3 and 3)\n"
-    "  --json                instead of addresses, print one JSON object per found page and\n"
-    "                        line: {\"address\": ..., \"hits\": [{\"query\": ..., \"text\": ...,\n"
-    "                        \"before\": ..., \"after\": ...}, ...]}, \"query\" being the text\n"
-    "                        of the query the hit answers; with -L, \"hits\" is empty\n"
-    "  --html FILE           after the search, write the results pages of all found pages, one\n"
+    "Output (one of them; -q outranks -l, -l outranks -c, -c outranks -o, -o outranks --show):\n"
+    "  -l, --files-with-matches\n"
+    "                        print the address of each listed page, one per line (the default)\n"
+    "  -c, --count           print \"ADDRESS:N\" per listed page, N being its number of hits\n"
+    "  -o, --only-matching   print each hit alone, \"ADDRESS:HIT\", one line per hit\n"
+    "  --show                print each hit in its context, \"ADDRESS:... words HIT words ...\",\n"
+    "                        one line per hit, as the page is listed; with several queries the\n"
+    "                        context starts with the hit's query: \"ADDRESS:[QUERY] ...\"\n"
+    "  --heading             with --show or -o, print the address once on a line of its own and\n"
+    "                        its hits under it (\"  1. ...\" with --show), a blank line between\n"
+    "                        pages\n"
+    "  -q, --quiet           print nothing; stop at the first page listed (the crawl winds down,\n"
+    "                        so the cache stays whole) and exit with status 0, else 1\n"
+    "  -m, --max-count N     stop after N pages listed\n"
+    "  -B, --before N        words of context shown before a hit (default: the settings, 3)\n"
+    "  -A, --after N         words of context shown after a hit (default: the settings, 3)\n"
+    "  -C, --context N       words of context on both sides of a hit\n"
+    "  --color auto|always|never\n"
+    "                        set addresses in magenta and hits in bold red: always, never, or\n"
+    "                        (auto, the default) when standard output is a terminal and the\n"
+    "                        environment variable NO_COLOR is unset or empty\n"
+    "  --json                print JSON records, one object per line, each naming its \"type\":\n"
+    "                        \"begin\" (start, queries, time), one \"page\" per listed page (address,\n"
+    "                        HTTP status, depth, charset, hits with their query, query_index,\n"
+    "                        offset and length in bytes of the decoded text, text, before and\n"
+    "                        after; null where unknown, as status and depth in a cache search),\n"
+    "                        and last \"summary\" (source, pages fetched, listed, failed, elapsed\n"
+    "                        seconds)\n"
+    "  --json-lines          print one JSON object per listed page and line: {\"address\": ...,\n"
+    "                        \"hits\": [{\"query\": ..., \"text\": ..., \"before\": ..., \"after\": ...},\n"
+    "                        ...]}, \"query\" being the text of the query the hit answers\n"
+    "  --html FILE           after the search, write the results pages of all listed pages, one\n"
     "                        after the other, into the HTML file FILE\n"
+    "  -V, --version         show the version\n"
+    "\n"
+    "A page listed by -L has no hits: --show and -o print its address, -c \"ADDRESS:0\", the JSON\n"
+    "outputs an empty \"hits\". Control characters of pages and addresses are printed as spaces.\n"
     "\n"
     "Crawl (default: the settings):\n"
     "  --depth N             deepest link level fetched; the start page is level 1 (default 3)\n"
@@ -496,9 +521,12 @@ int RunSearchCommand(const std::vector<std::string>& args) {
         return hits;
     };
     const auto hitsOf = [&](const std::string& address) { return readPage(address, nullptr); };
+    // A page listed by -L holds no hit to show: --show and -o print its address alone.
     const bool onlyAddresses =
-        options.FilesWithMatches || !(options.Count || options.OnlyMatching || options.Show ||
-                                      options.Json || options.JsonLines);
+        options.FilesWithMatches ||
+        !(options.Count || options.OnlyMatching || options.Show || options.Json ||
+          options.JsonLines) ||
+        (options.Without && !(options.Count || options.Json || options.JsonLines));
     const auto started = std::chrono::steady_clock::now();
     if (options.Json && !options.Quiet && !options.FilesWithMatches) {
         std::cout << JsonBeginRecord(options.Start, options.Queries, UtcTimeNow()) << '\n';

@@ -113,7 +113,7 @@ TEST(CrawlCommand, ReportsWhatKeepsACrawlFromStartingWithStatusTwo) {
         {"crawl http://127.0.0.1:1/ --rate 1e3", "--rate needs a number"},
         {"crawl http://127.0.0.1:1/ --rate ''", "--rate needs a number"},
         {"crawl http://127.0.0.1:1/ --rate", "--rate needs a value"},
-        {"crawl http://127.0.0.1:1/ --no-eager=1", "unknown option --no-eager=1"},
+        {"crawl http://127.0.0.1:1/ --no-eager=1", "--no-eager takes no value"},
         {"crawl http://127.0.0.1:1/ --out /nonexistent-folder/x.txt",
          "unable to create file: /nonexistent-folder/x.txt"},
         {"frobnicate", "unknown command"},
@@ -129,11 +129,17 @@ TEST(CrawlCommand, ReportsWhatKeepsACrawlFromStartingWithStatusTwo) {
 TEST(CrawlCommand, HelpDocumentsEveryOption) {
     const TRun run = RunCli("crawl --help");
     EXPECT_EQ(run.Status, 0);
-    for (const char* option :
-         {"--depth",   "--follow",     "--report",     "--threads",        "--streams",
-          "--retries", "--timeout",    "--proxy-type", "--proxy ",         "--proxy-user",
-          "--user ",   "--user-agent", "--robots",     "--obey-robots",    "--rate",
-          "--tick-ms", "--eager",      "--no-eager",   "--ca-certificate", "--out"}) {
+    for (const char* option : {"--depth",          "--follow",
+                               "--report",         "--threads",
+                               "--streams",        "--retries",
+                               "--timeout",        "--proxy-type",
+                               "--proxy ",         "--proxy-user",
+                               "--user ",          "--user-agent",
+                               "--robots",         "--obey-robots",
+                               "--rate",           "--tick-ms",
+                               "--eager",          "--no-eager",
+                               "--ca-certificate", "--out",
+                               "--version",        "-V"}) {
         EXPECT_THAT(run.Out, HasSubstr(option));
     }
     // Standard output and the results file end their lines differently; the help says so.
@@ -151,11 +157,9 @@ TEST(CommandLine, VersionPrintsTheBuildsVersionOnStandardOutputAndExitsZero) {
     EXPECT_EQ(help.Status, 0);
     EXPECT_THAT(help.Out, HasSubstr("\n  --version "));
 
-    // Only the long form: -V is no command.
     const TRun shortForm = RunCli("-V");
-    EXPECT_EQ(shortForm.Status, 2);
-    EXPECT_EQ(shortForm.Out, "");
-    EXPECT_THAT(shortForm.Err, HasSubstr("unknown command \"-V\""));
+    EXPECT_EQ(shortForm.Status, 0);
+    EXPECT_EQ(shortForm.Out, version.Out);
 }
 
 TEST(CrawlCommand, RobotsRequestsRobotsTxtAndOnlyObeyRobotsFollowsItsRules) {

@@ -249,7 +249,7 @@ TEST_F(SearchCommand, ExitsTwoOnWrongOptionsWithoutSearching) {
         {"search http://127.0.0.1:1/ a -e b", "unexpected argument \"a\""},
         {"search http://127.0.0.1:1/ -e b a", "unexpected argument \"a\""},
         {"search http://127.0.0.1:1/ -e", "-e needs a value"},
-        {"search http://127.0.0.1:1/ -iq a", "unknown option -q"},
+        {"search http://127.0.0.1:1/ -iZ a", "unknown option -Z"},
         {"search http://127.0.0.1:1/ a --default-encoding klingon-8",
          "--default-encoding: unknown encoding \"klingon-8\""},
         // Every query is compiled before the search; the refused one is named.
@@ -270,7 +270,7 @@ TEST_F(SearchCommand, ExitsTwoOnWrongOptionsWithoutSearching) {
 TEST_F(SearchCommand, JsonGivesOneObjectPerPageWithItsHitsInContext) {
     TTestServer server;
     ServeNeedleSite(server);
-    const TRun run = Search(server, "needle", "--cache no --json --before 1 --after 1");
+    const TRun run = Search(server, "needle", "--cache no --json-lines --before 1 --after 1");
     EXPECT_EQ(run.Status, 0) << run.Err;
     std::map<std::string, std::vector<TJsonReader::TValue>> hitsByAddress;
     for (const std::string& line : Lines(run.Out)) {
@@ -306,7 +306,7 @@ TEST_F(SearchCommand, JsonEscapesQuotesAndControlsAndGivesThePagesDecodedText) {
     for (const TCase& c : cases) {
         TTestServer server;
         server.Page("/", 200, c.ContentType, body);
-        const TRun run = Search(server, "NEEDLE", "--cache no --no-strip --json");
+        const TRun run = Search(server, "NEEDLE", "--cache no --no-strip --json-lines");
         ASSERT_EQ(run.Status, 0) << c.ContentType << "\n" << run.Err;
         EXPECT_THAT(run.Out, HasSubstr("\"before\": \"say \\\"a\\\\b\\\"\\t\"")) << c.ContentType;
         const std::vector<std::string> lines = Lines(run.Out);
@@ -379,9 +379,8 @@ TEST_F(SearchCommand, ShowPrintsEveryHitInContextAndHtmlWritesTheResultsPages) {
     const TRun run = Search(
         server, "fox", "--cache no --show --before 1 --after 1 --html " + Quote(html.string()));
     ASSERT_EQ(run.Status, 0) << run.Err;
-    EXPECT_THAT(Lines(run.Out),
-                ElementsAre(server.Url("/"), "", server.Url("/"), "  1. ... brown fox jumps ...",
-                            "  2. ... the fox sleeps."));
+    EXPECT_THAT(Lines(run.Out), ElementsAre(server.Url("/") + ":... brown fox jumps ...",
+                                            server.Url("/") + ":... the fox sleeps."));
     EXPECT_THAT(run.Out, Not(HasSubstr("\033[")));  // standard output is not a terminal
     const std::string page = ReadFile(html);
     EXPECT_THAT(page, HasSubstr("<b><font color='#660066'>fox</font></b>"));
@@ -389,8 +388,8 @@ TEST_F(SearchCommand, ShowPrintsEveryHitInContextAndHtmlWritesTheResultsPages) {
     EXPECT_TRUE(page.ends_with("</body></html>")) << page;
 }
 
-// On a terminal --show sets each hit in bold, unless NO_COLOR is set to a non-empty value; an
-// empty NO_COLOR counts as unset.
+// On a terminal --show sets each hit in bold red, unless NO_COLOR is set to a non-empty value;
+// an empty NO_COLOR counts as unset.
 TEST_F(SearchCommand, ShowOnATerminalSetsTheHitInBoldUnlessNoColorIsSet) {
     TTestServer server;
     server.Page("/", 200, "text/html", "<p>The quick brown fox jumps over the lazy dog.</p>");
@@ -413,11 +412,10 @@ TEST_F(SearchCommand, ShowOnATerminalSetsTheHitInBoldUnlessNoColorIsSet) {
                         "--cache", "no", "--show", "--before", "1", "--after", "1"});
         const std::string shown = RunOnTerminal(command, STDOUT_FILENO, Home / "stderr.txt");
         const std::string what = c.Environment.back();
-        ASSERT_THAT(shown, HasSubstr(server.Url("/") + "\r\n  1. "))
-            << what << "\n"
-            << ReadFile(Home / "stderr.txt");
+        ASSERT_THAT(shown, HasSubstr(server.Url("/"))) << what << "\n"
+                                                       << ReadFile(Home / "stderr.txt");
         if (c.Bold) {
-            EXPECT_THAT(shown, HasSubstr("brown \033[1mfox\033[0m jumps")) << what;
+            EXPECT_THAT(shown, HasSubstr("brown \033[1;31mfox\033[0m jumps")) << what;
         } else {
             EXPECT_THAT(shown, HasSubstr("brown fox jumps")) << what;
             EXPECT_EQ(shown.find('\033'), std::string::npos) << what << ": " << shown;
@@ -553,13 +551,14 @@ TEST_F(SearchCommand, AThirtyKilobyteWordWithManyHitsGivesOutputLinearInItsHits)
     const TRun shown = Search(server, query, "--cache no --show --before 3 --after 3");
     ASSERT_EQ(shown.Status, 0) << shown.Err;
     const std::vector<std::string> lines = Lines(shown.Out);
-    ASSERT_EQ(lines.size(), 3u + 3000u);
-    EXPECT_EQ(lines[3], "  1. " + query + a64 + "...");
-    EXPECT_EQ(lines[3 + 1499], "  1500. ..." + a64 + query + a64 + "...");
-    EXPECT_EQ(lines.back(), "  3000. ..." + a64 + query);
+    const std::string address = server.Url("/") + ":";
+    ASSERT_EQ(lines.size(), 3000u);
+    EXPECT_EQ(lines[0], address + query + a64 + "...");
+    EXPECT_EQ(lines[1499], address + "..." + a64 + query + a64 + "...");
+    EXPECT_EQ(lines.back(), address + "..." + a64 + query);
     EXPECT_LE(shown.Out.size(), 3000 * BytesPerHit);
 
-    const TRun json = Search(server, query, "--cache no --json --before 3 --after 3");
+    const TRun json = Search(server, query, "--cache no --json-lines --before 3 --after 3");
     ASSERT_EQ(json.Status, 0) << json.Err;
     EXPECT_LE(json.Out.size(), 3000 * BytesPerHit);
     const std::vector<std::string> jsonLines = Lines(json.Out);
@@ -574,7 +573,7 @@ TEST_F(SearchCommand, AThirtyKilobyteWordWithManyHitsGivesOutputLinearInItsHits)
 TEST_F(SearchCommand, WithoutStrippingTheWholeBodyIsSearchedZeroBytesIncluded) {
     TTestServer server;
     server.Page("/", 200, "text/html", std::string("abc\0needle", 10));
-    const TRun raw = Search(server, "needle", "--cache no --no-strip --json");
+    const TRun raw = Search(server, "needle", "--cache no --no-strip --json-lines");
     ASSERT_EQ(raw.Status, 0) << raw.Err;
     const std::vector<std::string> lines = Lines(raw.Out);
     ASSERT_EQ(lines.size(), 1u);
@@ -679,7 +678,7 @@ TEST_F(SearchOptions, CaseWordsSeveralQueriesAndWithoutChooseThePagesListed) {
 }
 
 TEST_F(SearchOptions, JsonHitsNameTheirQueryAndPagesWithoutHaveNoHits) {
-    const TRun run = CacheSearch("--json -e flood -e Flood -e spring");
+    const TRun run = CacheSearch("--json-lines -e flood -e Flood -e spring");
     ASSERT_EQ(run.Status, 0) << run.Err;
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> hitsByAddress;
     for (const std::string& line : Lines(run.Out)) {
@@ -698,7 +697,7 @@ TEST_F(SearchOptions, JsonHitsNameTheirQueryAndPagesWithoutHaveNoHits) {
     EXPECT_EQ(hitsByAddress.size(), 3u) << run.Out;
 
     // -i: the hit is the page's text, its query as typed.
-    const TRun folded = CacheSearch("--json -i -e FLOOD -e x" + SmallPovin);
+    const TRun folded = CacheSearch("--json-lines -i -e FLOOD -e x" + SmallPovin);
     ASSERT_EQ(folded.Status, 0) << folded.Err;
     for (const std::string& line : Lines(folded.Out)) {
         const auto object = TJsonReader(line).ReadDocument();
@@ -708,7 +707,7 @@ TEST_F(SearchOptions, JsonHitsNameTheirQueryAndPagesWithoutHaveNoHits) {
     }
     EXPECT_THAT(folded.Out, HasSubstr("\"query\": \"FLOOD\", \"text\": \"Flood\""));
 
-    const TRun without = CacheSearch("--json -L -i flood");
+    const TRun without = CacheSearch("--json-lines -L -i flood");
     ASSERT_EQ(without.Status, 0) << without.Err;
     std::vector<std::string> lines = Lines(without.Out);
     std::sort(lines.begin(), lines.end());
@@ -718,35 +717,35 @@ TEST_F(SearchOptions, JsonHitsNameTheirQueryAndPagesWithoutHaveNoHits) {
     EXPECT_THAT(lines, ElementsAre(emptyLine("/"), emptyLine("/d.html"), emptyLine("/e.html")));
 }
 
-TEST_F(SearchOptions, ShowNamesEachHitsQueryAndSaysWhenAPageHoldsNone) {
+TEST_F(SearchOptions, ShowNamesEachHitsQueryAndGivesAPageWithoutHitsByItsAddress) {
     const TRun several = CacheSearch("--show --before 1 --after 1 -e came -e Flood");
     ASSERT_EQ(several.Status, 0) << several.Err;
+    const std::string a = Server.Url("/a.html") + ":";
     EXPECT_THAT(Lines(several.Out),
-                ElementsAre(Server.Url("/a.html"), "", Server.Url("/a.html"),
-                            AllOf(StartsWith("  1. [Flood] "), HasSubstr("The Flood came")),
-                            AllOf(StartsWith("  2. [came] "), HasSubstr("Flood came in"))));
+                ElementsAre(AllOf(StartsWith(a + "[Flood] "), HasSubstr("The Flood came")),
+                            AllOf(StartsWith(a + "[came] "), HasSubstr("Flood came in"))));
 
     // One query: the lines stay as they were, without a name.
     const TRun one = CacheSearch("--show --before 1 --after 1 -w flood");
     ASSERT_EQ(one.Status, 0) << one.Err;
-    EXPECT_THAT(Lines(one.Out), ElementsAre(Server.Url("/c.html"), "", Server.Url("/c.html"),
-                                            AllOf(StartsWith("  1. "), HasSubstr("the flood."),
-                                                  Not(HasSubstr("[flood]")))));
+    EXPECT_THAT(Lines(one.Out),
+                ElementsAre(AllOf(StartsWith(Server.Url("/c.html") + ":"), HasSubstr("the flood."),
+                                  Not(HasSubstr("[flood]")))));
 
     const auto html = Home / "without.html";
     const TRun without = CacheSearch("--show -L -i -e Rivers -e flood -e " + SmallPovin +
                                      " --html " + Quote(html.string()));
     ASSERT_EQ(without.Status, 0) << without.Err;
-    EXPECT_THAT(Lines(without.Out), ElementsAre(Server.Url("/d.html"), "", Server.Url("/d.html"),
-                                                "  (none of the queries matches in this page)"));
+    // A page listed by -L has no hits to show: its address alone, once.
+    EXPECT_THAT(Lines(without.Out), ElementsAre(Server.Url("/d.html")));
     const std::string page = ReadFile(html);
     EXPECT_THAT(page, HasSubstr(Server.Url("/d.html")));
     EXPECT_THAT(page, Not(HasSubstr("<font color='#660066'>")));  // no hit is marked
 
     const TRun withoutOne = CacheSearch("--show -L Rivers");
     ASSERT_EQ(withoutOne.Status, 0) << withoutOne.Err;
-    EXPECT_THAT(withoutOne.Out,
-                HasSubstr(Server.Url("/d.html") + "\n  (the query does not match in this page)\n"));
+    EXPECT_THAT(withoutOne.Out, HasSubstr(Server.Url("/d.html") + "\n"));
+    EXPECT_EQ(Lines(withoutOne.Out).size(), 5u) << withoutOne.Out;
 }
 
 TEST_F(SearchCommand, DemoTakesQueriesGivenWithEInsteadOfItsOwn) {
