@@ -90,14 +90,16 @@ const char* const SearchUsage =
     "                        (auto, the default) when standard output is a terminal and the\n"
     "                        environment variable NO_COLOR is unset or empty\n"
     "  --json                print JSON records, one object per line, each naming its \"type\":\n"
-    "                        \"begin\" (start, queries, time), one \"page\" per listed page (address,\n"
+    "                        \"begin\" (start, queries, time), one \"page\" per listed page "
+    "(address,\n"
     "                        HTTP status, depth, charset, hits with their query, query_index,\n"
     "                        offset and length in bytes of the decoded text, text, before and\n"
     "                        after; null where unknown, as status and depth in a cache search),\n"
     "                        and last \"summary\" (source, pages fetched, listed, failed, elapsed\n"
     "                        seconds)\n"
     "  --json-lines          print one JSON object per listed page and line: {\"address\": ...,\n"
-    "                        \"hits\": [{\"query\": ..., \"text\": ..., \"before\": ..., \"after\": ...},\n"
+    "                        \"hits\": [{\"query\": ..., \"text\": ..., \"before\": ..., "
+    "\"after\": ...},\n"
     "                        ...]}, \"query\" being the text of the query the hit answers\n"
     "  --html FILE           after the search, write the results pages of all listed pages, one\n"
     "                        after the other, into the HTML file FILE\n"
@@ -528,11 +530,18 @@ int RunSearchCommand(const std::vector<std::string>& args) {
           options.JsonLines) ||
         (options.Without && !(options.Count || options.Json || options.JsonLines));
     const auto started = std::chrono::steady_clock::now();
-    if (options.Json && !options.Quiet && !options.FilesWithMatches) {
-        std::cout << JsonBeginRecord(options.Start, options.Queries, UtcTimeNow()) << '\n';
-    }
-    // The pages printed, in the results list's order (for --html), and whether -q or -m has ended
-    // the output.
+    const std::string startTime = UtcTimeNow();
+    // The begin record comes with the first page or the summary, so that a search that cannot
+    // start prints nothing on standard output.
+    bool beginWritten = false;
+    const auto writeBegin = [&] {
+        if (!beginWritten) {
+            beginWritten = true;
+            std::cout << JsonBeginRecord(options.Start, options.Queries, startTime) << '\n';
+        }
+    };
+    // The pages taken for the output, in the results list's order (for --html), and whether -q
+    // or -m has ended the output.
     std::vector<TResultEntry> listed;
     std::size_t listedCount = 0;
     bool outputEnded = false;
@@ -546,11 +555,13 @@ int RunSearchCommand(const std::vector<std::string>& args) {
         InsertResultEntry(listed, address);
         ++listedCount;
         if (options.Quiet) {
+            // Nothing: the exit status tells.
         } else if (onlyAddresses) {
             std::cout << ShownAddress(address, color) << '\n';
         } else if (options.Count) {
             std::cout << CountLine(address, hitsOf(address).size(), color);
         } else if (options.Json) {
+            writeBegin();
             std::string charset;
             const std::vector<TPageHit> hits = readPage(address, &charset);
             std::cout << JsonPageRecord(page, charset, hits, options.Queries) << '\n';
@@ -637,6 +648,7 @@ int RunSearchCommand(const std::vector<std::string>& args) {
         summary.Listed = listedCount;
         summary.ElapsedSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        writeBegin();
         std::cout << JsonSummaryRecord(summary) << '\n';
     }
     std::cout.flush();

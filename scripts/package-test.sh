@@ -170,13 +170,13 @@ grep -q '^http://127\.0\.0\.1:[0-9]*/birds/kingfisher\.html$' "$scratch/demo.out
 grep -qi 'kingfisher' <(grep -v '^http' "$scratch/demo.out") ||
     fail "the demo shows no hit in context"
 pass "sitewend-cli demo kingfisher: $(grep -c '^http' "$scratch/demo.out") pages listed, birds/kingfisher.html among them"
-demo_json=$(timeout 300 "$cli" demo -e flood -e "$token" --json 2>"$scratch/demo-json.err") ||
-    fail "sitewend-cli demo -e flood -e $token --json exits $?: $(cat "$scratch/demo-json.err")"
+demo_json=$(timeout 300 "$cli" demo -e flood -e "$token" --json-lines 2>"$scratch/demo-json.err") ||
+    fail "sitewend-cli demo -e flood -e $token --json-lines exits $?: $(cat "$scratch/demo-json.err")"
 grep -q '^{"address": *"http://127\.0\.0\.1:[0-9]*/rivers/floods\.html"' <<<"$demo_json" ||
     fail "the demo's JSON lists no rivers/floods.html: $(head -2 <<<"$demo_json")"
 grep -q "^{\"address\": *\"http://127\.0\.0\.1:[0-9]*/\",.*\"query\": *\"$token\"" <<<"$demo_json" ||
     fail "the demo did not serve the unpacked demo-site: no hit of $token on its start page"
-pass "sitewend-cli demo --json: rivers/floods.html listed, the unpacked demo site served"
+pass "sitewend-cli demo --json-lines: rivers/floods.html listed, the unpacked demo site served"
 [[ ! -e $SITEWEND_HOME/Cache && -z $(ls -A "$TMPDIR") ]] ||
     fail "the demo left files behind: $(ls -A "$SITEWEND_HOME" "$TMPDIR" 2>&1)"
 pass "the demos left nothing in SITEWEND_HOME or the temporary folder"

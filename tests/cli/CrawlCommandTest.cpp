@@ -155,7 +155,7 @@ TEST(CommandLine, VersionPrintsTheBuildsVersionOnStandardOutputAndExitsZero) {
 
     const TRun help = RunCli("--help");
     EXPECT_EQ(help.Status, 0);
-    EXPECT_THAT(help.Out, HasSubstr("\n  --version "));
+    EXPECT_THAT(help.Out, HasSubstr("\n  -V, --version "));
 
     const TRun shortForm = RunCli("-V");
     EXPECT_EQ(shortForm.Status, 0);

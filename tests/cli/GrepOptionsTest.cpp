@@ -482,4 +482,16 @@ TEST_F(GrepOptions, VersionIsShownByVAndVersionEverywhere) {
     EXPECT_EQ(Server.Requests().size(), 0u);
 }
 
+TEST(SearchHelp, DocumentsEveryOutputOption) {
+    const TTempFolder folder("sitewend-grep-help");
+    const TRun run = RunCli("search --help", folder / "stderr.txt");
+    EXPECT_EQ(run.Status, 0);
+    for (const char* option :
+         {"-l, --files-with-matches", "-c, --count", "-o, --only-matching", "--show", "--heading",
+          "-q, --quiet", "-m, --max-count N", "-B, --before N", "-A, --after N", "-C, --context N",
+          "--color auto|always|never", "--json ", "--json-lines", "-V, --version", "--depth=2"}) {
+        EXPECT_THAT(run.Out, HasSubstr(option));
+    }
+}
+
 }  // namespace
