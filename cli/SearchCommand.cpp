@@ -36,7 +36,8 @@ const char* const SearchUsage =
     "The settings file and the cache are those of the window; the options below change a setting\n"
     "for this run only and are never saved. Letter case and whole words are not taken from the\n"
     "settings: as with grep, case matters and a hit may be part of a word unless -i or -w is\n"
-    "given. Progress and errors go to standard error; Ctrl-C stops the search and keeps what was\n"
+    "given. Progress and errors go to standard error: on a terminal one progress line redrawn in\n"
+    "place, otherwise one summary line at the end. Ctrl-C stops the search and keeps what was\n"
     "found.\n"
     "\n"
     "Query:\n"
@@ -79,6 +80,8 @@ const char* const SearchUsage =
     "                        of the query the hit answers; with -L, \"hits\" is empty\n"
     "  --html FILE           after the search, write the results pages of all found pages, one\n"
     "                        after the other, into the HTML file FILE\n"
+    "  --no-progress         no progress line and no summary on standard error; messages and\n"
+    "                        errors still go there\n"
     "\n"
     "Crawl (default: the settings):\n"
     "  --depth N             deepest link level fetched; the start page is level 1 (default 3)\n"
@@ -134,6 +137,7 @@ struct TSearchOptions {
     std::optional<TCacheAnswer> Cache;
     bool Show = false;
     bool Json = false;
+    bool NoProgress = false;
     std::string Html;
     std::optional<int> Before, After;
     bool Help = false;
@@ -211,6 +215,8 @@ TSearchOptions ParseOptions(const std::vector<std::string>& given) {
             options.Show = true;
         } else if (arg == "--json") {
             options.Json = true;
+        } else if (arg == "--no-progress") {
+            options.NoProgress = true;
         } else if (arg == "--html") {
             options.Html = OptionValue(args, i);
         } else if (arg == "--before") {
@@ -360,7 +366,7 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     THttpScan scan(loop);
     ApplyCrawlerSettings(settings, scan);
     ApplyCrawlerOptions(options.Crawler, scan);
-    TProgress progress;
+    TProgress progress(loop, ConstantText, !options.NoProgress);
     TConsoleSearchView view(progress, cacheAnswer, ConstantText);
     TSearchSession session(loop, scan, view, ConstantText);
     session.BindCrawler();
@@ -401,7 +407,7 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     };
     bool outputBroken = false;
     view.OnResult = [&](const std::string& address) {
-        progress.Interrupt();
+        const TProgressAside aside(progress, STDOUT_FILENO);
         if (options.Json) {
             const std::vector<TPageHit> hits =
                 session.ListsPagesWithout() ? std::vector<TPageHit>() : hitsOf(address);
@@ -417,6 +423,7 @@ int RunSearchCommand(const std::vector<std::string>& args) {
         // the crawl still winds down and merges its index.
         if (!std::cout && !outputBroken) {
             outputBroken = true;
+            const TProgressAside message(progress, STDERR_FILENO);
             std::cerr << "sitewend-cli search: cannot write the output, stopping\n";
             session.BitBtn4Click();
         }
@@ -452,7 +459,7 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     const int watch = loop.StartTimer(100, [&] {
         if (InterruptRequested() && !stopping) {
             stopping = true;
-            progress.Interrupt();
+            const TProgressAside aside(progress, STDERR_FILENO);
             std::cerr << "stopping...\n";
             session.BitBtn4Click();
         }
