@@ -171,11 +171,17 @@ TEST_F(Progress, OneLiveLineOnTheTerminalFollowsTheDownloadAndIsClearedAtTheEnd)
     ASSERT_NE(message, rows.end()) << child.Received();
     rows.erase(message);
     EXPECT_THAT(rows, UnorderedElementsAreArray(site.Pages())) << child.Received();
-    // The line was drawn after each result, by the same redraw that ends with a clear.
+    // The line is drawn again right below each result, and the last redraw is a clear.
+    for (const std::string& page : site.Pages()) {
+        const std::size_t at = child.Received().find(page + "\r\n" + Redraw);
+        ASSERT_NE(at, std::string::npos) << page;
+        const std::vector<std::string> after = Draws(child.Received().substr(at));
+        ASSERT_FALSE(after.empty()) << page;
+        EXPECT_TRUE(IsProgressText(after.front())) << after.front();
+    }
     const std::vector<std::string> draws = Draws(child.Received());
     ASSERT_FALSE(draws.empty());
     EXPECT_EQ(draws.back(), "");
-    EXPECT_GE(std::count_if(draws.begin(), draws.end(), IsProgressText), 4) << child.Received();
     // No all-zero counts before the crawl has done anything.
     EXPECT_THAT(draws.front(), Not(HasSubstr("IN QUEUE: 0   downloading: 0"))) << draws.front();
 }
@@ -183,13 +189,15 @@ TEST_F(Progress, OneLiveLineOnTheTerminalFollowsTheDownloadAndIsClearedAtTheEnd)
 // The crawl's links go to a file while standard error is a terminal: nothing is written to the
 // file's account on the terminal, so the live line is only ever redrawn in place (one row), and
 // the message about the missing page is the one row left at the end. The crawl speaks the
-// search's words.
+// search's words. On a narrow terminal the line is cut short of its width, so that it never wraps
+// onto a row a redraw would leave behind.
 TEST_F(Progress, CrawlIntoAFileRedrawsTheLineInPlaceAndLeavesOnlyItsMessages) {
     TGatedSite site;
     const auto links = Home / "links.txt";
+    constexpr unsigned short Columns = 60;
     TTerminalChild child(
         Command({"crawl", site.Server.Url("/"), "--proxy-type", "direct", "--retries", "0"}),
-        {STDERR_FILENO}, links.string());
+        {STDERR_FILENO}, links.string(), Columns);
     ASSERT_TRUE(child.Started());
     TScreen screen;
     std::size_t fed = 0;
@@ -216,7 +224,10 @@ TEST_F(Progress, CrawlIntoAFileRedrawsTheLineInPlaceAndLeavesOnlyItsMessages) {
     EXPECT_EQ(draws.back(), "");
     draws.pop_back();
     for (const std::string& draw : draws) {
-        EXPECT_TRUE(IsProgressText(draw) || draw.starts_with("error: ")) << draw;
+        EXPECT_TRUE(draw.starts_with("IN QUEUE: ") || draw.starts_with("error: ")) << draw;
+        if (draw.starts_with("IN QUEUE: ")) {
+            EXPECT_EQ(draw.size(), Columns - 1u) << draw;
+        }
     }
 }
 

@@ -75,12 +75,12 @@ class TScreen {
 
 // command (its program by path, no shell) started with standard input empty and the descriptors
 // in onTerminal on a pseudo-terminal of its own, each other one of standard output and error into
-// otherPath. What the terminal receives is gathered as it comes (line ends as the terminal sends
-// them, CR LF).
+// otherPath. The terminal is columns wide (0: of no known width). What it receives is gathered as
+// it comes (line ends as the terminal sends them, CR LF).
 class TTerminalChild {
   public:
     TTerminalChild(const std::vector<std::string>& command, std::vector<int> onTerminal,
-                   const std::string& otherPath) {
+                   const std::string& otherPath, unsigned short columns = 0) {
         // Everything the child needs is made before the fork: the test's server threads run on.
         std::vector<char*> argv;
         for (const std::string& argument : command) {
@@ -92,7 +92,10 @@ class TTerminalChild {
         };
         const bool outOther = !onIt(STDOUT_FILENO);
         const bool errOther = !onIt(STDERR_FILENO);
-        Pid = forkpty(&Terminal, nullptr, nullptr, nullptr);
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = columns;
+        Pid = forkpty(&Terminal, nullptr, nullptr, columns == 0 ? nullptr : &size);
         if (Pid == 0) {
             const int in = open("/dev/null", O_RDONLY);
             const int other = outOther || errOther
