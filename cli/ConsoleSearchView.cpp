@@ -30,32 +30,31 @@ TConsoleSearchView::TConsoleSearchView(TProgress& progress, TCacheAnswer cacheAn
     : Progress(progress), CacheAnswer(cacheAnswer), ConstantText(std::move(constantText)) {}
 
 void TConsoleSearchView::Message(const std::string& line) {
-    Progress.Interrupt();
+    const TProgressAside aside(Progress, STDERR_FILENO);
     std::cerr << line << '\n';
 }
 
 void TConsoleSearchView::CrawlProgress(int inQueue, int downloading, int toAnalyze, int done,
                                        int retries, int errors) {
-    CacheLineHeld = false;
     LastDone = done;
     LastErrors = errors;
-    Line1 = CrawlProgressLine1(ConstantText, inQueue, downloading, toAnalyze);
-    Line2 = CrawlProgressLine2(ConstantText, done, retries, errors);
-    ShowProgressLines();
+    TProgressReport report;
+    report.Kind = TSearchKind::Crawl;
+    report.InQueue = inQueue;
+    report.Downloading = downloading;
+    report.ToAnalyze = toAnalyze;
+    report.Done = done;
+    report.Retries = retries;
+    report.Errors = errors;
+    Progress.Update(report);
 }
 
 void TConsoleSearchView::CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) {
-    CacheLineNumber = lineNumber;
-    CacheLineCount = lineCount;
-    CacheLineHeld = !Progress.Due();
-    if (!CacheLineHeld) {
-        Line1 = CacheSearchProgressLine(ConstantText, lineNumber, lineCount);
-        ShowProgressLines();
-    }
-}
-
-void TConsoleSearchView::ShowProgressLines() {
-    Progress.Update(Line2.empty() ? Line1 : Line1 + "   " + Line2);
+    TProgressReport report;
+    report.Kind = TSearchKind::CacheSearch;
+    report.LineNumber = lineNumber;
+    report.LineCount = lineCount;
+    Progress.Update(report);
 }
 
 void TConsoleSearchView::PageFound(const std::string& address) {
@@ -70,11 +69,6 @@ void TConsoleSearchView::PageListed(const TListedPage& page) {
 }
 
 void TConsoleSearchView::SearchFinished() {
-    if (CacheLineHeld) {
-        CacheLineHeld = false;
-        Line1 = CacheSearchProgressLine(ConstantText, CacheLineNumber, CacheLineCount);
-        ShowProgressLines();
-    }
     Progress.Finish();
     if (OnFinished) {
         OnFinished();
@@ -90,7 +84,7 @@ bool TConsoleSearchView::AskUseCache(std::size_t pageCount) {
     }
     const std::string caption = ConstantText("MBOX_CACHE_CAPT");
     const std::string text = ConstantText("MBOX_CACHE_TEXT") + std::to_string(pageCount);
-    Progress.Interrupt();
+    const TProgressAside aside(Progress, STDERR_FILENO);
     std::cerr << ConsoleLines(caption) << '\n' << ConsoleLines(text) << "\n[y/N] " << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer)) {

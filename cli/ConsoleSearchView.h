@@ -12,7 +12,8 @@
 // When the search asks whether to search the cache instead of the network.
 enum class TCacheAnswer { Yes, No, Ask };
 
-// The search session's view on a console: messages and progress on standard error, each found
+// The search session's view on a console: messages and progress on standard error (a message sets
+// the live progress line aside), each found
 // page handed to OnResult as it is found, the cache question answered by the --cache choice (Ask:
 // a prompt on standard error answered on standard input, "no" when either is not a terminal).
 // Texts come from the language constants constantText looks up.
@@ -33,10 +34,7 @@ class TConsoleSearchView final : public TSearchView {
 
     // A console has no status line, buttons or histories to show; the command prints its own
     // line when it stops a search, and ends with the finish.
-    void SearchReset() override {
-        Entries.clear();
-        CacheLineHeld = false;
-    }
+    void SearchReset() override { Entries.clear(); }
     void HistoriesChanged(const std::vector<std::string>&,
                           const std::vector<std::string>&) override {}
     bool AskUseCache(std::size_t pageCount) override;
@@ -55,18 +53,9 @@ class TConsoleSearchView final : public TSearchView {
     void SearchFinished() override;
 
   private:
-    void ShowProgressLines();
-
     TProgress& Progress;
     TCacheAnswer CacheAnswer;
     TConstantLookup ConstantText;
-    // The progress shows the first line alone until a second one has come (a cache search has
-    // none).
-    std::string Line1, Line2;
-    // The cache search's latest line, when its text has not been made yet: the search tells
-    // every index line, and the text is made only when the progress draws it.
-    bool CacheLineHeld = false;
-    std::size_t CacheLineNumber = 0, CacheLineCount = 0;
     std::vector<TResultEntry> Entries;
     int LastDone = 0, LastErrors = 0;
 };

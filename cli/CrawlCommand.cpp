@@ -1,16 +1,21 @@
 #include "cli/CrawlCommand.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 
+#include "cli/DataFiles.h"
 #include "cli/Interrupt.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
 #include "crawler/EventLoop.h"
 #include "crawler/HttpScan.h"
+#include "search/lang/Languages.h"
 #include "search/session/Session.h"
+#include "search/settings/SettingsFiles.h"
 
 const char* const CrawlUsage =
     "Usage: sitewend-cli crawl URL [options]\n"
@@ -18,7 +23,8 @@ const char* const CrawlUsage =
     "Crawls a site from URL and prints one line per link found, as the results file holds it:\n"
     "the type and the address, each in double quotes, separated by a semicolon. Lines on\n"
     "standard output end in LF; the results file written with --out keeps CR LF.\n"
-    "Statistics and errors go to standard error. Ctrl-C stops the crawl.\n"
+    "Progress and errors go to standard error: on a terminal one progress line redrawn in place,\n"
+    "otherwise one summary line at the end. Ctrl-C stops the crawl.\n"
     "\n"
     "Options:\n"
     "  --depth N             deepest link level fetched; the start page is level 1 (default 3)\n"
@@ -53,6 +59,8 @@ const char* const CrawlUsage =
     "  --eager               also run a scheduler pass as soon as a download ends (default)\n"
     "  --no-eager            one scheduler pass per tick only, the classic pacing\n"
     "  --out FILE            write the lines to FILE instead of standard output\n"
+    "  --no-progress         no progress line and no summary on standard error; messages and\n"
+    "                        errors still go there\n"
     "  -V, --version         show the version\n"
     "  --help                show this text\n"
     "\n"
@@ -68,6 +76,7 @@ struct TCrawlOptions {
     TCrawlerOptions Crawler;
     std::optional<TLinkReport> Report;
     std::string Out;
+    bool NoProgress = false;
     bool Help = false;
     bool Version = false;
 };
@@ -83,7 +92,7 @@ TCrawlOptions ParseOptions(const std::vector<std::string>& given) {
     }();
     static const std::vector<std::string> flagOptions = [] {
         std::vector<std::string> names = CrawlerFlagOptions;
-        names.insert(names.end(), {"--help", "--version"});
+        names.insert(names.end(), {"--help", "--version", "--no-progress"});
         return names;
     }();
 
@@ -103,6 +112,8 @@ TCrawlOptions ParseOptions(const std::vector<std::string>& given) {
             options.Report = Choice(arg, OptionValue(args, i), scopeNames, reports);
         } else if (arg == "--out") {
             options.Out = OptionValue(args, i);
+        } else if (arg == "--no-progress") {
+            options.NoProgress = true;
         } else if (!arg.empty() && arg[0] == '-') {
             std::vector<std::string> names = valueOptions;
             names.insert(names.end(), flagOptions.begin(), flagOptions.end());
@@ -154,24 +165,31 @@ int RunCrawlCommand(const std::vector<std::string>& args) {
         scan.SetFileOfResults(error ? options.Out : path.string());
     }
 
-    TProgress progress;
+    // The progress speaks the language of the settings, in the search's words.
+    TSettings settings;
+    LoadSettings(SettingsFilePath(), settings);
+    SelectInterfaceLanguage(settings.LanguageId);
+    TProgress progress(
+        loop, [](std::string_view name) { return LangManager().GetConstantValue(name); },
+        !options.NoProgress);
     std::string startMessage;
     scan.OnMessage = [&](THttpScan&, const std::string& message) { startMessage = message; };
     scan.OnLinkFound = [&](THttpScan&, const std::string& url, const std::string& type,
                            const std::string&, const std::string&, const std::string&,
                            const std::string&, const std::string&, std::string&, char, int, bool&) {
         if (options.Out.empty()) {
-            progress.Interrupt();
+            const TProgressAside aside(progress, STDOUT_FILENO);
             std::cout << '"' << type << "\";\"" << url << "\"\n";
             // A reader that has gone away ends the crawl as an interrupt does.
             if (!std::cout && scan.Stop()) {
+                const TProgressAside message(progress, STDERR_FILENO);
                 std::cerr << "sitewend-cli crawl: cannot write the output, stopping\n";
             }
         }
     };
     scan.OnError = [&](THttpScan&, const std::string& url, std::uint32_t code,
                        const std::string& message) {
-        progress.Interrupt();
+        const TProgressAside aside(progress, STDERR_FILENO);
         const std::string reason = message.empty() ? "given up" : message;
         std::cerr << "error: " << url << " ("
                   << (code == 0 ? reason : "status " + std::to_string(code) + ", " + reason)
@@ -179,10 +197,15 @@ int RunCrawlCommand(const std::vector<std::string>& args) {
     };
     scan.OnUpdatedStats = [&](THttpScan&, int inQueue, int downloading, int toAnalyze, int done,
                               int retries, int errors) {
-        progress.Update("queued " + std::to_string(inQueue) + "  downloading " +
-                        std::to_string(downloading) + "  to analyze " + std::to_string(toAnalyze) +
-                        "  done " + std::to_string(done) + "  retries " + std::to_string(retries) +
-                        "  errors " + std::to_string(errors));
+        TProgressReport report;
+        report.Kind = TSearchKind::Crawl;
+        report.InQueue = inQueue;
+        report.Downloading = downloading;
+        report.ToAnalyze = toAnalyze;
+        report.Done = done;
+        report.Retries = retries;
+        report.Errors = errors;
+        progress.Update(report);
     };
     scan.OnWorking = [&](THttpScan&, bool working) {
         if (!working) {
@@ -199,7 +222,7 @@ int RunCrawlCommand(const std::vector<std::string>& args) {
     CatchInterrupts();
     const int watch = loop.StartTimer(100, [&] {
         if (InterruptRequested() && scan.Stop()) {
-            progress.Interrupt();
+            const TProgressAside aside(progress, STDERR_FILENO);
             std::cerr << "stopping...\n";
         }
     });

@@ -37,7 +37,8 @@ const char* const SearchUsage =
     "The settings file and the cache are those of the window; the options below change a setting\n"
     "for this run only and are never saved. Letter case and whole words are not taken from the\n"
     "settings: as with grep, case matters and a hit may be part of a word unless -i or -w is\n"
-    "given. Progress and errors go to standard error; Ctrl-C stops the search and keeps what was\n"
+    "given. Progress and errors go to standard error: on a terminal one progress line redrawn in\n"
+    "place, otherwise one summary line at the end. Ctrl-C stops the search and keeps what was\n"
     "found.\n"
     "\n"
     "Query:\n"
@@ -103,6 +104,8 @@ const char* const SearchUsage =
     "                        ...]}, \"query\" being the text of the query the hit answers\n"
     "  --html FILE           after the search, write the results pages of all listed pages, one\n"
     "                        after the other, into the HTML file FILE\n"
+    "  --no-progress         no progress line and no summary on standard error; messages and\n"
+    "                        errors still go there\n"
     "  -V, --version         show the version\n"
     "\n"
     "A page listed by -L has no hits: --show and -o print its address, -c \"ADDRESS:0\", the JSON\n"
@@ -177,6 +180,7 @@ struct TSearchOptions {
     bool Heading = false;  // hits grouped under their address, printed once
     std::optional<int> MaxCount;
     TColorChoice Color = TColorChoice::Auto;
+    bool NoProgress = false;
     std::string Html;
     std::optional<int> Before, After;
     bool Help = false;
@@ -219,10 +223,11 @@ const std::vector<std::string>& SearchValueOptions() {
 const std::vector<std::string>& SearchFlagOptions() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> list = CrawlerFlagOptions;
-        list.insert(list.end(), {"--help", "--version", "--regex", "--ignore-case",
-                                 "--no-ignore-case", "--word", "--without", "--strip", "--no-strip",
-                                 "--show", "--heading", "--json", "--json-lines",
-                                 "--files-with-matches", "--count", "--quiet", "--only-matching"});
+        list.insert(
+            list.end(),
+            {"--help", "--version", "--regex", "--ignore-case", "--no-ignore-case", "--word",
+             "--without", "--strip", "--no-strip", "--show", "--heading", "--json", "--json-lines",
+             "--files-with-matches", "--count", "--quiet", "--only-matching", "--no-progress"});
         return list;
     }();
     return names;
@@ -308,6 +313,8 @@ TSearchOptions ParseOptions(const std::vector<std::string>& given) {
             options.JsonLines = true;
         } else if (arg == "--color") {
             options.Color = Choice(arg, OptionValue(args, i), colorNames, colorChoices);
+        } else if (arg == "--no-progress") {
+            options.NoProgress = true;
         } else if (arg == "--html") {
             options.Html = OptionValue(args, i);
         } else if (arg == "--before" || arg == "-B") {
@@ -474,7 +481,7 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     THttpScan scan(loop);
     ApplyCrawlerSettings(settings, scan);
     ApplyCrawlerOptions(options.Crawler, scan);
-    TProgress progress;
+    TProgress progress(loop, ConstantText, !options.NoProgress);
     TConsoleSearchView view(progress, cacheAnswer, ConstantText);
     TSearchSession session(loop, scan, view, ConstantText);
     session.BindCrawler();
@@ -550,7 +557,7 @@ int RunSearchCommand(const std::vector<std::string>& args) {
         if (outputEnded) {
             return;
         }
-        progress.Interrupt();
+        const TProgressAside aside(progress, STDOUT_FILENO);
         const std::string& address = page.Address;
         InsertResultEntry(listed, address);
         ++listedCount;
@@ -583,6 +590,7 @@ int RunSearchCommand(const std::vector<std::string>& args) {
         // the crawl still winds down and merges its index.
         if (!std::cout && !outputBroken) {
             outputBroken = true;
+            const TProgressAside message(progress, STDERR_FILENO);
             std::cerr << "sitewend-cli search: cannot write the output, stopping\n";
             session.BitBtn4Click();
         }
@@ -628,7 +636,7 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     const int watch = loop.StartTimer(100, [&] {
         if (InterruptRequested() && !stopping) {
             stopping = true;
-            progress.Interrupt();
+            const TProgressAside aside(progress, STDERR_FILENO);
             std::cerr << "stopping...\n";
             session.BitBtn4Click();
         }

@@ -5,8 +5,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QGroupBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -121,6 +122,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     ClockTimer = new QTimer(this);
     ClockTimer->setInterval(1000);
     connect(ClockTimer, &QTimer::timeout, this, [this] { ShowFoundCount(); });
+    ProgressTimer = new QTimer(this);
+    ProgressTimer->setSingleShot(true);
+    ProgressTimer->setTimerType(Qt::PreciseTimer);
+    connect(ProgressTimer, &QTimer::timeout, this, [this] { DrawDueProgress(); });
     Animation = std::make_unique<TTrayAnimation>(*TrayIcon,
                                                  std::vector<QIcon>{PictureIcon(TPicture::Search)});
     ApplyWindowTexts({BuiltInWindowTexts().begin(), BuiltInWindowTexts().end()});
@@ -529,9 +534,7 @@ void TMainForm::CrawlProgress(int inQueue, int downloading, int toAnalyze, int d
     report.Done = done;
     report.Retries = retries;
     report.Errors = errors;
-    if (PacedProgress.Offer(report)) {
-        ShowProgressReport(*Label12, *Label13, ConstantText, report);
-    }
+    OfferProgress(report);
 }
 
 void TMainForm::CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) {
@@ -539,8 +542,23 @@ void TMainForm::CacheSearchProgress(std::size_t lineNumber, std::size_t lineCoun
     report.Kind = TSearchKind::CacheSearch;
     report.LineNumber = lineNumber;
     report.LineCount = lineCount;
+    OfferProgress(report);
+}
+
+void TMainForm::OfferProgress(const TProgressReport& report) {
     if (PacedProgress.Offer(report)) {
         ShowProgressReport(*Label12, *Label13, ConstantText, report);
+    } else if (!ProgressTimer->isActive()) {
+        ProgressTimer->start(static_cast<int>(
+            PacedProgress.HeldDueIn().value_or(std::chrono::milliseconds(0)).count()));
+    }
+}
+
+void TMainForm::DrawDueProgress() {
+    if (const std::optional<TProgressReport> due = PacedProgress.TakeDue()) {
+        ShowProgressReport(*Label12, *Label13, ConstantText, *due);
+    } else if (const std::optional<std::chrono::milliseconds> wait = PacedProgress.HeldDueIn()) {
+        ProgressTimer->start(static_cast<int>(wait->count()));
     }
 }
 
@@ -614,6 +632,7 @@ void TMainForm::CloseNow() {
 
 void TMainForm::SearchFinished() {
     // The panel ends on the last state even when its report was held back.
+    ProgressTimer->stop();
     if (const std::optional<TProgressReport> last = PacedProgress.Flush()) {
         ShowProgressReport(*Label12, *Label13, ConstantText, *last);
     }

@@ -218,8 +218,14 @@ class TMainForm final : public QMainWindow, public TSearchView {
     std::unique_ptr<TSearchSession> SearchSession;
     std::unique_ptr<TTrayAnimation> Animation;
     bool Loading = false;
-    // The search's progress reports on their way to the progress panel, ten a second at most.
+    // The search's progress reports on their way to the progress panel, ten a second at most; a
+    // report held back is drawn by ProgressTimer (single-shot) when it falls due.
     TPacedProgress PacedProgress;
+    QTimer* ProgressTimer = nullptr;
+    // Shows report now, or leaves it to ProgressTimer when the pace holds it back.
+    void OfferProgress(const TProgressReport& report);
+    // ProgressTimer fired: draws the held report when it is due, else waits for it again.
+    void DrawDueProgress();
     // Tells the user which setting no request may carry (HEAD_CONTROL) and returns true, when one
     // holds a control character and no search runs.
     bool RefuseSettingsUnfitForRequestHead();

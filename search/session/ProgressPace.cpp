@@ -13,6 +13,13 @@ bool TProgressPace::Due() const {
     return !DrawnBefore || Now() - LastDrawn >= Interval;
 }
 
+std::chrono::milliseconds TProgressPace::UntilDue() const {
+    if (Due()) {
+        return std::chrono::milliseconds(0);
+    }
+    return std::chrono::ceil<std::chrono::milliseconds>(LastDrawn + Interval - Now());
+}
+
 void TProgressPace::Drawn() {
     DrawnBefore = true;
     LastDrawn = Now();
@@ -33,6 +40,23 @@ bool TPacedProgress::Offer(const TProgressReport& report) {
         DrawnKind = report.Kind;
     }
     return !Held;
+}
+
+std::optional<std::chrono::milliseconds> TPacedProgress::HeldDueIn() const {
+    if (!Held) {
+        return std::nullopt;
+    }
+    return Pace.UntilDue();
+}
+
+std::optional<TProgressReport> TPacedProgress::TakeDue() {
+    if (!Held || !Pace.Due()) {
+        return std::nullopt;
+    }
+    Held = false;
+    Pace.Drawn();
+    DrawnKind = Latest.Kind;
+    return Latest;
 }
 
 std::optional<TProgressReport> TPacedProgress::Flush() {

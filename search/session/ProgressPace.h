@@ -9,7 +9,7 @@
 
 // When a progress display redraws: an update is drawn at once when nothing has been drawn yet
 // (since construction or Restart) or when at least the interval has passed since the last draw;
-// the updates in between are held back, and the owner draws the last of them at the end. Pure
+// the updates in between are held back until the interval has passed (UntilDue tells when). Pure
 // logic over the clock it is given; one thread.
 class TProgressPace {
   public:
@@ -24,6 +24,9 @@ class TProgressPace {
 
     // Whether an update that comes now is to be drawn now. Changes nothing.
     bool Due() const;
+    // How long until an update is due: zero when Due(), else the rest of the interval since the
+    // last draw, rounded up to whole milliseconds. Changes nothing.
+    std::chrono::milliseconds UntilDue() const;
     // The owner drew an update now: the next one is due an interval later.
     void Drawn();
     // Forgets the last draw: the next update is due at once.
@@ -50,20 +53,31 @@ struct TProgressReport {
     int Errors = 0;
     std::size_t LineNumber = 0;
     std::size_t LineCount = 0;
+
+    bool operator==(const TProgressReport&) const = default;
 };
 
 // The reports of a search on their way to a display that shows them at a pace (TProgressPace):
-// keeps the latest report, says which ones to draw as they come, and gives the last one held
-// back at the end, so the display never redraws more often than the pace allows and always ends
-// on the last state. A report of another kind than the last one drawn (a cache search after a
-// crawl) is drawn at once. One thread.
+// keeps the latest report and says which ones to draw as they come. A report held back is due
+// once the pace's interval has passed: the owner sets a single-shot timer for HeldDueIn() and
+// draws what TakeDue gives when it fires, so what the display shows is never older than the
+// interval, and it never redraws more often than the pace allows. A report of another kind than
+// the last one drawn (a cache search after a crawl) is drawn at once. No report is given to be
+// drawn twice. One thread.
 class TPacedProgress {
   public:
     explicit TPacedProgress(TProgressPace pace = TProgressPace());
 
     // report is the latest; true when it is to be drawn now (it then counts as drawn), false when
-    // it is held back.
+    // it is held back (it replaces any report held before).
     bool Offer(const TProgressReport& report);
+    // How long until the report held back is due (zero when it is due now); nullopt when none is
+    // held. Changes nothing.
+    std::optional<std::chrono::milliseconds> HeldDueIn() const;
+    // The report held back when it is due now, to be drawn now (it then counts as drawn); nullopt
+    // when none is held, or the one held is not due yet (a timer that fired early: ask HeldDueIn
+    // again).
+    std::optional<TProgressReport> TakeDue();
     // The end of the reports (the search finished): the latest report when it was held back, to
     // be drawn now; nullopt when the last one was drawn, or none came. The next report is drawn
     // at once.

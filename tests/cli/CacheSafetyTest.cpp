@@ -30,6 +30,7 @@
 #include "search/base/TextLines.h"
 #include "search/cache/PageCache.h"
 #include "tests/cli/CliRun.h"
+#include "tests/cli/Terminal.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempFolder.h"
@@ -427,7 +428,7 @@ std::string RunOnTerminal(const std::vector<std::string>& command, const fs::pat
 }
 
 // On a terminal the progress line of a long cache search is redrawn ten times a second at most,
-// not once for every index line, and it ends on the last line's state.
+// not once for every index line, counts the index's lines, and is cleared at the end.
 TEST_F(CacheSafety, TheProgressLineOnATerminalIsRedrawnTenTimesASecondAtMost) {
     TTestServer server;
     ServeSlowSite(server, 0);
@@ -457,20 +458,24 @@ TEST_F(CacheSafety, TheProgressLineOnATerminalIsRedrawnTenTimesASecondAtMost) {
         at = next;
     }
     ASSERT_FALSE(draws.empty()) << shown.substr(0, 2000);
-    // The first state at once, then one draw per tenth of a second, and the last state.
+    // The first state at once, then one draw per tenth of a second, and the clear.
     EXPECT_THAT(draws.size(), Le(static_cast<std::size_t>(seconds * 10) + 2)) << seconds << " s";
+    EXPECT_EQ(draws.back(), "");
+    draws.pop_back();
+    ASSERT_FALSE(draws.empty()) << shown.substr(0, 2000);
     std::smatch numbers;
     const std::string last = draws.back();
     ASSERT_TRUE(std::regex_search(last, numbers, std::regex("([0-9]+)/([0-9]+)"))) << last;
-    EXPECT_EQ(numbers[1].str(), std::to_string(lineCount));
+    EXPECT_LE(std::stoul(numbers[1].str()), lineCount);
     EXPECT_EQ(numbers[2].str(), std::to_string(lineCount));
 }
 
 // Ctrl-C and SIGTERM stop a search of the cache as they stop a crawl: the cache search posts its
 // next slice as soon as one ends, and the interrupt check still gets its turn. The index is made
 // far longer than the crawl left it (its extra pages are not cached and are skipped), so that the
-// search still runs when the signal comes, sent once it has shown its first progress line; a
-// missed signal shows as a search that runs to its end without "stopping...".
+// search still runs when the signal comes, sent once it has shown its first progress line (on a
+// terminal: standard error elsewhere shows no progress before the end); a missed signal shows as
+// a search that runs to its end without "stopping...".
 TEST_F(CacheSafety, AnInterruptStopsACacheSearch) {
     TTestServer server;
     ServeSlowSite(server, 0);
@@ -483,20 +488,18 @@ TEST_F(CacheSafety, AnInterruptStopsACacheSearch) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         const fs::path output = Root / ("interrupted-" + std::to_string(signal) + ".txt");
-        pid_t pid = -1;
-        ASSERT_EQ(
-            StartChild({"env", "SITEWEND_HOME=" + Home.string(), SITEWEND_CLI, "search",
-                        server.Url("/"), "needle", "--proxy-type", "direct", "--cache", "yes"},
-                       output.string(), pid),
-            0);
+        TTerminalChild child(
+            {"/usr/bin/env", "SITEWEND_HOME=" + Home.string(), SITEWEND_CLI, "search",
+             server.Url("/"), "needle", "--proxy-type", "direct", "--cache", "yes"},
+            {STDERR_FILENO}, output.string());
+        ASSERT_TRUE(child.Started());
         // A generous limit for slow (sanitizer) builds; it only bounds a broken run.
-        for (int wait = 0; wait < 1200 && ReadFile(output).find("PAGE: ") == std::string::npos;
-             ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(pid, signal);
-        Wait(pid);
-        EXPECT_THAT(ReadFile(output), HasSubstr("stopping...")) << ReadFile(output);
+        child.ReadUntil(
+            [](const std::string& shown) { return shown.find("PAGE: ") != std::string::npos; },
+            std::chrono::seconds(60));
+        kill(child.Pid, signal);
+        child.ReadToEnd(std::chrono::seconds(60));
+        EXPECT_THAT(child.Received(), HasSubstr("stopping...")) << child.Received();
     }
 }
 

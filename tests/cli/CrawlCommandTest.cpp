@@ -69,7 +69,7 @@ TEST(CrawlCommand, PrintsEveryFoundLinkAndEndsWithStatusZero) {
     EXPECT_THAT(Lines(run.Out), ElementsAre("\"htm\";\"" + server.Url("/a.html") + "\"",
                                             "\"png\";\"" + server.Url("/i.png") + "\"",
                                             "\"mail\";\"x@y.example\""));
-    EXPECT_THAT(run.Err, HasSubstr("done 2"));
+    EXPECT_THAT(run.Err, HasSubstr("DONE: 2 "));
 }
 
 TEST(CrawlCommand, WritesTheResultsFileWithOut) {
@@ -142,6 +142,7 @@ TEST(CrawlCommand, HelpDocumentsEveryOption) {
                                "--version",        "-V"}) {
         EXPECT_THAT(run.Out, HasSubstr(option));
     }
+    EXPECT_THAT(run.Out, HasSubstr("--no-progress"));
     // Standard output and the results file end their lines differently; the help says so.
     EXPECT_THAT(run.Out, HasSubstr("Lines on\nstandard output end in LF; the results file written "
                                    "with --out keeps CR LF."));
@@ -248,7 +249,7 @@ TEST(CrawlCommand, CaCertificateTrustsTheServersThatItsCertificatesVouchFor) {
     server.stop();
     listener.join();
     EXPECT_EQ(trusted.Status, 0) << trusted.Err;
-    EXPECT_THAT(trusted.Err, HasSubstr("done 1"));
+    EXPECT_THAT(trusted.Err, HasSubstr("DONE: 1 "));
     EXPECT_THAT(untrusted.Err, HasSubstr("TLS certificate problem"));
-    EXPECT_THAT(untrusted.Err, HasSubstr("done 0"));
+    EXPECT_THAT(untrusted.Err, HasSubstr("DONE: 0 "));
 }

@@ -34,9 +34,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -151,6 +153,7 @@ class TMainWindowTest final : public QObject {
     void firstStartSpeaksTheSystemLanguage();
     void languageSwitchRetellsStatusAndQtTexts();
     void cacheQuestionCanStopAsking();
+    void progressPanelFollowsASlowDownload();
 };
 
 void TMainWindowTest::firstStartWithNoFiles() {
@@ -1965,6 +1968,50 @@ void TMainWindowTest::cacheQuestionCanStopAsking() {
     AnswerNextMessageBox(QMessageBox::Yes);
     QVERIFY(second.AskUseCache(12));
     QVERIFY(!second.CheckBox4->isChecked());
+}
+
+// The progress panel shows a download while it runs: the counts that come within a tenth of a
+// second of the last drawn ones are drawn once that tenth has passed, not when the next count
+// changes (here: when the slow page has arrived).
+void TMainWindowTest::progressPanelFollowsASlowDownload() {
+    TTestHome home;
+    struct TGate {
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        bool Open = false;
+        void Release() {
+            {
+                std::lock_guard lock(Mutex);
+                Open = true;
+            }
+            Changed.notify_all();
+        }
+    } gate;
+    TTestServer server;
+    // Opened before the server stops, whatever the test's outcome.
+    const std::unique_ptr<TGate, void (*)(TGate*)> openAtEnd(&gate, [](TGate* g) { g->Release(); });
+    server.Page("/", 200, "text/html", "<p>needle</p><a href='slow.html'>slow</a>");
+    server.Handle("/slow.html", [&gate](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(gate.Mutex);
+        gate.Changed.wait_for(lock, std::chrono::seconds(60), [&gate] { return gate.Open; });
+        response.set_content("<p>needle slow</p>", "text/html");
+    });
+
+    TMainForm form;
+    StartSearch(form, server.Url("/"), QStringLiteral("needle"));
+    const QString downloading = ToQString(Constant("DONWLOADING") + "1");
+    const QString oneDone = ToQString(Constant("DONE") + "1 ");
+    const bool shown = WaitFor([&] {
+        return form.Label12->text().contains(downloading) &&
+               form.Label13->text().startsWith(oneDone);
+    });
+    gate.Release();
+    QVERIFY2(shown, qPrintable(form.Label12->text() + " / " + form.Label13->text()));
+    QCOMPARE(form.CheckListBox2->count(), 1);
+    QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }));
+    QVERIFY2(form.Label13->text().startsWith(ToQString(Constant("DONE") + "2 ")),
+             qPrintable(form.Label13->text()));
+    QCOMPARE(form.CheckListBox2->count(), 2);
 }
 
 int main(int argc, char** argv) {

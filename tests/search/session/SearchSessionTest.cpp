@@ -1851,4 +1851,91 @@ TEST(ProgressPaceTest, PacedReportsEndOnTheLastStateAndOnlyHeldBackOnesAreFlushe
               std::vector<int>({6, 5, 4, 3, 2, 1}));
 }
 
+// A timer set for UntilDue finds the update due when it fires, however far into a millisecond the
+// last draw was: the wait is rounded up, never down.
+TEST(ProgressPaceTest, UntilDueIsTheRestOfTheIntervalRoundedUp) {
+    using std::chrono::microseconds;
+    const struct {
+        microseconds DrawnAt, Now, UntilDue;
+    } cases[] = {
+        {microseconds(0), microseconds(0), microseconds(100'000)},
+        {microseconds(0), microseconds(10'000), microseconds(90'000)},
+        {microseconds(0), microseconds(10'500), microseconds(90'000)},
+        {microseconds(300), microseconds(10'000), microseconds(91'000)},
+        {microseconds(0), microseconds(99'999), microseconds(1'000)},
+        {microseconds(0), microseconds(100'000), microseconds(0)},
+        {microseconds(0), microseconds(5'000'000), microseconds(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.DrawnAt.count() << " us, " << c.Now.count() << " us");
+        TFakeClock clock;
+        TProgressPace pace(100ms, clock.Clock());
+        clock.Now = std::chrono::steady_clock::time_point(c.DrawnAt);
+        pace.Drawn();
+        clock.Now = std::chrono::steady_clock::time_point(c.Now);
+        EXPECT_EQ(pace.UntilDue(), c.UntilDue);
+        clock.Now += pace.UntilDue();
+        EXPECT_TRUE(pace.Due());
+    }
+    TProgressPace fresh(100ms, TFakeClock().Clock());
+    EXPECT_EQ(fresh.UntilDue(), 0ms);
+}
+
+// A report held back falls due once the interval since the last draw has passed, and the owner's
+// timer draws it then, not only when another report or the end comes; a report is never given to
+// be drawn twice, and a draw by the timer paces the next reports as any draw does.
+TEST(ProgressPaceTest, AHeldReportFallsDueAfterTheIntervalAndIsDrawnOnce) {
+    TFakeClock clock;
+    TPacedProgress paced(TProgressPace(100ms, clock.Clock()));
+    const auto counts = [](int downloading, int done) {
+        TProgressReport report;
+        report.Kind = TSearchKind::Crawl;
+        report.InQueue = 1;
+        report.Downloading = downloading;
+        report.Done = done;
+        return report;
+    };
+    const auto at = [&](int milliseconds) {
+        clock.Now = std::chrono::steady_clock::time_point(std::chrono::milliseconds(milliseconds));
+    };
+    at(0);
+    EXPECT_EQ(paced.HeldDueIn(), std::nullopt);
+    EXPECT_EQ(paced.TakeDue(), std::nullopt);
+    EXPECT_TRUE(paced.Offer(counts(0, 0)));
+    EXPECT_EQ(paced.HeldDueIn(), std::nullopt);
+
+    // Held at 10 ms, due at 100 ms: a timer that fires early gets nothing and is told the rest.
+    at(10);
+    EXPECT_FALSE(paced.Offer(counts(1, 0)));
+    EXPECT_EQ(paced.HeldDueIn(), 90ms);
+    at(60);
+    EXPECT_EQ(paced.TakeDue(), std::nullopt);
+    EXPECT_EQ(paced.HeldDueIn(), 40ms);
+    at(100);
+    EXPECT_EQ(paced.HeldDueIn(), 0ms);
+    EXPECT_EQ(paced.TakeDue(), counts(1, 0));
+    // Drawn once: neither the timer again nor the end gives it a second time.
+    EXPECT_EQ(paced.HeldDueIn(), std::nullopt);
+    EXPECT_EQ(paced.TakeDue(), std::nullopt);
+    EXPECT_EQ(paced.Flush(), std::nullopt);
+
+    // The timer's draw at 100 ms paces the next reports; the latest held one is what falls due.
+    EXPECT_TRUE(paced.Offer(counts(1, 1)));
+    at(150);
+    EXPECT_FALSE(paced.Offer(counts(2, 1)));
+    at(180);
+    EXPECT_FALSE(paced.Offer(counts(3, 1)));
+    EXPECT_EQ(paced.HeldDueIn(), 20ms);
+    at(200);
+    EXPECT_EQ(paced.TakeDue(), counts(3, 1));
+    at(250);
+    EXPECT_FALSE(paced.Offer(counts(3, 2)));
+    // A report that comes when it is due is drawn at once and the held one with it.
+    at(300);
+    EXPECT_TRUE(paced.Offer(counts(3, 3)));
+    EXPECT_EQ(paced.HeldDueIn(), std::nullopt);
+    EXPECT_EQ(paced.TakeDue(), std::nullopt);
+    EXPECT_EQ(paced.Flush(), std::nullopt);
+}
+
 }  // namespace
