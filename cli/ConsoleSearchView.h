@@ -36,7 +36,8 @@ class TConsoleSearchView final : public TSearchView {
     }
     void HistoriesChanged(const std::vector<std::string>&,
                           const std::vector<std::string>&) override {}
-    bool AskUseCache(std::size_t pageCount) override;
+    // The prompt tells the crawl's page count and date.
+    bool AskUseCache(const TCrawlRecord& crawl) override;
     void SearchStarted(TSearchKind) override {}
     void PageFound(const std::string& address) override;
     void CrawlProgress(int inQueue, int downloading, int toAnalyze, int done, int retries,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "cli/CacheCommand.h"
 #include "cli/ConsoleSearchView.h"
 #include "cli/DataFiles.h"
 #include "cli/HitOutput.h"
@@ -442,6 +443,13 @@ int RunSearchCommand(const std::vector<std::string>& args) {
         std::cerr << "sitewend-cli search: "
                   << (startMessage.empty() ? "the search could not start" : startMessage) << "\n";
         return 2;
+    }
+
+    if (start == TSearchStart::SearchingCache && session.CachedCrawl()) {
+        for (const std::string& warning : CachedCrawlWarnings(
+                 *session.CachedCrawl(), options.Crawler.Depth, options.Crawler.Follow)) {
+            std::cerr << "sitewend-cli: " << options.Start << ": " << warning << "\n";
+        }
     }
 
     CatchInterrupts();

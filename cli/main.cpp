@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CacheCommand.h"
 #include "cli/CrawlCommand.h"
 #include "cli/DemoCommand.h"
 #include "cli/SearchCommand.h"
@@ -23,6 +24,9 @@ constexpr const char* Usage =
     "                        --help)\n"
     "  demo [QUERY]          serve the bundled demo site on 127.0.0.1 and search it\n"
     "  crawl URL [options]   crawl a site and list every link found (see crawl --help)\n"
+    "  cache list [--json], cache clear [START]\n"
+    "                        show what the page cache holds per start address, or remove one\n"
+    "                        site's crawl or all of them (see cache --help)\n"
     "  --help                show this text\n"
     "  --version             show the version\n";
 
@@ -53,6 +57,9 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "crawl") {
         return RunCrawlCommand({args.begin() + 1, args.end()});
+    }
+    if (args[0] == "cache") {
+        return RunCacheCommand({args.begin() + 1, args.end()});
     }
     std::cerr << "sitewend-cli: unknown command \"" << args[0] << "\"\n" << Usage;
     return 2;

@@ -78,8 +78,9 @@ class TFakeView final : public TSearchView {
                           const std::vector<std::string>&) override {
         Record("histories", sites.empty() ? "" : sites.front());
     }
-    bool AskUseCache(std::size_t pageCount) override {
-        Record("ask", std::to_string(pageCount));
+    bool AskUseCache(const TCrawlRecord& crawl) override {
+        Record("ask", std::to_string(crawl.Pages));
+        AskedCrawl = crawl;
         return Answer;
     }
     void SearchStarted(TSearchKind kind) override {
@@ -145,6 +146,7 @@ class TFakeView final : public TSearchView {
     std::vector<std::string> Messages;
     std::vector<std::string> Results;
     bool Answer = false;
+    TCrawlRecord AskedCrawl;  // what the last question told
     int Finishes = 0;
     // Runs after each recorded call, so a test can act at an exact moment of a search.
     std::function<void(const std::string& kind, const std::string& argument)> AfterCall;
