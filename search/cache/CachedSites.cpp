@@ -388,15 +388,25 @@ TCacheClear ClearCachedSite(const std::string& cacheDirectory, const std::string
         error = startAddress;
         return TCacheClear::Unknown;
     }
-    std::vector<TCacheIndexLock> locks;
+    // The key's own index, when only its lock is left (a search that found no crawl), goes too.
+    std::set<std::string> indexPaths;
     for (const TCachedSite* site : mine) {
-        locks.emplace_back(site->IndexPath);
+        indexPaths.insert(site->IndexPath);
+    }
+    const std::string keyIndex = CacheFilePathOf(prefix, key, false, true);
+    struct stat status {};
+    if (StatBelow(prefix, CacheIndexLockPathOf(keyIndex), status)) {
+        indexPaths.insert(keyIndex);
+    }
+    std::vector<TCacheIndexLock> locks;
+    for (const std::string& indexPath : indexPaths) {
+        locks.emplace_back(indexPath);
         if (locks.back().State() == TLockState::HeldElsewhere) {
-            error = site->StartAddress;
+            error = startAddress;
             return TCacheClear::Busy;
         }
         if (locks.back().State() != TLockState::Locked) {
-            error = ErrorText(CacheIndexLockPathOf(site->IndexPath), errno);
+            error = ErrorText(CacheIndexLockPathOf(indexPath), errno);
             return TCacheClear::Failed;
         }
     }
@@ -418,14 +428,16 @@ TCacheClear ClearCachedSite(const std::string& cacheDirectory, const std::string
             }
             folders.insert(FolderOf(page));
         }
+    }
+    for (const std::string& indexPath : indexPaths) {
         for (const std::string& path :
-             {site->IndexPath, backupPath, CacheIndexJournalPathOf(site->IndexPath),
-              CrawlRecordPathOf(site->IndexPath), CacheIndexLockPathOf(site->IndexPath)}) {
+             {indexPath, CacheIndexBackupPathOf(indexPath), CacheIndexJournalPathOf(indexPath),
+              CrawlRecordPathOf(indexPath), CacheIndexLockPathOf(indexPath)}) {
             if (!RemoveCacheFile(prefix, path, error)) {
                 return TCacheClear::Failed;
             }
         }
-        folders.insert(FolderOf(site->IndexPath));
+        folders.insert(FolderOf(indexPath));
     }
     locks.clear();
     // Deepest first, so that a folder emptied by removing its subfolder goes too.
