@@ -229,7 +229,7 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
         std::filesystem::exists(CacheIndexJournalPathOf(CacheIndexPath), error)) {
         // A crawl of this address ended without its merge (the program was killed): its lines
         // join the index before anything reads it.
-        MergeCacheIndex(CacheDirPrefixText, CacheIndexPath, CacheKeyText);
+        MergeCacheIndex(CacheDirPrefixText, CacheIndexPath, StartAddressText);
     }
     std::string foundIndex;
     std::vector<std::string> lines = CachedIndexLines(foundIndex);
@@ -518,7 +518,9 @@ void TSearchSession::HttpScan2Working(bool working) {
     }
     KeptCopiesInUse.clear();
     std::size_t pages = 0;
-    if (MergeCacheIndex(CacheDirPrefixText, CacheIndexPath, CacheKeyText, &pages)) {
+    // The start address itself, not the key: the journal holds the links found, and the start
+    // page joins the index by this line.
+    if (MergeCacheIndex(CacheDirPrefixText, CacheIndexPath, StartAddressText, &pages)) {
         RunningCrawl.Ended = static_cast<std::int64_t>(std::time(nullptr));
         RunningCrawl.Pages = pages;
         RunningCrawl.State = StoppedByUserFlag ? TCrawlState::Interrupted : TCrawlState::Complete;

@@ -1,15 +1,20 @@
 // sitewend-cli cache list and cache clear, and what a search over the cache says about the crawl
 // it searches, over real crawls of the test server into a program folder of the test's own.
 
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,10 +33,10 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -244,7 +249,8 @@ TEST_F(CacheCommand, AFolderAndItsIndexPagesFindEachOthersCache) {
         }
         const TRun search = CacheSearch(server.Url(c.Searched));
         EXPECT_EQ(search.Status, 0) << search.Err;
-        EXPECT_THAT(Lines(search.Out), Not(IsEmpty()));
+        // The crawl's own start page is one of its pages.
+        EXPECT_THAT(Lines(search.Out), Contains(server.Url(c.Crawled)));
         EXPECT_THAT(search.Out, HasSubstr(server.Url(c.Crawled.starts_with("/sub/") ? "/sub/s.html"
                                                                                     : "/a.html")));
         // Clearing by the other name clears it too.
@@ -330,8 +336,8 @@ TEST_F(CacheCommand, ClearRemovesOneSiteOrAllAndKeepsHistoriesAndSettings) {
     ASSERT_EQ(clear.Status, 0) << clear.Err;
     auto sites = List();
     ASSERT_EQ(sites.size(), 2u);
-    EXPECT_EQ(sites[0][0], first.Url("/"));
-    EXPECT_EQ(sites[1][0], second.Url("/"));
+    EXPECT_EQ((std::set<std::string>{sites[0][0], sites[1][0]}),
+              (std::set<std::string>{first.Url("/"), second.Url("/")}));
     EXPECT_FALSE(fs::exists(IndexOf(first.Url("/sub/"))));
     EXPECT_FALSE(fs::exists(CrawlRecordPathOf(IndexOf(first.Url("/sub/")))));
     EXPECT_TRUE(fs::exists(PageOf(first.Url("/sub/s.html"))));
@@ -342,7 +348,7 @@ TEST_F(CacheCommand, ClearRemovesOneSiteOrAllAndKeepsHistoriesAndSettings) {
     sites = List();
     ASSERT_EQ(sites.size(), 1u);
     EXPECT_EQ(sites[0][0], second.Url("/"));
-    for (const std::string& path : {"/", "/a.html", "/b.html", "/sub/", "/sub/s.html"}) {
+    for (const char* path : {"/", "/a.html", "/b.html", "/sub/", "/sub/s.html"}) {
         EXPECT_FALSE(fs::exists(PageOf(first.Url(path)))) << path;
         EXPECT_TRUE(fs::exists(PageOf(second.Url(path)))) << path;
     }
@@ -455,6 +461,68 @@ TEST_F(CacheCommand, BadArgumentsAreRefusedWithAHint) {
     EXPECT_EQ(help.Status, 0);
     EXPECT_THAT(help.Out, HasSubstr("sitewend-cli cache clear [START]"));
     EXPECT_THAT(Run("--help").Out, HasSubstr("cache list [--json], cache clear [START]"));
+}
+
+// On a terminal, --cache ask tells the cached crawl's page count and date before it asks.
+TEST_F(CacheCommand, TheQuestionTellsTheCrawlsPagesAndDate) {
+    TTestServer server;
+    ServeSite(server);
+    ASSERT_EQ(Crawl(server.Url("/")).Status, 0);
+    const std::optional<TCrawlRecord> record =
+        ReadCrawlRecord(Prefix(), CrawlRecordPathOf(IndexOf(server.Url("/"))));
+    ASSERT_TRUE(record);
+    const std::string date = CrawlTimeText(CrawlDate(*record));
+    ASSERT_FALSE(date.empty());
+
+    const std::vector<std::string> command = {SITEWEND_CLI, "search", server.Url("/"), "needle",
+                                              "--cache",    "ask",    "--proxy-type",  "direct"};
+    std::vector<char*> argv;
+    for (const std::string& argument : command) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    // Everything the child needs is made before the fork: the server's threads run on.
+    std::vector<std::string> environment = {"SITEWEND_HOME=" + Home.string()};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (!std::string_view(*variable).starts_with("SITEWEND_HOME=")) {
+            environment.emplace_back(*variable);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::string shown;
+    bool answered = false;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n > 0) {
+            shown.append(buffer, static_cast<std::size_t>(n));
+            if (!answered && shown.find("[y/N]") != std::string::npos) {
+                answered = write(terminal, "y\n", 2) == 2;
+            }
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    EXPECT_TRUE(answered) << shown;
+    const std::string question = shown.substr(0, shown.find("[y/N]"));
+    EXPECT_THAT(question, HasSubstr(std::to_string(record->Pages)));
+    EXPECT_THAT(question, HasSubstr(date));
+    EXPECT_THAT(shown.substr(question.size()), HasSubstr(server.Url("/a.html")));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
 }
 
 }  // namespace
