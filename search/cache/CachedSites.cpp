@@ -496,8 +496,11 @@ TCacheClear ClearAllCachedSites(const std::string& cacheDirectory, std::string& 
     }
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, closedir);
     const std::string resultsPage = ResultsPagePathOf(cacheDirectory);
-    const std::set<std::string> keep = {std::string(SiteHistoryFile), std::string(QueryHistoryFile),
-                                        resultsPage.substr(resultsPage.rfind('/') + 1)};
+    // A history's lock file stays too: a process may hold it now.
+    const std::set<std::string> keep = {
+        std::string(SiteHistoryFile), std::string(SiteHistoryFile) + ".lock",
+        std::string(QueryHistoryFile), std::string(QueryHistoryFile) + ".lock",
+        resultsPage.substr(resultsPage.rfind('/') + 1)};
     std::vector<std::string> names;
     while (const dirent* entry = readdir(folder)) {
         const std::string name = entry->d_name;

@@ -364,7 +364,8 @@ TEST_F(CacheCommand, ClearRemovesOneSiteOrAllAndKeepsHistoriesAndSettings) {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(cache)) {
         left.insert(entry.path().filename().string());
     }
-    EXPECT_EQ(left, (std::set<std::string>{".names3", "query_history.txt", "site_history.txt"}));
+    EXPECT_EQ(left, (std::set<std::string>{".names3", "query_history.txt", "query_history.txt.lock",
+                                           "site_history.txt", "site_history.txt.lock"}));
     EXPECT_EQ(ReadFile(cache / "site_history.txt"), siteHistory);
     EXPECT_EQ(ReadFile(cache / "query_history.txt"), queryHistory);
     EXPECT_EQ(CacheSearch(second.Url("/")).Status, 2);
