@@ -75,7 +75,7 @@ void TConsoleSearchView::SearchFinished() {
     }
 }
 
-bool TConsoleSearchView::AskUseCache(std::size_t pageCount) {
+bool TConsoleSearchView::AskUseCache(const TCrawlRecord& crawl) {
     if (CacheAnswer != TCacheAnswer::Ask) {
         return CacheAnswer == TCacheAnswer::Yes;
     }
@@ -83,7 +83,10 @@ bool TConsoleSearchView::AskUseCache(std::size_t pageCount) {
         return false;
     }
     const std::string caption = ConstantText("MBOX_CACHE_CAPT");
-    const std::string text = ConstantText("MBOX_CACHE_TEXT") + std::to_string(pageCount);
+    std::string text = ConstantText("MBOX_CACHE_TEXT") + std::to_string(crawl.Pages);
+    if (const std::int64_t date = CrawlDate(crawl); date > 0) {
+        text += "\n " + ConstantText("MBOX_CACHE_DATE") + CrawlTimeText(date);
+    }
     const TProgressAside aside(Progress, STDERR_FILENO);
     std::cerr << ConsoleLines(caption) << '\n' << ConsoleLines(text) << "\n[y/N] " << std::flush;
     std::string answer;

@@ -37,7 +37,8 @@ class TConsoleSearchView final : public TSearchView {
     void SearchReset() override { Entries.clear(); }
     void HistoriesChanged(const std::vector<std::string>&,
                           const std::vector<std::string>&) override {}
-    bool AskUseCache(std::size_t pageCount) override;
+    // The prompt tells the crawl's page count and date.
+    bool AskUseCache(const TCrawlRecord& crawl) override;
     void SearchStarted(TSearchKind) override {}
     void PageFound(const std::string& address) override;
     void PageListed(const TListedPage& page) override;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "cli/CacheCommand.h"
 #include "cli/ConsoleSearchView.h"
 #include "cli/DataFiles.h"
 #include "cli/HitOutput.h"
@@ -64,7 +65,11 @@ const char* const SearchUsage =
     "                        crawl again (no), or ask (on a terminal; no otherwise). Default:\n"
     "                        yes when the setting \"always use the cache\" is on, else ask.\n"
     "                        An explicit yes never crawls: without a cached crawl of START it\n"
-    "                        is an error (exit status 2)\n"
+    "                        is an error (exit status 2). A search of the cache warns when\n"
+    "                        --depth or --follow differ from the cached crawl's, or that crawl\n"
+    "                        was interrupted; ask tells the crawl's date and pages. A folder\n"
+    "                        and its index page (http://h/ and http://h/index.html) share one\n"
+    "                        cached crawl (see sitewend-cli cache --help)\n"
     "\n"
     "Short options may be grouped, as in -iw, -ie QUERY or -C3. A long option's value may follow\n"
     "it as the next argument or be attached with '=', as in --depth=2 or --follow=site.\n"
@@ -626,6 +631,13 @@ int RunSearchCommand(const std::vector<std::string>& args) {
         std::cerr << "sitewend-cli search: "
                   << (startMessage.empty() ? "the search could not start" : startMessage) << "\n";
         return 2;
+    }
+
+    if (start == TSearchStart::SearchingCache && session.CachedCrawl()) {
+        for (const std::string& warning : CachedCrawlWarnings(
+                 *session.CachedCrawl(), options.Crawler.Depth, options.Crawler.Follow)) {
+            std::cerr << "sitewend-cli: " << options.Start << ": " << warning << "\n";
+        }
     }
 
     CatchInterrupts();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CacheCommand.h"
 #include "cli/CrawlCommand.h"
 #include "cli/DemoCommand.h"
 #include "cli/Options.h"
@@ -24,6 +25,9 @@ constexpr const char* Usage =
     "                        --help)\n"
     "  demo [QUERY]          serve the bundled demo site on 127.0.0.1 and search it\n"
     "  crawl URL [options]   crawl a site and list every link found (see crawl --help)\n"
+    "  cache list [--json], cache clear [START]\n"
+    "                        show what the page cache holds per start address, or remove one\n"
+    "                        site's crawl or all of them (see cache --help)\n"
     "  --help                show this text\n"
     "  -V, --version         show the version\n";
 
@@ -55,8 +59,12 @@ int main(int argc, char** argv) {
     if (args[0] == "crawl") {
         return RunCrawlCommand({args.begin() + 1, args.end()});
     }
+    if (args[0] == "cache") {
+        return RunCacheCommand({args.begin() + 1, args.end()});
+    }
     std::cerr << "sitewend-cli: unknown command \"" << args[0] << "\"";
-    if (const std::string near = ClosestName(args[0], {"search", "demo", "crawl"}); !near.empty()) {
+    if (const std::string near = ClosestName(args[0], {"search", "demo", "crawl", "cache"});
+        !near.empty()) {
         std::cerr << "; did you mean '" << near << "'?";
     }
     std::cerr << "\n" << Usage;

@@ -467,10 +467,13 @@ void TMainForm::HistoriesChanged(const std::vector<std::string>& sites,
     SetComboItems(ComboBox8, queries);
 }
 
-bool TMainForm::AskUseCache(std::size_t pageCount) {
+bool TMainForm::AskUseCache(const TCrawlRecord& crawl) {
+    std::string text = Text("MBOX_CACHE_TEXT") + std::to_string(crawl.Pages);
+    if (const std::int64_t date = CrawlDate(crawl); date > 0) {
+        text += "\r\n " + Text("MBOX_CACHE_DATE") + CrawlTimeText(date);
+    }
     QMessageBox question(QMessageBox::Information, ToQString(Text("MBOX_CACHE_CAPT")),
-                         ToQString(Text("MBOX_CACHE_TEXT") + std::to_string(pageCount)),
-                         QMessageBox::Yes | QMessageBox::No, this);
+                         ToQString(text), QMessageBox::Yes | QMessageBox::No, this);
     auto* always = new QCheckBox(ToQString(Text("DONT_ASK_CACHE")));
     always->setObjectName(QStringLiteral("DontAskAgain"));
     question.setCheckBox(always);

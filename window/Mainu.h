@@ -127,7 +127,7 @@ class TMainForm final : public QMainWindow, public TSearchView {
     void SearchReset() override;
     void HistoriesChanged(const std::vector<std::string>& sites,
                           const std::vector<std::string>& queries) override;
-    bool AskUseCache(std::size_t pageCount) override;
+    bool AskUseCache(const TCrawlRecord& crawl) override;
     void SearchStarted(TSearchKind kind) override;
     // Adds the page to the results list, checked, at its sorted place.
     void PageFound(const std::string& address) override;

@@ -619,6 +619,10 @@ std::string CacheIndexJournalPathOf(const std::string& indexPath) {
     return SideFilePathOf(indexPath, ".new", MaxBackupNameLength);
 }
 
+std::string CrawlRecordPathOf(const std::string& indexPath) {
+    return SideFilePathOf(indexPath, ".crawl", MaxBackupNameLength);
+}
+
 std::string CacheIndexLockPathOf(const std::string& indexPath) {
     return SideFilePathOf(indexPath, ".lock", MaxFileNameLength);
 }
@@ -658,7 +662,7 @@ bool BackUpCacheIndex(const std::string& cacheDirPrefix, const std::vector<std::
 }
 
 bool MergeCacheIndex(const std::string& cacheDirPrefix, const std::string& indexPath,
-                     const std::string& startAddress) {
+                     const std::string& startAddress, std::size_t* lineCount) {
     std::set<std::string, TIndexOrder> entries;
     const TCacheNames names = CacheNamesOf(cacheDirPrefix);
     // A line whose page is not cached is left out.
@@ -697,6 +701,9 @@ bool MergeCacheIndex(const std::string& cacheDirPrefix, const std::string& index
             cacheDirPrefix, indexPath,
             JoinTextLines(std::vector<std::string>(entries.begin(), entries.end())))) {
         return false;
+    }
+    if (lineCount != nullptr) {
+        *lineCount = entries.size();
     }
     if (journalLines) {
         RemoveFileBelow(cacheDirPrefix, journalPath);

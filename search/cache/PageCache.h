@@ -112,6 +112,10 @@ std::string CacheIndexJournalPathOf(const std::string& indexPath);
 // long for the file system).
 std::string CacheIndexLockPathOf(const std::string& indexPath);
 
+// The record of the last crawl into an index file (see CrawlRecord.h): indexPath + ".crawl" (its
+// name shortened as above should it become too long).
+std::string CrawlRecordPathOf(const std::string& indexPath);
+
 // The lines of the index file indexPath in the cache (as ReadTextLines); nullopt when it cannot be
 // read.
 std::optional<std::vector<std::string>> ReadCacheIndex(const std::string& cacheDirPrefix,
@@ -131,6 +135,6 @@ bool BackUpCacheIndex(const std::string& cacheDirPrefix, const std::vector<std::
 // replaced atomically (0600), and journal and backup are deleted only once the new index is
 // written, so a failure loses no line. Unreadable files count as empty. Returns false when the
 // index could not be written. The caller holds the index's lock (TCacheIndexLock) when other
-// processes may use the same cache.
+// processes may use the same cache. lineCount, when given, is set to the lines of the new index.
 bool MergeCacheIndex(const std::string& cacheDirPrefix, const std::string& indexPath,
-                     const std::string& startAddress);
+                     const std::string& startAddress, std::size_t* lineCount = nullptr);

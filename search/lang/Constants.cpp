@@ -46,6 +46,7 @@ constexpr TBuiltInConstant BuiltInTable[] = {
     {"LEGEND_ON_HOST", "в інших розділах початкового сайту"},
     {"LEGEND_UNDER_PATH", "у початковому шляху"},
     {"MBOX_CACHE_CAPT", "Шукати в кеші ?"},
+    {"MBOX_CACHE_DATE", "Сайт обійдено : "},
     {"MBOX_CACHE_TEXT",
      "Пошук в кеші не викотристовує Internet та є більш швидким,\r\n"
      " однак може видати застарілу інформацію\r\n"

@@ -8,11 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-// The directory address ("http://h/d/") that address stands for when it is one: a directory
-// address itself (its path ends in '/') or one of the directory's index pages (index.html,
-// index.htm, index.php, default.htm, default.html, in any letter case). Empty for any other
-// address, and for one with a query or a fragment.
-std::string DirectoryOfIndexPage(std::string_view address);
+#include "search/cache/StartKey.h"
 
 // The directory addresses and index pages one search has listed, so that a server that answers
 // "/" and "/index.html" with the same page has it listed once. Main thread only.

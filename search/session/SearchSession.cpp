@@ -1,10 +1,12 @@
 #include "search/session/SearchSession.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 
@@ -16,8 +18,10 @@
 #include "search/base/TextLines.h"
 #include "search/cache/CacheFileReader.h"
 #include "search/cache/CacheIndexLock.h"
+#include "search/cache/CrawlRecord.h"
 #include "search/cache/PageCache.h"
 #include "search/cache/PageRecord.h"
+#include "search/cache/StartKey.h"
 #include "search/session/CacheSearch.h"
 #include "search/settings/History.h"
 
@@ -35,6 +39,19 @@ int StatusOfHead(std::string_view head) {
         status = status * 10 + (head[i] - '0');
     }
     return status < 1000 ? status : 0;
+}
+
+// The word a crawl record and the command line's --follow use for scope.
+std::string FollowName(TLinkScan scope) {
+    switch (scope) {
+        case scanInitialSite:
+            return "site";
+        case scanInitialPath:
+            return "path";
+        case scanAllLinks:
+            break;
+    }
+    return "all";
 }
 
 }  // namespace
@@ -148,6 +165,19 @@ bool IsReadableStartText(std::string_view startText) {
            CanonicalAddress(WithoutUserInfo(NormaliseStartAddress(typed))).has_value();
 }
 
+std::optional<std::string> CacheStartKeyOfText(std::string_view startText) {
+    const std::string_view typed = TrimSpacesAndC0Controls(startText);
+    if (typed.empty() || !NamesWebAddress(typed)) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> canonical =
+        CanonicalAddress(WithoutUserInfo(NormaliseStartAddress(typed)));
+    if (!canonical) {
+        return std::nullopt;
+    }
+    return CacheStartKeyOf(*canonical);
+}
+
 TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
     if (CurrentState != TSearchState::Idle) {
         return TSearchStart::NotStarted;
@@ -194,7 +224,8 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
     AddToHistory(Queries, request.Query, QueryHistoryFile, cacheDirectory);
     View.HistoriesChanged(Sites, Queries);
 
-    CacheIndexPath = CacheFilePathOf(CacheDirPrefixText, StartAddressText, true, true);
+    CacheKeyText = CacheStartKeyOf(StartAddressText);
+    CacheIndexPath = CacheFilePathOf(CacheDirPrefixText, CacheKeyText, true, true);
     // The index's lock and the crawl's journal are opened by path: their folder must be the
     // cache's own, reached without a symbolic link.
     TRootedError indexFolderError;
@@ -214,12 +245,30 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
         // join the index before anything reads it.
         MergeCacheIndex(CacheDirPrefixText, CacheIndexPath, StartAddressText);
     }
-    std::vector<std::string> lines =
-        ReadCacheIndex(CacheDirPrefixText, CachedFileOf(CacheDirPrefixText, StartAddressText, true))
-            .value_or(std::vector<std::string>());
+    std::string foundIndex;
+    std::vector<std::string> lines = CachedIndexLines(foundIndex);
+    CachedCrawlRecord.reset();
     if (!lines.empty()) {
+        // A crawl that runs in another process writes into the index of this key only.
+        const bool crawlRuns =
+            lock->State() == TLockState::HeldElsewhere && foundIndex == CacheIndexPath;
+        TCrawlRecord crawl;
+        if (const std::optional<TCrawlRecord> record =
+                ReadCrawlRecord(CacheDirPrefixText, CrawlRecordPathOf(foundIndex))) {
+            crawl = *record;
+            crawl.State = CrawlStateOf(*record, crawlRuns);
+        } else {
+            // Written before crawls were recorded: the index's time is the crawl's.
+            struct stat status {};
+            if (StatBelow(CacheDirPrefixText, foundIndex, status)) {
+                crawl.Ended = static_cast<std::int64_t>(status.st_mtime);
+            }
+        }
+        crawl.StartAddress = CacheKeyText;
+        crawl.Pages = lines.size();
+        CachedCrawlRecord = crawl;
         const bool useCache =
-            request.AlwaysUseCache || request.RequireCache || View.AskUseCache(lines.size());
+            request.AlwaysUseCache || request.RequireCache || View.AskUseCache(crawl);
         if (useCache) {
             // The workers compile the query themselves.
             TCacheSearchQuery query{queries, request.StripTags, request.DefaultCharset,
@@ -246,9 +295,25 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
     Crawler.SetFileOfResults(CacheIndexJournalPathOf(CacheIndexPath));
     IndexLock = std::move(lock);
     Kind = TSearchKind::Crawl;
+    // The record says "crawling" until the crawl ends, so a crawl killed meanwhile reads as
+    // interrupted; the earlier crawl's record comes back when this one does not start.
+    const std::string recordPath = CrawlRecordPathOf(CacheIndexPath);
+    const std::optional<std::string> earlierRecord = ReadCacheFile(CacheDirPrefixText, recordPath);
+    RunningCrawl = TCrawlRecord();
+    RunningCrawl.StartAddress = CacheKeyText;
+    RunningCrawl.Started = static_cast<std::int64_t>(std::time(nullptr));
+    RunningCrawl.Depth = Crawler.DepthSearchLevel();
+    RunningCrawl.Follow = FollowName(Crawler.LinkScan());
+    RunningCrawl.State = TCrawlState::Crawling;
+    StoreCrawlRecord(CacheDirPrefixText, recordPath, RunningCrawl);
     // The crawler may report its start, and even its end, from inside Start.
     StoppedByUserFlag = false;
     if (!Crawler.Start(crawlAddress)) {
+        if (earlierRecord) {
+            ReplaceFileBelow(CacheDirPrefixText, recordPath, *earlierRecord);
+        } else {
+            RemoveFileBelow(CacheDirPrefixText, recordPath);
+        }
         IndexLock.reset();
         return TSearchStart::Refused;
     }
@@ -257,6 +322,34 @@ TSearchStart TSearchSession::BitBtn2Click(const TSearchRequest& request) {
         CurrentState = TSearchState::Crawling;
     }
     return TSearchStart::Crawling;
+}
+
+std::vector<std::string> TSearchSession::CachedIndexLines(std::string& indexPath) const {
+    indexPath = CachedFileOf(CacheDirPrefixText, CacheKeyText, true);
+    std::vector<std::string> lines =
+        ReadCacheIndex(CacheDirPrefixText, indexPath).value_or(std::vector<std::string>());
+    if (!lines.empty()) {
+        return lines;
+    }
+    // A cache written before a folder and its index pages shared one key keeps the index under
+    // the address that was crawled: the latest of them stands for the key.
+    std::int64_t latest = -1;
+    const std::vector<std::string> addresses = CacheStartAddressesOfKey(StartAddressText);
+    for (auto address = addresses.begin() + 1; address != addresses.end(); ++address) {
+        const std::string path = CachedFileOf(CacheDirPrefixText, *address, true);
+        struct stat status {};
+        if (!StatBelow(CacheDirPrefixText, path, status) || !S_ISREG(status.st_mode) ||
+            static_cast<std::int64_t>(status.st_mtime) <= latest) {
+            continue;
+        }
+        std::optional<std::vector<std::string>> found = ReadCacheIndex(CacheDirPrefixText, path);
+        if (found && !found->empty()) {
+            latest = static_cast<std::int64_t>(status.st_mtime);
+            lines = std::move(*found);
+            indexPath = path;
+        }
+    }
+    return lines;
 }
 
 TSearchStart TSearchSession::Refuse(const std::string& text) {
@@ -440,7 +533,15 @@ void TSearchSession::HttpScan2Working(bool working) {
         return;
     }
     KeptCopiesInUse.clear();
-    MergeCacheIndex(CacheDirPrefixText, CacheIndexPath, StartAddressText);
+    std::size_t pages = 0;
+    // The start address itself, not the key: the journal holds the links found, and the start
+    // page joins the index by this line.
+    if (MergeCacheIndex(CacheDirPrefixText, CacheIndexPath, StartAddressText, &pages)) {
+        RunningCrawl.Ended = static_cast<std::int64_t>(std::time(nullptr));
+        RunningCrawl.Pages = pages;
+        RunningCrawl.State = StoppedByUserFlag ? TCrawlState::Interrupted : TCrawlState::Complete;
+        StoreCrawlRecord(CacheDirPrefixText, CrawlRecordPathOf(CacheIndexPath), RunningCrawl);
+    }
     IndexLock.reset();
     CacheIndexPath.clear();
     EndSearch();

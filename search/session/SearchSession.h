@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -9,6 +10,7 @@
 
 #include "crawler/Dispatcher.h"
 #include "crawler/HttpScan.h"
+#include "search/cache/CrawlRecord.h"
 #include "search/session/CacheSearch.h"
 #include "search/session/DirectoryPages.h"
 #include "search/session/SearchView.h"
@@ -31,6 +33,11 @@ bool NamesWebAddress(std::string_view startText);
 // Whether the search would take startText as its start address: it is not blank, names a web
 // address and, completed, can be read (a host, a port up to 65535, brackets closed).
 bool IsReadableStartText(std::string_view startText);
+
+// The start key (CacheStartKeyOf) under which a search of startText keeps its crawl in the cache:
+// startText completed and read as the search reads it, without user information. nullopt when
+// the search would not take it (IsReadableStartText).
+std::optional<std::string> CacheStartKeyOfText(std::string_view startText);
 
 // The line that says why a query does not compile, in the language constantText speaks: the
 // "REGEXP_ERROR" text, offset in decimal, "), ", PCRE2's message and " !"; message and " !"
@@ -154,6 +161,14 @@ class TSearchSession final : private TCacheSearchSink {
     const std::string& StartPath() const { return StartPathText; }
     const std::string& StartHost() const { return StartHostText; }
     const std::string& CacheDirPrefix() const { return CacheDirPrefixText; }
+    // The key the cache keeps the last search's start address under (CacheStartKeyOf).
+    const std::string& CacheKey() const { return CacheKeyText; }
+    // What the cache knew of its crawl of the last search's start key when that search started
+    // (the record of CrawlRecord.h, its State as CrawlStateOf tells, Pages the index's lines;
+    // without a record, a cache written before crawls were recorded, only Ended is known: the
+    // time the index was written); the crawl a cache search runs over. nullopt when the cache
+    // held no page of it.
+    const std::optional<TCrawlRecord>& CachedCrawl() const { return CachedCrawlRecord; }
     TPageMatcher& Matcher() { return PageMatcher; }
     // The last search lists the pages in which no query matches (TSearchRequest::Without).
     bool ListsPagesWithout() const { return Without; }
@@ -162,6 +177,9 @@ class TSearchSession final : private TCacheSearchSink {
 
   private:
     std::string Text(std::string_view name) const { return ConstantText(name); }
+    // The lines of the index of the start key, indexPath set to the file they came from: the
+    // key's own index, else the latest index kept under another address of the key.
+    std::vector<std::string> CachedIndexLines(std::string& indexPath) const;
     // A search that does not start: text on the status line and the message list.
     TSearchStart Refuse(const std::string& text);
     // The message line of a cache file that could not be written or opened: FILE_ERROR, path
@@ -200,7 +218,10 @@ class TSearchSession final : private TCacheSearchSink {
     std::string StartPathText;
     std::string StartHostText;
     std::string CacheDirPrefixText;
+    std::string CacheKeyText;
     std::string CacheIndexPath;
+    std::optional<TCrawlRecord> CachedCrawlRecord;
+    TCrawlRecord RunningCrawl;  // of the running crawl, written beside its index
     TSearchState CurrentState = TSearchState::Idle;
     TSearchKind Kind = TSearchKind::Crawl;  // of the running or last search
     bool Without = false;                   // of the running or last search

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "search/cache/CrawlRecord.h"
+
 // What a search runs over.
 enum class TSearchKind {
     Crawl,        // the site, over the network
@@ -30,9 +32,9 @@ class TSearchView {
     // The site and query histories changed (most recent first).
     virtual void HistoriesChanged(const std::vector<std::string>& sites,
                                   const std::vector<std::string>& queries) = 0;
-    // The cache holds pageCount pages of the start address: true to search them instead of
-    // crawling the site again.
-    virtual bool AskUseCache(std::size_t pageCount) = 0;
+    // The cache holds crawl.Pages pages of the start address, from the crawl crawl tells of
+    // (TSearchSession::CachedCrawl): true to search them instead of crawling the site again.
+    virtual bool AskUseCache(const TCrawlRecord& crawl) = 0;
     // The search of kind runs from now until SearchFinished.
     virtual void SearchStarted(TSearchKind kind) = 0;
     // A page that holds a query (every page, without a query), or with the request's Without

@@ -148,7 +148,7 @@ class TCharsetView final : public TSearchView {
     void SearchReset() override { Found.clear(); }
     void HistoriesChanged(const std::vector<std::string>&,
                           const std::vector<std::string>&) override {}
-    bool AskUseCache(std::size_t) override {
+    bool AskUseCache(const TCrawlRecord&) override {
         ADD_FAILURE() << "asked about the cache";
         return false;
     }

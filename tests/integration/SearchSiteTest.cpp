@@ -27,7 +27,7 @@ class TSiteView final : public TSearchView {
     void SearchReset() override { Results.clear(); }
     void HistoriesChanged(const std::vector<std::string>&,
                           const std::vector<std::string>&) override {}
-    bool AskUseCache(std::size_t) override {
+    bool AskUseCache(const TCrawlRecord&) override {
         ++Questions;
         return UseCache;
     }

@@ -110,6 +110,13 @@ void StartSearch(TMainForm& form, const std::string& address, const QString& que
     QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
 }
 
+// A crawl of twelve pages whose date is not known.
+TCrawlRecord TwelvePages() {
+    TCrawlRecord crawl;
+    crawl.Pages = 12;
+    return crawl;
+}
+
 }  // namespace
 
 class TMainWindowTest final : public QObject {
@@ -834,8 +841,16 @@ void TMainWindowTest::sessionEventsFillTheListsAndAskInTheLanguage() {
         QString text;
         QString caption;
         AnswerNextMessageBox(yes ? QMessageBox::Yes : QMessageBox::No, &text, &caption);
-        QCOMPARE(form.AskUseCache(7), yes);
+        TCrawlRecord crawl;
+        crawl.Pages = 7;
+        QCOMPARE(form.AskUseCache(crawl), yes);
         QCOMPARE(text, ToQString(Constant("MBOX_CACHE_TEXT") + "7"));
+        // A crawl whose date is known tells it on a line of its own.
+        crawl.Ended = 86400;
+        AnswerNextMessageBox(QMessageBox::No, &text, &caption);
+        QVERIFY(!form.AskUseCache(crawl));
+        QCOMPARE(text, ToQString(Constant("MBOX_CACHE_TEXT") + "7\r\n " +
+                                 Constant("MBOX_CACHE_DATE") + "1970-01-02 00:00:00 UTC"));
         QCOMPARE(caption, ToQString(Constant("MBOX_CACHE_CAPT")));
     }
 }
@@ -1958,7 +1973,7 @@ void TMainWindowTest::cacheQuestionCanStopAsking() {
         box->button(QMessageBox::Yes)->click();
     });
     poll->start(20);
-    QVERIFY(form.AskUseCache(12));
+    QVERIFY(form.AskUseCache(TwelvePages()));
     QVERIFY(noDisabled);
     QVERIFY(form.CheckBox4->isChecked());
     QVERIFY(form.Settings().Current().UseCache);
@@ -1966,7 +1981,7 @@ void TMainWindowTest::cacheQuestionCanStopAsking() {
     // Not ticked: yes is not remembered.
     TMainForm second;
     AnswerNextMessageBox(QMessageBox::Yes);
-    QVERIFY(second.AskUseCache(12));
+    QVERIFY(second.AskUseCache(TwelvePages()));
     QVERIFY(!second.CheckBox4->isChecked());
 }
 

@@ -95,6 +95,7 @@ TEST(ConstantsTest, HoldsEveryNameInAscendingOrder) {
                                                "LEGEND_ON_HOST",
                                                "LEGEND_UNDER_PATH",
                                                "MBOX_CACHE_CAPT",
+                                               "MBOX_CACHE_DATE",
                                                "MBOX_CACHE_TEXT",
                                                "MBOX_CLEAR_CAPT",
                                                "MBOX_CLEAR_TEXT",

@@ -26,7 +26,9 @@
 #include "search/base/TextLines.h"
 #include "search/cache/CacheFileReader.h"
 #include "search/cache/CacheIndexLock.h"
+#include "search/cache/CrawlRecord.h"
 #include "search/cache/PageCache.h"
+#include "search/cache/StartKey.h"
 #include "search/lang/Constants.h"
 #include "search/session/CacheSearch.h"
 #include "search/session/DirectoryPages.h"
@@ -78,8 +80,9 @@ class TFakeView final : public TSearchView {
                           const std::vector<std::string>&) override {
         Record("histories", sites.empty() ? "" : sites.front());
     }
-    bool AskUseCache(std::size_t pageCount) override {
-        Record("ask", std::to_string(pageCount));
+    bool AskUseCache(const TCrawlRecord& crawl) override {
+        Record("ask", std::to_string(crawl.Pages));
+        AskedCrawl = crawl;
         return Answer;
     }
     void SearchStarted(TSearchKind kind) override {
@@ -145,6 +148,7 @@ class TFakeView final : public TSearchView {
     std::vector<std::string> Messages;
     std::vector<std::string> Results;
     bool Answer = false;
+    TCrawlRecord AskedCrawl;  // what the last question told
     int Finishes = 0;
     // Runs after each recorded call, so a test can act at an exact moment of a search.
     std::function<void(const std::string& kind, const std::string& argument)> AfterCall;
@@ -1936,6 +1940,134 @@ TEST(ProgressPaceTest, AHeldReportFallsDueAfterTheIntervalAndIsDrawnOnce) {
     EXPECT_EQ(paced.HeldDueIn(), std::nullopt);
     EXPECT_EQ(paced.TakeDue(), std::nullopt);
     EXPECT_EQ(paced.Flush(), std::nullopt);
+}
+
+// ---- The record of each crawl, and the start key ----
+
+// A crawl that ends on its own is recorded complete with its depth, scope, time and pages; the
+// next search's question tells of it, and the session exposes it to the front end.
+TEST_F(SearchSessionTest, ACompleteCrawlIsRecordedAndTheQuestionTellsOfIt) {
+    Crawler.SetDepthSearchLevel(2);
+    Crawler.SetLinkScan(scanInitialSite);
+    const auto before = static_cast<std::int64_t>(std::time(nullptr));
+    ASSERT_TRUE(Search(Request("")));
+    const auto after = static_cast<std::int64_t>(std::time(nullptr));
+    const std::optional<TCrawlRecord> record =
+        ReadCrawlRecord(CacheDir() + "/", CrawlRecordPathOf(IndexPath()));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->StartAddress, Address("/"));
+    EXPECT_EQ(record->State, TCrawlState::Complete);
+    EXPECT_EQ(record->Depth, 2);
+    EXPECT_EQ(record->Follow, "site");
+    EXPECT_GE(record->Started, before);
+    EXPECT_LE(record->Ended, after);
+    EXPECT_GE(record->Ended, record->Started);
+    const std::size_t lines =
+        ReadTextLines(IndexPath()).value_or(std::vector<std::string>()).size();
+    EXPECT_EQ(record->Pages, lines);
+    struct stat status {};
+    ASSERT_EQ(stat(CrawlRecordPathOf(IndexPath()).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600U);
+
+    View.Answer = true;
+    ASSERT_TRUE(Search(Request("needle")));
+    EXPECT_THAT(View.Calls("ask"), ElementsAre(std::to_string(lines)));
+    EXPECT_EQ(View.AskedCrawl.Ended, record->Ended);
+    EXPECT_EQ(View.AskedCrawl.Depth, 2);
+    EXPECT_EQ(View.AskedCrawl.State, TCrawlState::Complete);
+    ASSERT_TRUE(Session.CachedCrawl());
+    EXPECT_EQ(Session.CachedCrawl()->Pages, lines);
+}
+
+// A crawl stopped by the user is recorded interrupted; one whose process died (its record still
+// says it crawls, and nobody holds its lock) reads as interrupted too.
+TEST_F(SearchSessionTest, AStoppedOrKilledCrawlReadsAsInterrupted) {
+    UseSlowSite(10);
+    const int finishes = View.Finishes;
+    ASSERT_EQ(Session.BitBtn2Click(Request("")), TSearchStart::Crawling);
+    const std::optional<TCrawlRecord> running =
+        ReadCrawlRecord(CacheDir() + "/", CrawlRecordPathOf(IndexPath()));
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->State, TCrawlState::Crawling);
+    ASSERT_TRUE(Loop.RunUntil([&] { return !View.Results.empty(); }, 30s));
+    Session.BitBtn4Click();
+    ASSERT_TRUE(WaitForFinish(finishes));
+    std::optional<TCrawlRecord> record =
+        ReadCrawlRecord(CacheDir() + "/", CrawlRecordPathOf(IndexPath()));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->State, TCrawlState::Interrupted);
+
+    // As a killed crawl leaves it.
+    record->State = TCrawlState::Crawling;
+    ASSERT_TRUE(StoreCrawlRecord(CacheDir() + "/", CrawlRecordPathOf(IndexPath()), *record));
+    View.Answer = true;
+    ASSERT_TRUE(Search(Request("")));
+    EXPECT_EQ(View.AskedCrawl.State, TCrawlState::Interrupted);
+}
+
+// A cache whose index is kept under the folder's index page (written before a folder and its
+// index pages shared one key) answers a search of the folder, and the reverse.
+TEST_F(SearchSessionTest, AFolderAndItsIndexPageFindEachOthersCache) {
+    ASSERT_TRUE(Search(Request("")));
+    const std::string oldIndex =
+        CacheFilePathOf(CacheDir() + "/", Address("/index.html"), false, true);
+    fs::rename(IndexPath(), oldIndex);
+    fs::remove(CrawlRecordPathOf(IndexPath()));
+    View.Answer = true;
+    ASSERT_TRUE(Search(Request("needle")));
+    EXPECT_EQ(LastStart, TSearchStart::SearchingCache);
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/a.html"), Address("/c.html")));
+
+    TSearchRequest request = Request("needle");
+    request.StartText = Address("/index.html");
+    fs::rename(oldIndex, IndexPath());
+    ASSERT_TRUE(Search(request));
+    EXPECT_EQ(LastStart, TSearchStart::SearchingCache);
+    EXPECT_THAT(Sorted(View.Results), ElementsAre(Address("/a.html"), Address("/c.html")));
+    EXPECT_EQ(Session.CacheKey(), Address("/"));
+}
+
+TEST(CacheStartKeyTest, AFolderAndItsIndexPagesShareOneKey) {
+    const TTextCase cases[] = {
+        {"http://h/", "http://h/"},
+        {"http://h/index.html", "http://h/"},
+        {"http://h/d/INDEX.HTM", "http://h/d/"},
+        {"http://h/d/default.html", "http://h/d/"},
+        {"http://h/d/page.html", "http://h/d/page.html"},
+        {"http://h/d", "http://h/d"},
+        {"http://h/index.html?x=1", "http://h/index.html?x=1"},
+    };
+    for (const TTextCase& c : cases) {
+        EXPECT_EQ(CacheStartKeyOf(std::string(c.Input)), c.Expected) << c.Input;
+    }
+    EXPECT_THAT(CacheStartAddressesOfKey("http://h/d/Index.HTML"),
+                ElementsAre("http://h/d/", "http://h/d/index.html", "http://h/d/index.htm",
+                            "http://h/d/index.php", "http://h/d/default.htm",
+                            "http://h/d/default.html", "http://h/d/Index.HTML"));
+    EXPECT_THAT(CacheStartAddressesOfKey("http://h/a.html"), ElementsAre("http://h/a.html"));
+    EXPECT_EQ(CacheStartKeyOfText(" 127.0.0.1:80/index.html "), "http://127.0.0.1/");
+    EXPECT_EQ(CacheStartKeyOfText("http://user:pw@h/d/index.php"), "http://h/d/");
+    EXPECT_FALSE(CacheStartKeyOfText("ftp://h/"));
+}
+
+TEST(CrawlRecordTest, TextKeepsEveryFieldAndSkipsWhatItCannotRead) {
+    TCrawlRecord record;
+    record.StartAddress = "http://h/";
+    record.Started = 1765000000;
+    record.Ended = 1765000100;
+    record.Depth = 4;
+    record.Follow = "path";
+    record.Pages = 17;
+    record.State = TCrawlState::Interrupted;
+    EXPECT_EQ(CrawlRecordOfText(CrawlRecordText(record)), record);
+    const TCrawlRecord odd =
+        CrawlRecordOfText("Depth: -3\nFollow: everything\nPages: x\nState: done\nJunk\n");
+    EXPECT_EQ(odd, TCrawlRecord());
+    EXPECT_EQ(CrawlTimeText(0), "");
+    EXPECT_EQ(CrawlTimeText(86400 + 3661), "1970-01-02 01:01:01 UTC");
+    record.State = TCrawlState::Crawling;
+    EXPECT_EQ(CrawlStateOf(record, true), TCrawlState::Crawling);
+    EXPECT_EQ(CrawlStateOf(record, false), TCrawlState::Interrupted);
 }
 
 }  // namespace
