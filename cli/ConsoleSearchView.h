@@ -27,6 +27,8 @@ class TConsoleSearchView final : public TSearchView {
 
     // The found pages in the results list's order.
     const std::vector<TResultEntry>& Results() const { return Entries; }
+    // How many failure and warning lines (Message, FetchFailed) were printed.
+    std::size_t MessagesPrinted() const { return MessageCount; }
 
     // A console has no status line, buttons or histories to show; the command prints its own
     // line when it stops a search, and ends with the finish.
@@ -42,7 +44,10 @@ class TConsoleSearchView final : public TSearchView {
     void CrawlProgress(int inQueue, int downloading, int toAnalyze, int done, int retries,
                        int errors) override;
     void CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) override;
+    // Prints "sitewend-cli: " and the line (ConsoleMessageLine).
     void Message(const std::string& line) override;
+    // Prints "sitewend-cli: URL: reason" (FetchFailureConsoleLine).
+    void FetchFailed(const std::string& url, unsigned code, const std::string& reason) override;
     void StatusChanged(const std::string&) override {}
     // The line Message printed already names the position and PCRE2's message.
     void QueryRefused(const std::string&, int) override {}
@@ -64,4 +69,5 @@ class TConsoleSearchView final : public TSearchView {
     bool CacheLineHeld = false;
     std::size_t CacheLineNumber = 0, CacheLineCount = 0;
     std::vector<TResultEntry> Entries;
+    std::size_t MessageCount = 0;
 };

@@ -5,8 +5,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QGroupBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -547,6 +547,10 @@ void TMainForm::CacheSearchProgress(std::size_t lineNumber, std::size_t lineCoun
 void TMainForm::Message(const std::string& line) {
     ListBox1->addItem(ToQString(line));
     ListBox1->scrollToBottom();
+}
+
+void TMainForm::FetchFailed(const std::string& url, unsigned code, const std::string& reason) {
+    Message(FetchFailureLine(url, code, reason));
 }
 
 void TMainForm::StatusChanged(const std::string& text) {
