@@ -136,6 +136,7 @@ TEST(CrawlCommand, HelpDocumentsEveryOption) {
           "--tick-ms", "--eager",      "--no-eager",   "--ca-certificate", "--out"}) {
         EXPECT_THAT(run.Out, HasSubstr(option));
     }
+    EXPECT_THAT(run.Out, HasSubstr("-H, --span-hosts"));
     // Standard output and the results file end their lines differently; the help says so.
     EXPECT_THAT(run.Out, HasSubstr("Lines on\nstandard output end in LF; the results file written "
                                    "with --out keeps CR LF."));

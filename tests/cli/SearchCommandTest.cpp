@@ -241,7 +241,7 @@ TEST_F(SearchCommand, ExitsTwoOnWrongOptionsWithoutSearching) {
         {"search http://127.0.0.1:1/ 'a(' --regex", "missing closing parenthesis"},
         // The position where compiling failed comes with PCRE2's message.
         {"search http://127.0.0.1:1/ 'flood([' --regex",
-         "7), missing terminating ] for character class !"},
+         "7), missing terminating ] for character class!"},
         {"search http://127.0.0.1:1/ 'a)b' --regex", "1), unmatched closing parenthesis!"},
         {"search http://127.0.0.1:1/ a --html /nonexistent-folder/x.html", "cannot write"},
         // With -e every query comes with -e; a positional one is refused whatever its place.

@@ -228,8 +228,8 @@ TEST_P(TPageMatcherTest, RefusedRegularExpressionGivesTheErrorTextAndNoPattern) 
         std::string_view Error;
     } cases[] = {
         {"ab(", "<REGEXP_ERROR>3), missing closing parenthesis!"},
-        {"*a", "<REGEXP_ERROR>0), quantifier does not follow a repeatable item !"},
-        {"x[a", "<REGEXP_ERROR>3), missing terminating ] for character class !"},
+        {"*a", "<REGEXP_ERROR>0), quantifier does not follow a repeatable item!"},
+        {"x[a", "<REGEXP_ERROR>3), missing terminating ] for character class!"},
         {"\\Q\\E)", "<REGEXP_ERROR>4), unmatched closing parenthesis!"},
     };
     for (const auto& c : cases) {
