@@ -497,7 +497,8 @@ TEST_F(CacheSafety, AnInterruptStopsACacheSearch) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         kill(pid, signal);
-        Wait(pid);
+        // The search stops, then exits as a shell reports a process its signal ended.
+        EXPECT_EQ(Wait(pid), 128 + signal) << ReadFile(output);
         EXPECT_THAT(ReadFile(output), HasSubstr("stopping...")) << ReadFile(output);
     }
 }
