@@ -5,6 +5,8 @@
 #include <iostream>
 #include <utility>
 
+#include "cli/ConsoleMessage.h"
+
 namespace {
 
 // text with its CR LF and CR line ends as LF.
@@ -31,7 +33,15 @@ TConsoleSearchView::TConsoleSearchView(TProgress& progress, TCacheAnswer cacheAn
 
 void TConsoleSearchView::Message(const std::string& line) {
     const TProgressAside aside(Progress, STDERR_FILENO);
-    std::cerr << line << '\n';
+    ++MessageCount;
+    std::cerr << ConsoleMessageLine(line) << '\n';
+}
+
+void TConsoleSearchView::FetchFailed(const std::string& url, unsigned code,
+                                     const std::string& reason) {
+    const TProgressAside aside(Progress, STDERR_FILENO);
+    ++MessageCount;
+    std::cerr << FetchFailureConsoleLine(url, code, reason) << '\n';
 }
 
 void TConsoleSearchView::CrawlProgress(int inQueue, int downloading, int toAnalyze, int done,

@@ -31,6 +31,8 @@ class TConsoleSearchView final : public TSearchView {
     // The crawl's counts of pages done and failed fetches, as it last told them (0 before).
     int CrawlDone() const { return LastDone; }
     int CrawlErrors() const { return LastErrors; }
+    // How many failure and warning lines (Message, FetchFailed) were printed.
+    std::size_t MessagesPrinted() const { return MessageCount; }
 
     // A console has no status line, buttons or histories to show; the command prints its own
     // line when it stops a search, and ends with the finish.
@@ -45,7 +47,10 @@ class TConsoleSearchView final : public TSearchView {
     void CrawlProgress(int inQueue, int downloading, int toAnalyze, int done, int retries,
                        int errors) override;
     void CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) override;
+    // Prints "sitewend-cli: " and the line (ConsoleMessageLine).
     void Message(const std::string& line) override;
+    // Prints "sitewend-cli: URL: reason" (FetchFailureConsoleLine).
+    void FetchFailed(const std::string& url, unsigned code, const std::string& reason) override;
     void StatusChanged(const std::string&) override {}
     // The line Message printed already names the position and PCRE2's message.
     void QueryRefused(const std::string&, int) override {}
@@ -59,4 +64,5 @@ class TConsoleSearchView final : public TSearchView {
     TConstantLookup ConstantText;
     std::vector<TResultEntry> Entries;
     int LastDone = 0, LastErrors = 0;
+    std::size_t MessageCount = 0;
 };

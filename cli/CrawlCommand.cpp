@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "cli/ConsoleMessage.h"
 #include "cli/DataFiles.h"
 #include "cli/Interrupt.h"
 #include "cli/Options.h"
@@ -24,12 +25,16 @@ const char* const CrawlUsage =
     "the type and the address, each in double quotes, separated by a semicolon. Lines on\n"
     "standard output end in LF; the results file written with --out keeps CR LF.\n"
     "Progress and errors go to standard error: on a terminal one progress line redrawn in place,\n"
-    "otherwise one summary line at the end. Ctrl-C stops the crawl.\n"
+    "otherwise one summary line at the end; a failure as \"sitewend-cli: URL: reason\" with\n"
+    "the status code for an HTTP failure (\"sitewend-cli: http://h/x: 404 Not Found\").\n"
+    "Ctrl-C stops the crawl. The crawl stays on the start site unless -H or --follow is given.\n"
     "\n"
     "Options:\n"
     "  --depth N             deepest link level fetched; the start page is level 1 (default 3)\n"
     "  --follow all|site|path  links followed: all, the start site, or below the start\n"
-    "                        address's folder (default all)\n"
+    "                        address's folder (default site)\n"
+    "  -H, --span-hosts      follow links to every host, as --follow all; the last of -H and\n"
+    "                        --follow counts\n"
     "  --report all|site|path  links reported: all, those of the page's site, or below the\n"
     "                        page's folder (default all)\n"
     "  --threads N           downloads at once; with HTTP/2, connections to one host\n"
@@ -67,7 +72,10 @@ const char* const CrawlUsage =
     "An option's value may follow it as the next argument or be attached with '=', as in\n"
     "--depth=2 or --follow=site.\n"
     "\n"
-    "Exit status: 0 after a finished crawl, 2 when it cannot start.\n";
+    "Exit status: 0 after a crawl whose start page was fetched; 2 when the start page could not\n"
+    "be fetched (the message says why), the options are wrong or the crawl cannot start; 130\n"
+    "after Ctrl-C (SIGINT) and 143 after SIGTERM, once the lines found are written. A reader\n"
+    "that stops reading (`| head -1`) ends the crawl quietly with status 0.\n";
 
 namespace {
 
@@ -146,7 +154,7 @@ int RunCrawlCommand(const std::vector<std::string>& args) {
 
     // Refused as the search refuses it: "http:/x" would otherwise be read as a browser reads it.
     if (!NamesWebAddress(options.Url)) {
-        std::cerr << "sitewend-cli crawl: not a web address (http:// or https://): " << options.Url
+        std::cerr << ConsoleMessageLine("not a web address (http:// or https://): " + options.Url)
                   << "\n";
         return 2;
     }
@@ -172,6 +180,9 @@ int RunCrawlCommand(const std::vector<std::string>& args) {
     TProgress progress(
         loop, [](std::string_view name) { return LangManager().GetConstantValue(name); },
         !options.NoProgress);
+    // A write to standard output failed: the crawl was stopped. readerGone: its reader went away.
+    bool outputBroken = false;
+    bool readerGone = false;
     std::string startMessage;
     scan.OnMessage = [&](THttpScan&, const std::string& message) { startMessage = message; };
     scan.OnLinkFound = [&](THttpScan&, const std::string& url, const std::string& type,
@@ -180,20 +191,22 @@ int RunCrawlCommand(const std::vector<std::string>& args) {
         if (options.Out.empty()) {
             const TProgressAside aside(progress, STDOUT_FILENO);
             std::cout << '"' << type << "\";\"" << url << "\"\n";
-            // A reader that has gone away ends the crawl as an interrupt does.
-            if (!std::cout && scan.Stop()) {
-                const TProgressAside message(progress, STDERR_FILENO);
-                std::cerr << "sitewend-cli crawl: cannot write the output, stopping\n";
+            // A failed write ends the crawl as an interrupt does; a reader that has gone away
+            // (`... | head -1`) wanted no more, and that ends it without a word.
+            if (!std::cout && !outputBroken) {
+                outputBroken = true;
+                readerGone = OutputReaderGone();
+                if (scan.Stop() && !readerGone) {
+                    const TProgressAside message(progress, STDERR_FILENO);
+                    std::cerr << ConsoleMessageLine("cannot write the output, stopping") << "\n";
+                }
             }
         }
     };
     scan.OnError = [&](THttpScan&, const std::string& url, std::uint32_t code,
                        const std::string& message) {
         const TProgressAside aside(progress, STDERR_FILENO);
-        const std::string reason = message.empty() ? "given up" : message;
-        std::cerr << "error: " << url << " ("
-                  << (code == 0 ? reason : "status " + std::to_string(code) + ", " + reason)
-                  << ")\n";
+        std::cerr << FetchFailureConsoleLine(url, code, message) << "\n";
     };
     scan.OnUpdatedStats = [&](THttpScan&, int inQueue, int downloading, int toAnalyze, int done,
                               int retries, int errors) {
@@ -214,8 +227,9 @@ int RunCrawlCommand(const std::vector<std::string>& args) {
     };
 
     if (!scan.Start(options.Url)) {
-        std::cerr << "sitewend-cli crawl: "
-                  << (startMessage.empty() ? "the start address was already visited" : startMessage)
+        std::cerr << ConsoleMessageLine(startMessage.empty()
+                                            ? "the start address was already visited"
+                                            : startMessage)
                   << "\n";
         return 2;
     }
@@ -231,5 +245,15 @@ int RunCrawlCommand(const std::vector<std::string>& args) {
     ReleaseInterrupts();
     progress.Finish();
     std::cout.flush();
-    return std::cout ? 0 : 2;
+    if (!std::cout && !readerGone && !OutputReaderGone()) {
+        if (!outputBroken) {
+            std::cerr << ConsoleMessageLine("cannot write the output") << "\n";
+        }
+        return 2;
+    }
+    if (const int status = InterruptStatus()) {
+        return status;
+    }
+    // The failure of the start page has been told.
+    return scan.StartPageReceived() ? 0 : 2;
 }

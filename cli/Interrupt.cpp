@@ -1,5 +1,9 @@
 #include "cli/Interrupt.h"
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -7,10 +11,13 @@
 namespace {
 
 std::atomic<bool> Requested{false};
+std::atomic<int> FirstSignal{0};
 
-extern "C" void OnInterrupt(int) {
+extern "C" void OnInterrupt(int signal) {
+    int none = 0;
+    FirstSignal.compare_exchange_strong(none, signal);
     if (Requested.exchange(true)) {
-        std::_Exit(130);
+        std::_Exit(128 + signal);
     }
 }
 
@@ -18,6 +25,7 @@ extern "C" void OnInterrupt(int) {
 
 void CatchInterrupts() {
     Requested = false;
+    FirstSignal = 0;
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
 }
@@ -33,4 +41,20 @@ bool InterruptRequested() {
 
 const std::atomic<bool>& InterruptFlag() {
     return Requested;
+}
+
+int InterruptStatus() {
+    const int signal = FirstSignal.load();
+    return signal == 0 ? 0 : 128 + signal;
+}
+
+bool OutputReaderGone() {
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) != 0 ||
+        !(S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+        return false;
+    }
+    // A pipe without a reader polls as an error; a socket whose peer has closed, as hung up.
+    pollfd output{STDOUT_FILENO, POLLOUT, 0};
+    return poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLHUP)) != 0;
 }

@@ -3,7 +3,8 @@
 #include <atomic>
 
 // Ctrl-C and SIGTERM while a command runs: the first one is recorded for the command's main loop
-// to act on (stop the crawl); a second one ends the process at once with status 130.
+// to act on (stop the crawl, keep and print what was found, then end with InterruptStatus); a
+// second one ends the process at once with the status of its signal.
 
 // Installs the handlers and forgets any earlier request.
 void CatchInterrupts();
@@ -13,3 +14,10 @@ void ReleaseInterrupts();
 bool InterruptRequested();
 // The flag InterruptRequested reads, for work that looks at it while it runs (a long match).
 const std::atomic<bool>& InterruptFlag();
+// The exit status of the first interrupt since CatchInterrupts, as a shell gives it to a process
+// its signal ended: 128 + the signal's number (130 for SIGINT, 143 for SIGTERM); 0 without one.
+int InterruptStatus();
+
+// Whether standard output is a pipe or socket whose reader has gone (`... | head -1`), so that a
+// failed write to it means the reader wants no more, not that something went wrong.
+bool OutputReaderGone();

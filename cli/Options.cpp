@@ -172,6 +172,8 @@ bool ParseCrawlerOption(const std::vector<std::string>& args, std::size_t& i,
         options.TickMs = PositiveInteger(arg, OptionValue(args, i));
     } else if (arg == "--follow") {
         options.Follow = Choice(arg, OptionValue(args, i), scopeNames, scans);
+    } else if (arg == "-H" || arg == "--span-hosts") {
+        options.Follow = scanAllLinks;
     } else if (arg == "--proxy-type") {
         options.ProxyType = Choice(arg, OptionValue(args, i), proxyNames, proxyTypes);
     } else if (arg == "--proxy") {
@@ -228,8 +230,9 @@ void ApplyCrawlerOptions(const TCrawlerOptions& options, THttpScan& scan) {
         scan.SetTimeOut(*options.TimeOut);
     if (options.TickMs)
         scan.SetTickInterval(*options.TickMs);
-    if (options.Follow)
-        scan.SetLinkScan(*options.Follow);
+    // The command line stays on the start site unless told otherwise, as the window's setting
+    // does not reach it: a crawl that wanders to every linked host is never what a search meant.
+    scan.SetLinkScan(options.Follow.value_or(scanInitialSite));
     if (options.ProxyType)
         scan.SetProxyType(*options.ProxyType);
     if (!options.ProxyHost.empty()) {

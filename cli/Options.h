@@ -47,6 +47,7 @@ TValue Choice(const std::string& option, const std::string& text, const char* co
 // crawler's property as it is (its default, or what the settings gave it).
 struct TCrawlerOptions {
     std::optional<int> Depth, Threads, Streams, Retries, TimeOut, TickMs;
+    // --follow or -H (all), the last one given; none: the start site, whatever the settings say.
     std::optional<TLinkScan> Follow;
     std::optional<TProxyType> ProxyType;
     std::string ProxyHost;
@@ -58,7 +59,7 @@ struct TCrawlerOptions {
     std::optional<bool> Eager;   // --eager or --no-eager, the last one given
 };
 
-// When args[i] is one of the shared crawler options (--depth, --follow, --threads, --retries,
+// When args[i] is one of the shared crawler options (--depth, --follow, -H, --threads, --retries,
 // --timeout, --tick-ms, --proxy-type, --proxy, --proxy-user, --user, --user-agent, --robots,
 // --obey-robots, --rate, --eager, --no-eager, --ca-certificate), stores it in options, moves i past
 // its value and returns true; else returns false.
@@ -66,9 +67,10 @@ bool ParseCrawlerOption(const std::vector<std::string>& args, std::size_t& i,
                         TCrawlerOptions& options);
 // Checks the options together once all are parsed (--proxy-type proxy needs --proxy).
 void CheckCrawlerOptions(const TCrawlerOptions& options);
-// Sets the crawler's properties of the options given. The proxy password and the server password
-// are taken from the environment variables SITEWEND_PROXY_PASSWORD and SITEWEND_PASSWORD when
-// they are set.
+// Sets the crawler's properties of the options given, and the scope of the links followed in any
+// case: the start site unless --follow or -H says otherwise. The proxy password and the server
+// password are taken from the environment variables SITEWEND_PROXY_PASSWORD and SITEWEND_PASSWORD
+// when they are set.
 void ApplyCrawlerOptions(const TCrawlerOptions& options, THttpScan& scan);
 
 // The long crawler options ParseCrawlerOption reads that take a value, and those that take none.

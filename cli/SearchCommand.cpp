@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "cli/CacheCommand.h"
+#include "cli/ConsoleMessage.h"
 #include "cli/ConsoleSearchView.h"
 #include "cli/DataFiles.h"
 #include "cli/HitOutput.h"
@@ -38,7 +39,8 @@ const char* const SearchUsage =
     "The settings file and the cache are those of the window; the options below change a setting\n"
     "for this run only and are never saved. Letter case and whole words are not taken from the\n"
     "settings: as with grep, case matters and a hit may be part of a word unless -i or -w is\n"
-    "given. Progress and errors go to standard error: on a terminal one progress line redrawn in\n"
+    "given; nor is the scope: the crawl stays on the start site unless -H or --follow is given.\n"
+    "Progress and errors go to standard error: on a terminal one progress line redrawn in\n"
     "place, otherwise one summary line at the end. Ctrl-C stops the search and keeps what was\n"
     "found.\n"
     "\n"
@@ -119,7 +121,9 @@ const char* const SearchUsage =
     "Crawl (default: the settings):\n"
     "  --depth N             deepest link level fetched; the start page is level 1 (default 3)\n"
     "  --follow all|site|path  links followed: all, the start site, or below the start\n"
-    "                        address's folder\n"
+    "                        address's folder (default site, whatever the settings say)\n"
+    "  -H, --span-hosts      follow links to every host, as --follow all; the last of -H and\n"
+    "                        --follow counts\n"
     "  --threads N           downloads at once; with HTTP/2, connections to one host\n"
     "  --streams N           requests at once on one HTTP/2 connection, 1 to 128 (default 32)\n"
     "  --retries N           new attempts after a transient failure (0 to 10)\n"
@@ -149,9 +153,16 @@ const char* const SearchUsage =
     "Use -- before a QUERY that begins with '-', or give it with -e. An empty QUERY lists every\n"
     "page received.\n"
     "\n"
-    "Exit status: 0 when pages were listed, 1 when none were, 2 when the options are wrong, a\n"
-    "regular expression does not compile (with several queries the message names it: \"query\n"
-    "2: ...\") or the search cannot start.\n";
+    "Failures and warnings go to standard error as \"sitewend-cli: URL: reason\", with the\n"
+    "status code for an HTTP failure (\"sitewend-cli: http://h/x: 404 Not Found\").\n"
+    "\n"
+    "Exit status: 0 when pages were listed; 1 when none were and the start page was fetched (or\n"
+    "the cache read); 2 when the start page could not be fetched (the message says why), the\n"
+    "options are wrong, a regular expression does not compile (with several queries the message\n"
+    "names it: \"query 2: ...\"), the cache cannot be read or the search cannot start; 130\n"
+    "after Ctrl-C (SIGINT) and 143 after SIGTERM, once what was found is printed and kept. A\n"
+    "reader that stops reading (`| head -1`) ends the search quietly with the status of what was\n"
+    "listed.\n";
 
 namespace {
 
@@ -460,9 +471,10 @@ int RunSearchCommand(const std::vector<std::string>& args) {
             (key == "PROXY_USER" && options.Crawler.ProxyUser)) {
             continue;
         }
-        std::cerr << "sitewend-cli search: " << key << " in " << SettingsFilePath().string()
-                  << " holds a line break, a tab or another control character, which cannot be "
-                     "sent in a request head\n";
+        std::cerr << ConsoleMessageLine(key + " in " + SettingsFilePath().string() +
+                                        " holds a line break, a tab or another control "
+                                        "character, which cannot be sent in a request head")
+                  << "\n";
         return 2;
     }
     const TCacheAnswer cacheAnswer =
@@ -478,7 +490,7 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     // A name that cannot be written fails at once; the file itself is replaced only at the end,
     // so a search that fails leaves an existing file as it was.
     if (!options.Html.empty() && !CanReplaceFile(options.Html)) {
-        std::cerr << "sitewend-cli search: cannot write " << options.Html << "\n";
+        std::cerr << ConsoleMessageLine(options.Html + ": cannot write the file") << "\n";
         return 2;
     }
 
@@ -503,7 +515,7 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     TPageMatcher& matcher = session.Matcher();
     matcher.DefaultCharset = defaultCharset;
     if (matcher.CompileQueries(querySet)) {
-        std::cerr << "sitewend-cli search: ";
+        std::cerr << ConsoleMessageLine("");
         if (options.Queries.size() > 1) {
             std::cerr << "query " << matcher.CompileErrorQuery() + 1 << ": ";
         }
@@ -557,7 +569,9 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     std::vector<TResultEntry> listed;
     std::size_t listedCount = 0;
     bool outputEnded = false;
+    // A write to standard output failed: the search was stopped. readerGone: its reader went away.
     bool outputBroken = false;
+    bool readerGone = false;
     view.OnResult = [&](const TListedPage& page) {
         if (outputEnded) {
             return;
@@ -591,12 +605,16 @@ int RunSearchCommand(const std::vector<std::string>& args) {
         if (stdoutTerminal) {
             std::cout.flush();
         }
-        // A reader that has gone away (`... | head -1`) ends the search as an interrupt does, so
-        // the crawl still winds down and merges its index.
+        // A failed write ends the search as an interrupt does, so the crawl still winds down
+        // and merges its index. A reader that has gone away (`... | head -1`) wanted no more:
+        // that ends it without a word.
         if (!std::cout && !outputBroken) {
             outputBroken = true;
-            const TProgressAside message(progress, STDERR_FILENO);
-            std::cerr << "sitewend-cli search: cannot write the output, stopping\n";
+            readerGone = OutputReaderGone();
+            if (!readerGone) {
+                const TProgressAside message(progress, STDERR_FILENO);
+                std::cerr << ConsoleMessageLine("cannot write the output, stopping") << "\n";
+            }
             session.BitBtn4Click();
         }
         // -q needs one page, -m N pages: the search winds down as a stopped one does, so the
@@ -628,15 +646,20 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     const TSearchStart start = session.BitBtn2Click(request);
     if (start != TSearchStart::Crawling && start != TSearchStart::SearchingCache) {
         progress.Finish();
-        std::cerr << "sitewend-cli search: "
-                  << (startMessage.empty() ? "the search could not start" : startMessage) << "\n";
+        // The session told why (a start that is no address, no cached crawl, ...) unless the
+        // crawler refused the address.
+        if (view.MessagesPrinted() == 0) {
+            std::cerr << ConsoleMessageLine(startMessage.empty() ? "the search could not start"
+                                                                 : startMessage)
+                      << "\n";
+        }
         return 2;
     }
 
     if (start == TSearchStart::SearchingCache && session.CachedCrawl()) {
         for (const std::string& warning : CachedCrawlWarnings(
                  *session.CachedCrawl(), options.Crawler.Depth, options.Crawler.Follow)) {
-            std::cerr << "sitewend-cli: " << options.Start << ": " << warning << "\n";
+            std::cerr << ConsoleMessageLine(options.Start + ": " + warning) << "\n";
         }
     }
 
@@ -675,14 +698,30 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     if (!options.Html.empty() &&
         !WriteFileAtomically(options.Html,
                              CombinedResultsPages(listed, session, pageOptions, appendMessage))) {
-        std::cerr << "sitewend-cli search: cannot write " << options.Html << "\n";
+        std::cerr << ConsoleMessageLine(options.Html + ": cannot write the file") << "\n";
         return 2;
     }
-    if (!std::cout) {
+    if (!std::cout && !readerGone && !OutputReaderGone()) {
         if (!outputBroken) {
-            std::cerr << "sitewend-cli search: cannot write the output\n";
+            std::cerr << ConsoleMessageLine("cannot write the output") << "\n";
         }
         return 2;
     }
-    return view.Results().empty() ? 1 : 0;
+    if (const int status = InterruptStatus()) {
+        return status;
+    }
+    if (!view.Results().empty()) {
+        return 0;
+    }
+    // Nothing listed means nothing matched only when the site could be searched at all; the
+    // failure of its start page has been told.
+    if (session.StartReached()) {
+        return 1;
+    }
+    if (view.MessagesPrinted() == 0) {
+        std::cerr << FetchFailureConsoleLine(session.StartAddress(), 0,
+                                             "the start page could not be fetched")
+                  << "\n";
+    }
+    return 2;
 }

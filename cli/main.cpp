@@ -35,7 +35,8 @@ constexpr const char* Usage =
 
 int main(int argc, char** argv) {
     // A closed output pipe is reported by the failing write, so that a search can still wind down
-    // and keep its cache whole instead of being killed mid-crawl.
+    // and keep its cache whole instead of being killed mid-crawl, and then end quietly with the
+    // status of what it listed.
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {

@@ -580,7 +580,8 @@ void THttpDwnld::FinishRobots(THttpGet& slot, const std::string& host) {
     const int status = slot.Status;
     // No answer the rules could come from: the server failed, refused for now, or never answered.
     const bool unanswered = status < 200 || status == 429 || status >= 500;
-    if (unanswered && state.FailedFetches < AllowedRetries()) {
+    // A failure that would come again (no such host, a refused certificate) is not asked again.
+    if (unanswered && !slot.NoRetry && state.FailedFetches < AllowedRetries()) {
         ++state.FailedFetches;
         state.Robots = TRobotsState::Unknown;
         return;

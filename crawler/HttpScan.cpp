@@ -119,7 +119,7 @@ bool THttpScan::TImpl::StartCrawl() {
         const std::optional<std::string> canonical = CanonicalAddress(StartingUrl);
         if (!canonical || !StartParts.Crack(*canonical) ||
             (StartParts.Scheme != "http" && StartParts.Scheme != "https")) {
-            ShowMessage("Invalid Url : " + StartingUrl);
+            ShowMessage("invalid URL: " + StartingUrl);
             ok = false;
         } else {
             TFetchSettings& settings = Manager.Settings;
@@ -133,6 +133,7 @@ bool THttpScan::TImpl::StartCrawl() {
         TakenWithoutLink.insert(StartingUrl);
         Manager.AddUrl(StartingUrl, Referer.empty() ? StartingUrl : WithoutUserInfo(Referer), 1, 0);
         TickTimer = Dispatcher.StartTimer(TickInterval, [this] { Tick(); });
+        StartReceived = false;
         Working = true;
         started = true;
     }
@@ -232,6 +233,10 @@ bool THttpScan::Stop() {
 
 bool THttpScan::IsRunning() const {
     return Impl->Working;
+}
+
+bool THttpScan::StartPageReceived() const {
+    return Impl->StartReceived;
 }
 
 const std::string& THttpScan::Agent() const {

@@ -82,6 +82,11 @@ class THttpScan {
     bool Stop();
     // From a successful Start until the crawl has finished.
     bool IsRunning() const;
+    // Whether the running or last crawl received its start page (after its redirects; a kept
+    // copy the server called current counts), as OnPageReceived tells it. False from Start on
+    // until then: a start that failed (OnError names it), was disallowed by robots.txt, was no
+    // HTML page or was not fetched before a stop never is.
+    bool StartPageReceived() const;
 
     // Properties. A setter whose rule rejects a value keeps the old one silently.
     const std::string& Agent() const;

@@ -17,6 +17,9 @@ bool EndsWithRobotsTxt(const std::string& url) {
 }  // namespace
 
 void THttpScan::TImpl::ProcessPage(THttpGet& request) {
+    if (request.Address.Url == StartingUrl) {
+        StartReceived = true;
+    }
     if (Owner.OnPageReceived) {
         ReceivedPageDepth = request.Depth;
         Owner.OnPageReceived(Owner, request.Address.HostName, request.Address.Url, request.Head,

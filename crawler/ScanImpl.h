@@ -79,6 +79,8 @@ struct THttpScan::TImpl {
     std::string Referer;
     bool SeekRobotsTxt = false;
     std::string StartingUrl;
+    // The running or last crawl received its start page (StartingUrl).
+    bool StartReceived = false;
     bool StartGuard = false;
     bool StopGuard = false;
     TQuickSortStringList TypeList;

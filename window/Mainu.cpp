@@ -570,6 +570,10 @@ void TMainForm::Message(const std::string& line) {
     ListBox1->scrollToBottom();
 }
 
+void TMainForm::FetchFailed(const std::string& url, unsigned code, const std::string& reason) {
+    Message(FetchFailureLine(url, code, reason));
+}
+
 void TMainForm::StatusChanged(const std::string& text) {
     Status.Lead = text;
     Status.Stopping = false;

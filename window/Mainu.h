@@ -136,6 +136,8 @@ class TMainForm final : public QMainWindow, public TSearchView {
     void CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) override;
     // Appends the line to the message list; lines are never removed.
     void Message(const std::string& line) override;
+    // Appends the failure's line (FetchFailureLine) to the message list.
+    void FetchFailed(const std::string& url, unsigned code, const std::string& reason) override;
     void StatusChanged(const std::string& text) override;
     // Marks the box that holds the refused query (a red tint in the theme's colours): the query
     // box, or for one of the more queries the box of more queries, with that line selected from

@@ -104,7 +104,13 @@ std::string QueryErrorLine(const TConstantLookup& constantText, std::string_view
     if (offset >= 0) {
         line = constantText("REGEXP_ERROR") + std::to_string(offset) + "), ";
     }
-    return line.append(message) + " !";
+    return line.append(message) + "!";
+}
+
+std::string FetchFailureLine(const std::string& url, unsigned code, const std::string& reason) {
+    // Code 0 is a failure without an HTTP status (refused, no such host, time-out...): the
+    // reason alone says what happened.
+    return (code == 0 ? reason : std::to_string(code) + " " + reason) + " : " + url;
 }
 
 TSearchSession::TSearchSession(TDispatcher& dispatcher, THttpScan& crawler, TSearchView& view,
@@ -514,13 +520,14 @@ void TSearchSession::HttpScan1Error(const std::string& url, unsigned errorCode,
                                     const std::string& errorMsg) {
     const std::string reason = errorMsg.empty() ? Text("FETCH_FAILED") : errorMsg;
     View.StatusChanged(Text("FERROR") + url + "  " + reason);
-    // Code 0 is a failure without an HTTP status (refused, no such host, time-out...): the
-    // reason alone says what happened.
-    if (errorCode == 0) {
-        View.Message(reason + " : " + url);
-        return;
+    View.FetchFailed(url, errorCode, reason);
+}
+
+bool TSearchSession::StartReached() const {
+    if (Kind == TSearchKind::CacheSearch) {
+        return CacheSearchThread != nullptr;
     }
-    View.Message(std::to_string(errorCode) + " " + reason + " : " + url);
+    return Crawler.StartPageReceived();
 }
 
 void TSearchSession::HttpScan2Working(bool working) {

@@ -40,10 +40,14 @@ bool IsReadableStartText(std::string_view startText);
 std::optional<std::string> CacheStartKeyOfText(std::string_view startText);
 
 // The line that says why a query does not compile, in the language constantText speaks: the
-// "REGEXP_ERROR" text, offset in decimal, "), ", PCRE2's message and " !"; message and " !"
+// "REGEXP_ERROR" text, offset in decimal, "), ", PCRE2's message and "!"; message and "!"
 // alone when offset is negative.
 std::string QueryErrorLine(const TConstantLookup& constantText, std::string_view message,
                            int offset);
+
+// The message list's line of a failed fetch (TSearchView::FetchFailed): code, a blank and reason,
+// then " : " and url; without a code (0) the reason alone stands before " : ".
+std::string FetchFailureLine(const std::string& url, unsigned code, const std::string& reason);
 
 // What the user asked for when pressing the search button.
 struct TSearchRequest {
@@ -132,8 +136,8 @@ class TSearchSession final : private TCacheSearchSink {
     void HttpScan2LinkFound(const std::string& urlFound, std::string& writeToFile);
     void HttpScan2UpdatedStats(int inQueue, int downloading, int toAnalyze, int done, int retries,
                                int errors);
-    // A fetch failed: the status line says so, the message list gets one line. An empty errorMsg
-    // is told as FETCH_FAILED, so no line lacks a reason.
+    // A fetch failed: the status line says so, the view hears FetchFailed. An empty errorMsg is
+    // told as FETCH_FAILED, so no failure lacks a reason.
     void HttpScan1Error(const std::string& url, unsigned errorCode, const std::string& errorMsg);
     void HttpScan2Working(bool working);
 
@@ -155,6 +159,12 @@ class TSearchSession final : private TCacheSearchSink {
     // close request that stopped it (RequestClose), false when it ran to its end; from a stop
     // on and until the next search starts. False before any search.
     bool StoppedByUser() const { return StoppedByUserFlag; }
+
+    // Whether the last search reached its start: a crawl received its start page (after its
+    // redirects; THttpScan::StartPageReceived), a cache search read the cache's index. A crawl
+    // whose start failed (the view heard FetchFailed for it), was disallowed or was stopped first
+    // did not. False before any search.
+    bool StartReached() const;
 
     // The last search, read by the results view and the front ends.
     const std::string& StartAddress() const { return StartAddressText; }

@@ -49,9 +49,14 @@ class TSearchView {
                                int errors) = 0;
     // The cache search tests index line lineNumber (from 1) of lineCount.
     virtual void CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) = 0;
-    // A line for the message list: a failed fetch, a page that could not be stored, a query that
-    // does not compile, a search that could not start.
+    // A line for the message list: a page that could not be stored, a query that does not
+    // compile, a search that could not start.
     virtual void Message(const std::string& line) = 0;
+    // A fetch failed for good, told in parts for the message list: url as the crawler knows it;
+    // code the HTTP status the failure rests on (200 for a page cut short or a start page that is
+    // no HTML page), 0 for one without (refused, no such host, time-out...); reason never empty,
+    // FETCH_FAILED when the crawler gave none. FetchFailureLine composes the message list's line.
+    virtual void FetchFailed(const std::string& url, unsigned code, const std::string& reason) = 0;
     // What the status line says now, when it says something only the session knows: the last
     // failure ("FERROR" address, two blanks, reason), the reason a search did not start.
     virtual void StatusChanged(const std::string& text) = 0;

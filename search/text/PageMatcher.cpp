@@ -484,7 +484,7 @@ std::optional<std::string> TPageMatcher::CompileQueries(const TQuerySet& set) {
             Impl->ErrorMessage = message;
             Impl->ErrorQuery = queryIndex;
             return Impl->Constant("REGEXP_ERROR") + std::to_string(errorOffset) + "), " + message +
-                   " !";
+                   "!";
         }
         TPattern compiled;
         compiled.Query = queryIndex;

@@ -101,7 +101,7 @@ class TPageMatcher {
     // An empty query, and a regular expression that is "\Q" directly followed by "\E" in any
     // letter case, give no pattern and no error; when no query gives one, there is no pattern.
     // Returns an error text only when PCRE2 refuses a query (the first one it refuses): the
-    // "REGEXP_ERROR" text, the error offset in decimal, "), ", PCRE2's message and " !"; there
+    // "REGEXP_ERROR" text, the error offset in decimal, "), ", PCRE2's message and "!"; there
     // is then no pattern at all (CompileErrorQuery says which query). Afterwards PatternValid()
     // tells whether pages can be tested.
     std::optional<std::string> CompileQueries(const TQuerySet& set);

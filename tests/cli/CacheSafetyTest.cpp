@@ -392,7 +392,8 @@ TEST_F(CacheSafety, FailuresEndInAClearStatusAndLeaveFilesAlone) {
     // A refused connection says so; the rest of the site is still searched.
     const TRun refused = Search(server, "needle", "--cache no --retries 0");
     EXPECT_EQ(refused.Status, 0) << refused.Err;
-    EXPECT_THAT(refused.Err, HasSubstr("connection refused : http://127.0.0.1:1/x.html"));
+    EXPECT_THAT(refused.Err,
+                HasSubstr("sitewend-cli: http://127.0.0.1:1/x.html: connection refused\n"));
 }
 
 TEST_F(CacheSafety, AReaderThatGoesAwayEndsTheSearchAndLeavesAWholeCache) {
@@ -408,9 +409,10 @@ TEST_F(CacheSafety, AReaderThatGoesAwayEndsTheSearchAndLeavesAWholeCache) {
                                  " | head -c 1 >/dev/null; echo ${PIPESTATUS[0]} >" +
                                  Quote(status.string());
     ASSERT_EQ(std::system(("bash -c " + Quote(pipeline)).c_str()), 0);
-    // Not killed by the broken pipe: the search says why it stopped and exits 2.
-    EXPECT_EQ(ReadFile(status), "2\n") << ReadFile(Root / "pipe.txt");
-    EXPECT_THAT(ReadFile(Root / "pipe.txt"), HasSubstr("cannot write the output"));
+    // Not killed by the broken pipe: the reader had what it wanted, so the search stops without
+    // a word and exits as one that listed pages.
+    EXPECT_EQ(ReadFile(status), "0\n") << ReadFile(Root / "pipe.txt");
+    EXPECT_THAT(ReadFile(Root / "pipe.txt"), Not(HasSubstr("sitewend-cli")));
     const TRun cached = Search(server, "", "--cache yes");
     EXPECT_EQ(cached.Status, 0) << cached.Err;
     EXPECT_TRUE(LineSet(cached.Out).contains(server.Url("/")));
@@ -498,7 +500,8 @@ TEST_F(CacheSafety, AnInterruptStopsACacheSearch) {
             [](const std::string& shown) { return shown.find("PAGE: ") != std::string::npos; },
             std::chrono::seconds(60));
         kill(child.Pid, signal);
-        child.ReadToEnd(std::chrono::seconds(60));
+        // The search stops, then exits as a shell reports a process its signal ended.
+        EXPECT_EQ(child.ReadToEnd(std::chrono::seconds(60)), 128 + signal) << child.Received();
         EXPECT_THAT(child.Received(), HasSubstr("stopping...")) << child.Received();
     }
 }

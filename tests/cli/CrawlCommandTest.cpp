@@ -93,7 +93,7 @@ TEST(CrawlCommand, ReportsWhatKeepsACrawlFromStartingWithStatusTwo) {
         std::string Message;
     };
     const TCase cases[] = {
-        {"crawl not-an-address", "Invalid Url : not-an-address"},
+        {"crawl not-an-address", "invalid URL: not-an-address"},
         {"crawl http:/127.0.0.1:1/", "not a web address (http:// or https://): http:/127.0.0.1:1/"},
         {"crawl ftp://127.0.0.1:1/", "not a web address (http:// or https://): ftp://127.0.0.1:1/"},
         {"crawl javascript:x", "not a web address (http:// or https://): javascript:x"},
@@ -143,6 +143,7 @@ TEST(CrawlCommand, HelpDocumentsEveryOption) {
         EXPECT_THAT(run.Out, HasSubstr(option));
     }
     EXPECT_THAT(run.Out, HasSubstr("--no-progress"));
+    EXPECT_THAT(run.Out, HasSubstr("-H, --span-hosts"));
     // Standard output and the results file end their lines differently; the help says so.
     EXPECT_THAT(run.Out, HasSubstr("Lines on\nstandard output end in LF; the results file written "
                                    "with --out keeps CR LF."));

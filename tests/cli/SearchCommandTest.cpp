@@ -185,8 +185,8 @@ TEST_F(SearchCommand, StartAddressThatIsNoWebAddressExitsTwoWithTheReasonAndFetc
         const TRun run = Run("search " + Quote(start) + " needle --cache no --proxy-type direct");
         EXPECT_EQ(run.Status, 2);
         const std::vector<std::string> lines = Lines(run.Err);
-        EXPECT_THAT(lines, ElementsAre("Not a web address (http:// or https://): " + start,
-                                       "sitewend-cli search: the search could not start"));
+        EXPECT_THAT(lines,
+                    ElementsAre("sitewend-cli: Not a web address (http:// or https://): " + start));
         EXPECT_EQ(run.Out, "");
     }
     // Web addresses that cannot be read: no host, a port beyond 65535, an unclosed bracket.
@@ -196,10 +196,9 @@ TEST_F(SearchCommand, StartAddressThatIsNoWebAddressExitsTwoWithTheReasonAndFetc
         const TRun run = Run("search " + Quote(start) + " needle --cache no --proxy-type direct");
         EXPECT_EQ(run.Status, 2);
         EXPECT_THAT(Lines(run.Err),
-                    ElementsAre("This address cannot be read (no host, a bad port or a bad "
-                                "character): " +
-                                    start,
-                                "sitewend-cli search: the search could not start"));
+                    ElementsAre("sitewend-cli: This address cannot be read (no host, a bad port "
+                                "or a bad character): " +
+                                start));
         EXPECT_EQ(run.Out, "");
     }
     EXPECT_EQ(server.Requests().size(), 0u);
@@ -242,8 +241,8 @@ TEST_F(SearchCommand, ExitsTwoOnWrongOptionsWithoutSearching) {
         {"search http://127.0.0.1:1/ 'a(' --regex", "missing closing parenthesis"},
         // The position where compiling failed comes with PCRE2's message.
         {"search http://127.0.0.1:1/ 'flood([' --regex",
-         "7), missing terminating ] for character class !"},
-        {"search http://127.0.0.1:1/ 'a)b' --regex", "1), unmatched closing parenthesis !"},
+         "7), missing terminating ] for character class!"},
+        {"search http://127.0.0.1:1/ 'a)b' --regex", "1), unmatched closing parenthesis!"},
         {"search http://127.0.0.1:1/ a --html /nonexistent-folder/x.html", "cannot write"},
         // With -e every query comes with -e; a positional one is refused whatever its place.
         {"search http://127.0.0.1:1/ a -e b", "unexpected argument \"a\""},

@@ -1,5 +1,6 @@
 #include "crawler/HttpDwnld.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -212,6 +214,22 @@ TEST_F(HttpDwnldTest, AnUnknownHostIsTriedOnce) {
     ASSERT_TRUE(Crawl());
     EXPECT_THAT(Failures, ElementsAre(url + " 0 [no such host]"));
     EXPECT_EQ(StatsText(LastStats), "0 0 0 0 0 1");
+}
+
+// Obeying robots.txt, the robots.txt of a host that cannot be resolved is asked once too, not
+// once per allowed retry, and the host's page is reported with that reason.
+TEST_F(HttpDwnldTest, TheRobotsTxtOfAnUnknownHostIsAskedOnce) {
+    const std::string host = "http://" + std::string(64, 'n') + ".invalid";
+    Manager.ObeyRobotsTxt = true;
+    Manager.Retries = 3;
+    Manager.AddUrl(host + "/a.html", "", 1, 0);
+    ASSERT_TRUE(Crawl());
+    EXPECT_EQ(
+        std::count(Logs.begin(), Logs.end(), "HTML: starting download for " + host + "/robots.txt"),
+        1);
+    ASSERT_EQ(Failures.size(), 1U);
+    EXPECT_THAT(Failures.front(), HasSubstr("no such host"));
+    EXPECT_TRUE(Pages.empty());
 }
 
 TEST_F(HttpDwnldTest, AnAlwaysFailingPageIsTriedFourTimesThenGivenUp) {

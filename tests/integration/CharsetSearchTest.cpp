@@ -159,6 +159,9 @@ class TCharsetView final : public TSearchView {
     void CrawlProgress(int, int, int, int, int, int) override {}
     void CacheSearchProgress(std::size_t, std::size_t) override {}
     void Message(const std::string& line) override { Messages.push_back(line); }
+    void FetchFailed(const std::string& url, unsigned code, const std::string& reason) override {
+        Messages.push_back(FetchFailureLine(url, code, reason));
+    }
     void StatusChanged(const std::string&) override {}
     void QueryRefused(const std::string& message, int) override { Messages.push_back(message); }
     void Stopping() override {}

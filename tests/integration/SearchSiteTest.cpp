@@ -38,6 +38,9 @@ class TSiteView final : public TSearchView {
     void CrawlProgress(int, int, int, int, int, int) override {}
     void CacheSearchProgress(std::size_t, std::size_t) override {}
     void Message(const std::string& line) override { Messages.push_back(line); }
+    void FetchFailed(const std::string& url, unsigned code, const std::string& reason) override {
+        Messages.push_back(FetchFailureLine(url, code, reason));
+    }
     void StatusChanged(const std::string& text) override { Status = text; }
     // A refusal also comes as a message line, which the tests check.
     void QueryRefused(const std::string&, int) override {}

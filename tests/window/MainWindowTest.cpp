@@ -571,7 +571,7 @@ void TMainWindowTest::switchingLanguageChangesCaptionsAndLaterMessages() {
     QCOMPARE(form.ListBox1->count(), 2);
     QCOMPARE(form.ListBox1->item(1)->text(),
              QStringLiteral("Error in the regular expression (position: 9), missing closing "
-                            "parenthesis !"));
+                            "parenthesis!"));
 
     // Back to the built-in language: every designed text returns.
     form.ComboBox6->setCurrentIndex(0);
@@ -905,7 +905,7 @@ void TMainWindowTest::queryThatDoesNotCompileMarksTheBoxAndKeepsTheResults() {
         form.CheckBox2->setChecked(true);
         StartSearch(form, server.Url("/"), c.Query);
         const QString line = ToQString(Constant("REGEXP_ERROR") + std::to_string(c.Offset) + "), " +
-                                       c.Message + " !");
+                                       c.Message + "!");
 
         QVERIFY2(!form.Session().SearchWorking(), c.Name);
         QVERIFY2(form.BitBtn2->isEnabled(), c.Name);

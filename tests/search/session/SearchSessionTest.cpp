@@ -103,6 +103,11 @@ class TFakeView final : public TSearchView {
         Messages.push_back(line);
         Record("message", line);
     }
+    // Kept as its line in Messages too, as the window's message list shows it.
+    void FetchFailed(const std::string& url, unsigned code, const std::string& reason) override {
+        Messages.push_back(FetchFailureLine(url, code, reason));
+        Record("failed", url + " " + std::to_string(code) + " " + reason);
+    }
     void StatusChanged(const std::string& text) override {
         Status = text;
         Record("status", text);
@@ -666,12 +671,16 @@ TEST_F(SearchSessionTest, CrawlerErrorsGiveOneMessageLineAndTheStatus) {
     };
     for (const TErrorCase& c : cases) {
         Session.HttpScan1Error(url, c.Code, c.Message);
+        EXPECT_EQ(View.Calls("failed").back(),
+                  url + " " + std::to_string(c.Code) + " " +
+                      (c.Message.empty() ? Text("FETCH_FAILED") : c.Message));
         EXPECT_EQ(View.Messages.back(), c.Line);
         EXPECT_EQ(View.Status, Text("FERROR") + url + "  " +
                                    (c.Message.empty() ? Text("FETCH_FAILED") : c.Message));
     }
     EXPECT_FALSE(Text("FETCH_FAILED").empty());
     EXPECT_EQ(View.Messages.size(), std::size(cases));
+    EXPECT_THAT(View.Calls("message"), IsEmpty());
 }
 
 TEST_F(SearchSessionTest, EveryFailedFetchIsToldWithItsReason) {
@@ -816,6 +825,57 @@ TEST_F(SearchSessionTest, NotFoundPageDuringACrawlIsReported) {
     EXPECT_EQ(ReadFile(IndexPath()), JoinTextLines({Address("/")}));
 }
 
+// Whether the search reached its start is what a front end tells "nothing matched" from "the
+// site could not be searched" by.
+TEST_F(SearchSessionTest, StartReachedTellsWhetherTheStartPageCame) {
+    EXPECT_FALSE(Session.StartReached());
+    struct TCase {
+        std::string Name;
+        std::string Start;
+        bool Reached;
+    };
+    Server.Page("/gone.html", 404, "text/html", "<p>needle</p>");
+    Server.Page("/text.txt", 200, "text/plain", "needle");
+    Server.Handle("/moved.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/a.html");
+    });
+    Server.Handle("/moved-away.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/gone.html");
+    });
+    const TCase cases[] = {
+        {"a start page that came", Address("/"), true},
+        {"a redirect to a page that came", Address("/moved.html"), true},
+        {"a 404", Address("/gone.html"), false},
+        {"a redirect to a 404", Address("/moved-away.html"), false},
+        {"no HTML page", Address("/text.txt"), false},
+        {"a refused connection", "http://127.0.0.1:" + std::to_string(RefusedLoopbackPort()) + "/",
+         false},
+    };
+    Crawler.SetRetries(0);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSearchRequest request = Request("needle");
+        request.StartText = c.Start;
+        View.Journal.clear();
+        ASSERT_TRUE(Search(request));
+        EXPECT_EQ(LastStart, TSearchStart::Crawling);
+        EXPECT_EQ(Session.StartReached(), c.Reached);
+        // A start that did not come was told as a failure of the start address itself.
+        const std::vector<std::string> failed = View.Calls("failed");
+        EXPECT_EQ(std::any_of(failed.begin(), failed.end(),
+                              [&](const std::string& f) { return f.starts_with(c.Start + " "); }),
+                  !c.Reached)
+            << ::testing::PrintToString(failed);
+    }
+    // A search over the cache reached its start when it read the cache's index.
+    UseCachedSite(2);
+    TSearchRequest cached = Request("needle");
+    cached.AlwaysUseCache = true;
+    ASSERT_TRUE(Search(cached));
+    EXPECT_EQ(LastStart, TSearchStart::SearchingCache);
+    EXPECT_TRUE(Session.StartReached());
+}
+
 TEST_F(SearchSessionTest, QueryThatDoesNotCompileStartsNothingAndKeepsTheLastSearch) {
     ASSERT_TRUE(Search(Request("needle")));
     ASSERT_THAT(Sorted(View.Results), ElementsAre(Address("/a.html"), Address("/c.html")));
@@ -874,7 +934,7 @@ TEST_F(SearchSessionTest, QueryThatDoesNotCompileStartsNothingAndKeepsTheLastSea
         EXPECT_EQ(Session.State(), TSearchState::Idle);
         Loop.RunUntil([] { return false; }, 20ms);
         const std::string line =
-            Text("REGEXP_ERROR") + std::to_string(c.Offset) + "), " + c.Message + " !";
+            Text("REGEXP_ERROR") + std::to_string(c.Offset) + "), " + c.Message + "!";
         EXPECT_THAT(View.Journal, ElementsAre("message " + line, "refused " + c.Message + " @" +
                                                                      std::to_string(c.Offset)));
         EXPECT_EQ(QueryErrorLine(Text, c.Message, c.Offset), line);
@@ -900,7 +960,7 @@ TEST_F(SearchSessionTest, PlainQueryTooLargeToCompileIsRefusedWithoutAPosition) 
     EXPECT_TRUE(refusal.ends_with(" @-1")) << refusal;
     const std::string message = refusal.substr(0, refusal.size() - 4);
     EXPECT_FALSE(message.empty());
-    EXPECT_THAT(View.Messages, ElementsAre(message + " !"));
+    EXPECT_THAT(View.Messages, ElementsAre(message + "!"));
     EXPECT_THAT(View.Calls("reset"), IsEmpty());
     EXPECT_THAT(Session.QueryHistory(), IsEmpty());
     EXPECT_FALSE(fs::exists(CacheDir()));

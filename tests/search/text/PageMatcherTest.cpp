@@ -227,10 +227,10 @@ TEST_P(TPageMatcherTest, RefusedRegularExpressionGivesTheErrorTextAndNoPattern) 
         std::string_view Query;
         std::string_view Error;
     } cases[] = {
-        {"ab(", "<REGEXP_ERROR>3), missing closing parenthesis !"},
-        {"*a", "<REGEXP_ERROR>0), quantifier does not follow a repeatable item !"},
-        {"x[a", "<REGEXP_ERROR>3), missing terminating ] for character class !"},
-        {"\\Q\\E)", "<REGEXP_ERROR>4), unmatched closing parenthesis !"},
+        {"ab(", "<REGEXP_ERROR>3), missing closing parenthesis!"},
+        {"*a", "<REGEXP_ERROR>0), quantifier does not follow a repeatable item!"},
+        {"x[a", "<REGEXP_ERROR>3), missing terminating ] for character class!"},
+        {"\\Q\\E)", "<REGEXP_ERROR>4), unmatched closing parenthesis!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Query);
@@ -249,12 +249,12 @@ TEST(PageMatcherErrorText, ReadsTheConstantOfTheLanguageInForce) {
         return name == "REGEXP_ERROR" ? prefix : std::string("?");
     });
     EXPECT_EQ(matcher.CompilePattern("(", true),
-              std::optional<std::string>("Error (position : 1), missing closing parenthesis !"));
+              std::optional<std::string>("Error (position : 1), missing closing parenthesis!"));
     prefix = "Помилка обробки регулярного виразу (позиція : ";
     EXPECT_EQ(
         matcher.CompilePattern("(", true),
         std::optional<std::string>(
-            "Помилка обробки регулярного виразу (позиція : 1), missing closing parenthesis !"));
+            "Помилка обробки регулярного виразу (позиція : 1), missing closing parenthesis!"));
 }
 
 TEST_P(TPageMatcherTest, CaptureCountAndMatchVector) {
