@@ -101,9 +101,11 @@ TEST(SearchSite, ACrawlFillsTheCacheAndASecondSearchListsTheSamePagesFromIt) {
                 CacheFilePathOf(session.CacheDirPrefix(), address, false, false)))
                 << address;
         }
-        // The merged index holds the start address and every reported page that was cached.
+        // The merged index, kept under the start key (a start page that is its folder's index
+        // page shares the folder's), holds the start address and every reported page that was
+        // cached.
         const std::string index =
-            CacheFilePathOf(session.CacheDirPrefix(), session.StartAddress(), false, true);
+            CacheFilePathOf(session.CacheDirPrefix(), session.CacheKey(), false, true);
         const auto lines = ReadTextLines(index);
         ASSERT_TRUE(lines.has_value());
         const std::set<std::string> indexed(lines->begin(), lines->end());

@@ -560,8 +560,11 @@ void TMainWindowTest::switchingLanguageChangesCaptionsAndLaterMessages() {
     AnswerNextMessageBox(QMessageBox::No, &question, &caption);
     StartSearch(form, server.Url("/"), QStringLiteral("words"));
     QCOMPARE(caption, QStringLiteral("Search the cache?"));
-    QVERIFY2(question.endsWith(QStringLiteral("Files in the cache for this query: 1")),
-             qPrintable(question));
+    // The count, then the crawl's date on a line of its own.
+    QVERIFY2(
+        question.contains(QStringLiteral("Files in the cache for this query: 1\r\n Crawled: ")),
+        qPrintable(question));
+    QVERIFY2(question.endsWith(QStringLiteral(" UTC")), qPrintable(question));
     QCOMPARE(form.StatusLine->text(), QStringLiteral("   Working..."));
     QVERIFY(WaitFor([&] { return !form.Session().SearchWorking(); }));
     QVERIFY(form.StatusLine->text().endsWith(QStringLiteral("Finished.")));
