@@ -543,10 +543,10 @@ bool IsEmptyQuoting(std::string_view query) {
            query[2] == '\\' && LowerAscii(query[3]) == 'e';
 }
 
-// "REGEXP_ERROR" text, error offset in decimal, "), ", PCRE2's message, " !".
+// "REGEXP_ERROR" text, error offset in decimal, "), ", PCRE2's message, "!" right after it.
 bool IsCompileErrorMessage(std::string_view message) {
     const std::string prefix = ConstantText("REGEXP_ERROR");
-    if (!message.starts_with(prefix) || !message.ends_with(" !")) {
+    if (!message.starts_with(prefix) || !message.ends_with("!") || message.ends_with(" !")) {
         return false;
     }
     message.remove_prefix(prefix.size());
