@@ -43,8 +43,9 @@ std::string JsonLineOf(const std::string& address, const std::vector<TPageHit>& 
 
 // The --json records, one JSON object per line (no line end here), each naming its kind in "type".
 
-// {"type": "begin", "start": START, "queries": [...], "time": TIME}: the search as asked, time
-// being when it started (ISO 8601, UTC, "2026-12-14T03:58:20Z").
+// {"type": "begin", "start": START, "queries": [...], "time": TIME}: the search as asked, start
+// being the start address without credentials, time when the search started (ISO 8601, UTC,
+// "2026-12-14T03:58:20Z").
 std::string JsonBeginRecord(const std::string& start, const std::vector<std::string>& queries,
                             const std::string& time);
 

@@ -556,12 +556,14 @@ int RunSearchCommand(const std::vector<std::string>& args) {
     const auto started = std::chrono::steady_clock::now();
     const std::string startTime = UtcTimeNow();
     // The begin record comes with the first page or the summary, so that a search that cannot
-    // start prints nothing on standard output.
+    // start prints nothing on standard output. It names the start as the search took it: tidied,
+    // and without the user name and password an address may carry.
     bool beginWritten = false;
     const auto writeBegin = [&] {
         if (!beginWritten) {
             beginWritten = true;
-            std::cout << JsonBeginRecord(options.Start, options.Queries, startTime) << '\n';
+            std::cout << JsonBeginRecord(session.StartAddress(), options.Queries, startTime)
+                      << '\n';
         }
     };
     // The pages taken for the output, in the results list's order (for --html), and whether -q
