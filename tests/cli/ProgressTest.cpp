@@ -126,7 +126,7 @@ class Progress : public ::testing::Test {
 TEST_F(Progress, OneLiveLineOnTheTerminalFollowsTheDownloadAndIsClearedAtTheEnd) {
     TGatedSite site;
     TTerminalChild child(Command({"search", site.Server.Url("/"), "needle", "--cache", "no",
-                                  "--proxy-type", "direct", "--retries", "0"}),
+                                  "--proxy-type", "direct", "--retries", "0", "--color", "never"}),
                          {STDOUT_FILENO, STDERR_FILENO}, (Home / "none.txt").string());
     ASSERT_TRUE(child.Started());
 
@@ -166,7 +166,7 @@ TEST_F(Progress, OneLiveLineOnTheTerminalFollowsTheDownloadAndIsClearedAtTheEnd)
     EXPECT_EQ(rows.back(), "") << child.Received();
     rows.pop_back();
     const auto message = std::find_if(rows.begin(), rows.end(), [&](const std::string& row) {
-        return row.starts_with("404 ") && row.ends_with(site.Server.Url("/missing.html"));
+        return row == "sitewend-cli: " + site.Server.Url("/missing.html") + ": 404 Not Found";
     });
     ASSERT_NE(message, rows.end()) << child.Received();
     rows.erase(message);
@@ -215,7 +215,7 @@ TEST_F(Progress, CrawlIntoAFileRedrawsTheLineInPlaceAndLeavesOnlyItsMessages) {
     screen.Feed(child.Received().substr(fed));
 
     EXPECT_THAT(screen.Shown(),
-                ElementsAre(HasSubstr("error: " + site.Server.Url("/missing.html")), ""))
+                ElementsAre(HasSubstr("sitewend-cli: " + site.Server.Url("/missing.html")), ""))
         << child.Received();
     EXPECT_EQ(Lines(ReadFile(links)).size(), 4u) << ReadFile(links);
     // Every redraw but the last draws the counts: the links never cleared the line.
@@ -224,7 +224,7 @@ TEST_F(Progress, CrawlIntoAFileRedrawsTheLineInPlaceAndLeavesOnlyItsMessages) {
     EXPECT_EQ(draws.back(), "");
     draws.pop_back();
     for (const std::string& draw : draws) {
-        EXPECT_TRUE(draw.starts_with("IN QUEUE: ") || draw.starts_with("error: ")) << draw;
+        EXPECT_TRUE(draw.starts_with("IN QUEUE: ") || draw.starts_with("sitewend-cli: ")) << draw;
         if (draw.starts_with("IN QUEUE: ")) {
             EXPECT_EQ(draw.size(), Columns - 1u) << draw;
         }
@@ -239,9 +239,9 @@ TEST_F(Progress, WithoutATerminalOneSummaryLineAndWithNoProgressNothing) {
     const std::string start = Quote(site.Server.Url("/"));
     const std::string missing = site.Server.Url("/missing.html");
     const std::string crawlSummary = "DONE: 4   retries: 0   errors: 1";
-    // The search's message for the missing page, and the crawl's.
-    const Matcher<std::string> searchError = AllOf(StartsWith("404 "), EndsWith(" : " + missing));
-    const Matcher<std::string> crawlError = StartsWith("error: " + missing);
+    // The message for the missing page, the same from both commands.
+    const Matcher<std::string> searchError = Eq("sitewend-cli: " + missing + ": 404 Not Found");
+    const Matcher<std::string> crawlError = searchError;
     const struct {
         const char* Name;
         std::string Args;
