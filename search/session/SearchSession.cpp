@@ -452,7 +452,9 @@ void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::st
     const std::string path = CacheFilePathOf(CacheDirPrefixText, url, true, false);
     const TPageRecord record = PageRecordOfHead(head);
     // A kept copy that the server called current is already the cached page.
-    if (KeptCopiesInUse.erase(url) == 0) {
+    // The server called the cached copy current (304): it stands for the page, as it is.
+    const bool keptCopy = KeptCopiesInUse.erase(url) != 0;
+    if (!keptCopy) {
         // The record goes first, so that a body without its record is never taken as current.
         const std::string recordPath = PageRecordPathOf(path);
         TRootedError error;
@@ -466,7 +468,7 @@ void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::st
             View.Message(FileErrorLine(recordPath, error));
         }
     }
-    const int status = StatusOfHead(head);
+    const int status = keptCopy ? 304 : StatusOfHead(head);
     const int depth = Crawler.ReceivedPageDepth();
     if (!PageMatcher.PatternValid()) {
         if (!Without) {

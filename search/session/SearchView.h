@@ -15,8 +15,10 @@ enum class TSearchKind {
 // What the search knows of a page it lists besides its address.
 struct TListedPage {
     std::string Address;  // tidied, as PageFound names it
-    int Status = 0;       // the HTTP status it came with; 0 when unknown (a cache search)
-    int Depth = 0;        // its link level, the start page 1; 0 when unknown (a cache search)
+    // The HTTP status it came with (304 when the server called the cached copy current); 0 when
+    // unknown (a cache search).
+    int Status = 0;
+    int Depth = 0;  // its link level, the start page 1; 0 when unknown (a cache search)
 };
 
 // What happens in a search session, told to the front end that shows it (the window or the

@@ -385,6 +385,31 @@ TEST_F(GrepOptions, JsonWritesBeginPageAndSummaryRecords) {
                                "\"before\": \"\", \"after\": \" needle here\"}]}\n");
 }
 
+// A page the server calls unchanged (304 to the validators of the cached copy) is searched as
+// cached, and its record says so rather than leaving the status unknown.
+TEST_F(GrepOptions, APageTheServerCallsUnchangedIsRecordedWith304) {
+    Server.Handle("/tagged.html", [](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_header_value("If-None-Match") == "\"v1\"") {
+            response.status = 304;
+            return;
+        }
+        response.set_header("ETag", "\"v1\"");
+        response.set_content("<p>a tagged needle</p>", "text/html; charset=utf-8");
+    });
+    const std::string start = Quote(Server.Url("/tagged.html"));
+    for (const int status : {200, 304}) {
+        SCOPED_TRACE(status);
+        const TRun run =
+            Run("search " + start + " --tick-ms 1 --proxy-type direct --cache no --json needle");
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        const std::vector<std::string> lines = Lines(run.Out);
+        ASSERT_EQ(lines.size(), 3u) << run.Out;
+        const nlohmann::json page = nlohmann::json::parse(lines[1]);
+        EXPECT_EQ(page["status"], status);
+        EXPECT_EQ(page["hits"].size(), 1u);
+    }
+}
+
 TEST_F(GrepOptions, StartPageRecordIsLevelOne) {
     const TRun run = Search("--cache no --json --depth 1 Start");
     ASSERT_EQ(run.Status, 0) << run.Err;
