@@ -92,18 +92,6 @@ TCacheOptions ParseOptions(const std::vector<std::string>& args) {
     return options;
 }
 
-std::string FollowName(TLinkScan scope) {
-    switch (scope) {
-        case scanInitialSite:
-            return "site";
-        case scanInitialPath:
-            return "path";
-        case scanAllLinks:
-            break;
-    }
-    return "all";
-}
-
 // "YYYY-MM-DDTHH:MM:SSZ" of CrawlTimeText's "YYYY-MM-DD HH:MM:SS UTC".
 std::string JsonTime(std::int64_t time) {
     std::string text = CrawlTimeText(time);

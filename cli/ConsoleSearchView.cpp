@@ -48,15 +48,7 @@ void TConsoleSearchView::CrawlProgress(int inQueue, int downloading, int toAnaly
                                        int retries, int errors) {
     LastDone = done;
     LastErrors = errors;
-    TProgressReport report;
-    report.Kind = TSearchKind::Crawl;
-    report.InQueue = inQueue;
-    report.Downloading = downloading;
-    report.ToAnalyze = toAnalyze;
-    report.Done = done;
-    report.Retries = retries;
-    report.Errors = errors;
-    Progress.Update(report);
+    Progress.Update(CrawlProgressReport(inQueue, downloading, toAnalyze, done, retries, errors));
 }
 
 void TConsoleSearchView::CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) {

@@ -210,15 +210,8 @@ int RunCrawlCommand(const std::vector<std::string>& args) {
     };
     scan.OnUpdatedStats = [&](THttpScan&, int inQueue, int downloading, int toAnalyze, int done,
                               int retries, int errors) {
-        TProgressReport report;
-        report.Kind = TSearchKind::Crawl;
-        report.InQueue = inQueue;
-        report.Downloading = downloading;
-        report.ToAnalyze = toAnalyze;
-        report.Done = done;
-        report.Retries = retries;
-        report.Errors = errors;
-        progress.Update(report);
+        progress.Update(
+            CrawlProgressReport(inQueue, downloading, toAnalyze, done, retries, errors));
     };
     scan.OnWorking = [&](THttpScan&, bool working) {
         if (!working) {
@@ -245,14 +238,8 @@ int RunCrawlCommand(const std::vector<std::string>& args) {
     ReleaseInterrupts();
     progress.Finish();
     std::cout.flush();
-    if (!std::cout && !readerGone && !OutputReaderGone()) {
-        if (!outputBroken) {
-            std::cerr << ConsoleMessageLine("cannot write the output") << "\n";
-        }
-        return 2;
-    }
-    if (const int status = InterruptStatus()) {
-        return status;
+    if (const std::optional<int> status = OutputOrInterruptStatus(outputBroken, readerGone)) {
+        return *status;
     }
     // The failure of the start page has been told.
     return scan.StartPageReceived() ? 0 : 2;

@@ -7,6 +7,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
+
+#include "cli/ConsoleMessage.h"
 
 namespace {
 
@@ -57,4 +60,17 @@ bool OutputReaderGone() {
     // A pipe without a reader polls as an error; a socket whose peer has closed, as hung up.
     pollfd output{STDOUT_FILENO, POLLOUT, 0};
     return poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+std::optional<int> OutputOrInterruptStatus(bool outputBroken, bool readerGone) {
+    if (!std::cout && !readerGone && !OutputReaderGone()) {
+        if (!outputBroken) {
+            std::cerr << ConsoleMessageLine("cannot write the output") << "\n";
+        }
+        return 2;
+    }
+    if (const int status = InterruptStatus()) {
+        return status;
+    }
+    return std::nullopt;
 }

@@ -703,14 +703,8 @@ int RunSearchCommand(const std::vector<std::string>& args) {
         std::cerr << ConsoleMessageLine(options.Html + ": cannot write the file") << "\n";
         return 2;
     }
-    if (!std::cout && !readerGone && !OutputReaderGone()) {
-        if (!outputBroken) {
-            std::cerr << ConsoleMessageLine("cannot write the output") << "\n";
-        }
-        return 2;
-    }
-    if (const int status = InterruptStatus()) {
-        return status;
+    if (const std::optional<int> status = OutputOrInterruptStatus(outputBroken, readerGone)) {
+        return *status;
     }
     if (!view.Results().empty()) {
         return 0;

@@ -529,15 +529,7 @@ void ShowProgressReport(QLabel& line1, QLabel& line2, const TConstantLookup& tex
 
 void TMainForm::CrawlProgress(int inQueue, int downloading, int toAnalyze, int done, int retries,
                               int errors) {
-    TProgressReport report;
-    report.Kind = TSearchKind::Crawl;
-    report.InQueue = inQueue;
-    report.Downloading = downloading;
-    report.ToAnalyze = toAnalyze;
-    report.Done = done;
-    report.Retries = retries;
-    report.Errors = errors;
-    OfferProgress(report);
+    OfferProgress(CrawlProgressReport(inQueue, downloading, toAnalyze, done, retries, errors));
 }
 
 void TMainForm::CacheSearchProgress(std::size_t lineNumber, std::size_t lineCount) {

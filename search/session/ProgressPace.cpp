@@ -67,3 +67,16 @@ std::optional<TProgressReport> TPacedProgress::Flush() {
     Held = false;
     return Latest;
 }
+
+TProgressReport CrawlProgressReport(int inQueue, int downloading, int toAnalyze, int done,
+                                    int retries, int errors) {
+    TProgressReport report;
+    report.Kind = TSearchKind::Crawl;
+    report.InQueue = inQueue;
+    report.Downloading = downloading;
+    report.ToAnalyze = toAnalyze;
+    report.Done = done;
+    report.Retries = retries;
+    report.Errors = errors;
+    return report;
+}

@@ -57,6 +57,10 @@ struct TProgressReport {
     bool operator==(const TProgressReport&) const = default;
 };
 
+// The report of a crawl's counts, as TSearchView::CrawlProgress tells them.
+TProgressReport CrawlProgressReport(int inQueue, int downloading, int toAnalyze, int done,
+                                    int retries, int errors);
+
 // The reports of a search on their way to a display that shows them at a pace (TProgressPace):
 // keeps the latest report and says which ones to draw as they come. A report held back is due
 // once the pace's interval has passed: the owner sets a single-shot timer for HeldDueIn() and

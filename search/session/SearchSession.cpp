@@ -41,7 +41,8 @@ int StatusOfHead(std::string_view head) {
     return status < 1000 ? status : 0;
 }
 
-// The word a crawl record and the command line's --follow use for scope.
+}  // namespace
+
 std::string FollowName(TLinkScan scope) {
     switch (scope) {
         case scanInitialSite:
@@ -53,8 +54,6 @@ std::string FollowName(TLinkScan scope) {
     }
     return "all";
 }
-
-}  // namespace
 
 std::string NormaliseStartAddress(std::string_view address) {
     std::string result(address);

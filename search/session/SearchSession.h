@@ -39,6 +39,10 @@ bool IsReadableStartText(std::string_view startText);
 // the search would not take it (IsReadableStartText).
 std::optional<std::string> CacheStartKeyOfText(std::string_view startText);
 
+// The word a crawl record and the command line's --follow use for scope: "all", "site" or
+// "path".
+std::string FollowName(TLinkScan scope);
+
 // The line that says why a query does not compile, in the language constantText speaks: the
 // "REGEXP_ERROR" text, offset in decimal, "), ", PCRE2's message and "!"; message and "!"
 // alone when offset is negative.
