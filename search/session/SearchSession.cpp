@@ -450,8 +450,7 @@ void TSearchSession::HttpScan2PageReceived(const std::string& url, const std::st
                                            const std::string& body) {
     const std::string path = CacheFilePathOf(CacheDirPrefixText, url, true, false);
     const TPageRecord record = PageRecordOfHead(head);
-    // A kept copy that the server called current is already the cached page.
-    // The server called the cached copy current (304): it stands for the page, as it is.
+    // A kept copy that the server called current (304) is already the cached page.
     const bool keptCopy = KeptCopiesInUse.erase(url) != 0;
     if (!keptCopy) {
         // The record goes first, so that a body without its record is never taken as current.
