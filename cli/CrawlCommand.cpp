@@ -79,6 +79,8 @@ const char* const CrawlUsage =
 
 namespace {
 
+constexpr const char* NotAWebAddress = "not a web address (it needs http:// or https://)";
+
 struct TCrawlOptions {
     std::string Url;
     TCrawlerOptions Crawler;
@@ -154,8 +156,7 @@ int RunCrawlCommand(const std::vector<std::string>& args) {
 
     // Refused as the search refuses it: "http:/x" would otherwise be read as a browser reads it.
     if (!NamesWebAddress(options.Url)) {
-        std::cerr << ConsoleMessageLine("not a web address (http:// or https://): " + options.Url)
-                  << "\n";
+        std::cerr << ConsoleMessageLine(options.Url + ": " + NotAWebAddress) << "\n";
         return 2;
     }
 
@@ -220,6 +221,9 @@ int RunCrawlCommand(const std::vector<std::string>& args) {
     };
 
     if (!scan.Start(options.Url)) {
+        if (startMessage.starts_with(InvalidStartMessage)) {
+            startMessage = options.Url + ": " + NotAWebAddress;
+        }
         std::cerr << ConsoleMessageLine(startMessage.empty()
                                             ? "the start address was already visited"
                                             : startMessage)

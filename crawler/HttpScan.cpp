@@ -119,7 +119,7 @@ bool THttpScan::TImpl::StartCrawl() {
         const std::optional<std::string> canonical = CanonicalAddress(StartingUrl);
         if (!canonical || !StartParts.Crack(*canonical) ||
             (StartParts.Scheme != "http" && StartParts.Scheme != "https")) {
-            ShowMessage("invalid URL: " + StartingUrl);
+            ShowMessage(std::string(InvalidStartMessage) + StartingUrl);
             ok = false;
         } else {
             TFetchSettings& settings = Manager.Settings;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "crawler/CrawlTypes.h"
 #include "crawler/Dispatcher.h"
@@ -60,6 +61,10 @@ using TOnMessage = std::function<void(THttpScan& sender, const std::string& mess
 // the events until OnWorking(false). A tick on the main thread (every TickInterval ms) drives the
 // download manager; pages are fetched by one network engine on a thread of its own, which keeps
 // connections between fetches. Every member is main thread only.
+// The start of the message OnMessage gives for a start address that cannot be read; the address
+// follows it.
+inline constexpr std::string_view InvalidStartMessage = "Invalid Url : ";
+
 class THttpScan {
   public:
     // The dispatcher must outlive the component.

@@ -93,10 +93,13 @@ TEST(CrawlCommand, ReportsWhatKeepsACrawlFromStartingWithStatusTwo) {
         std::string Message;
     };
     const TCase cases[] = {
-        {"crawl not-an-address", "invalid URL: not-an-address"},
-        {"crawl http:/127.0.0.1:1/", "not a web address (http:// or https://): http:/127.0.0.1:1/"},
-        {"crawl ftp://127.0.0.1:1/", "not a web address (http:// or https://): ftp://127.0.0.1:1/"},
-        {"crawl javascript:x", "not a web address (http:// or https://): javascript:x"},
+        {"crawl not-an-address",
+         "not-an-address: not a web address (it needs http:// or https://)"},
+        {"crawl http:/127.0.0.1:1/",
+         "http:/127.0.0.1:1/: not a web address (it needs http:// or https://)"},
+        {"crawl ftp://127.0.0.1:1/",
+         "ftp://127.0.0.1:1/: not a web address (it needs http:// or https://)"},
+        {"crawl javascript:x", "javascript:x: not a web address (it needs http:// or https://)"},
         {"crawl", "no start address given"},
         {"crawl http://127.0.0.1:1/ --depth zero", "--depth needs a positive whole number"},
         {"crawl http://127.0.0.1:1/ --follow everything", "--follow takes all, site or path"},

@@ -156,7 +156,7 @@ TEST_F(ExitStatus, EachEndHasItsStatusAndItsFailuresOneLineEach) {
          "crawl notaurl",
          2,
          {},
-         {"sitewend-cli: invalid URL: notaurl"}},
+         {"sitewend-cli: notaurl: not a web address (it needs http:// or https://)"}},
         {"search: no page matches", "search " + site + " haystack", 1, {}, {missingLine}},
         {"search: pages match",
          "search " + site + " needle",

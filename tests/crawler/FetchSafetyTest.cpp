@@ -436,10 +436,10 @@ TEST_F(FetchSafetyTest, OnlyHttpAndHttpsStartAddressesAreAccepted) {
         std::string Message;
     };
     const TCase cases[] = {
-        {"ftp://127.0.0.1/", "invalid URL: ftp://127.0.0.1/"},
-        {"ftp://bob:s3cret@127.0.0.1/files/", "invalid URL: ftp://127.0.0.1/files/"},
-        {"file:///etc/passwd", "invalid URL: file:///etc/passwd"},
-        {"gopher://127.0.0.1:70/", "invalid URL: gopher://127.0.0.1:70/"},
+        {"ftp://127.0.0.1/", "Invalid Url : ftp://127.0.0.1/"},
+        {"ftp://bob:s3cret@127.0.0.1/files/", "Invalid Url : ftp://127.0.0.1/files/"},
+        {"file:///etc/passwd", "Invalid Url : file:///etc/passwd"},
+        {"gopher://127.0.0.1:70/", "Invalid Url : gopher://127.0.0.1:70/"},
     };
     int n = 0;
     for (const TCase& c : cases) {

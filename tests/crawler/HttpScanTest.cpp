@@ -176,7 +176,7 @@ TEST_F(HttpScanTest, AStartThatCannotBeginSaysWhyAndRaisesNothingElse) {
     const std::string unwritable = (Folder / "missing-folder/results.txt").string();
     const TCase cases[] = {
         {"", "", "message no URL specified"},
-        {"no-scheme/page.html", "", "message invalid URL: no-scheme/page.html"},
+        {"no-scheme/page.html", "", "message Invalid Url : no-scheme/page.html"},
         {Server.Url("/"), unwritable, "message unable to create file: " + unwritable},
     };
     for (const TCase& c : cases) {
