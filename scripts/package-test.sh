@@ -213,9 +213,9 @@ expect_completion() {
     got=$(complete_words "$1" | tr '\n' ' ')
     [[ $got == "$2 " ]] || fail "completing \"$1\" offers \"$got\", not \"$2\""
 }
-expect_completion "sitewend-cli " "--help --version crawl demo search"
+expect_completion "sitewend-cli " "--help --version cache crawl demo search"
 expect_completion "sitewend-cli se" "search"
-expect_completion "sitewend-cli search http://127.0.0.1/ x --no-" "--no-eager --no-ignore-case --no-strip"
+expect_completion "sitewend-cli search http://127.0.0.1/ x --no-" "--no-eager --no-ignore-case --no-progress --no-strip"
 expect_completion "sitewend-cli crawl http://127.0.0.1/ --rep" "--report"
 expect_completion "sitewend-cli search http://127.0.0.1/ x --rep" ""
 expect_completion "sitewend-cli search http://127.0.0.1/ x --follow " "all path site"
